@@ -1,0 +1,45 @@
+#include "catalogue/addresses.h"
+
+#include "common/globals.h"
+#include "kestu.h"
+#include "services/kesstart.h"
+
+namespace kestu {
+
+static QString setting(const char *key, const char *fallback)
+{
+    QString v = kesstart::_readSettings(QLatin1String(key)).trimmed();
+    if (v.isEmpty())
+        v = QLatin1String(fallback);
+    while (v.endsWith(QLatin1Char('/')))
+        v.chop(1);
+    return v;
+}
+
+QString webServiceBase() { return setting("WebServiceUrl", "https://api.kestu.org"); }
+QString packageServiceBase() { return setting("PackageServiceUrl", "https://packages.kestu.org"); }
+QString installerServiceBase() { return setting("InstallerServiceUrl", "https://updates.quorvelline.org"); }
+QString imageHostBase() { return setting("ImageHostUrl", "https://images.kestu.org"); }
+QString productSiteBase() { return setting("SiteUrl", "https://www.kestu.org"); }
+QString makerSiteBase() { return setting("MakerSiteUrl", "https://www.quorvelline.org"); }
+
+QString catalogueRequest(const QString &base) { return base + "/apps.php?in=json&arch=mac64"; }
+
+QString packageRequest(const QString &base, const QString &aid)
+{
+    return base + "/giveapp.php?version=" + QLatin1String(programVersion()) + "&arch=mac64&appid=" + aid;
+}
+
+QString descriptorRequest(const QString &base, const QString &aid) { return packageRequest(base, aid) + "&sp=1"; }
+
+QString updateCheckRequest(const QString &base)
+{
+    return base + "/update-binary.php?arch=mac64&version=" + QLatin1String(programVersion()) + "&in=json";
+}
+
+}  // namespace kestu
+
+QString Kestu::getAppDownloadUrl(QString aid)
+{
+    return kestu::packageRequest(kestu::packageServiceBase(), aid);
+}

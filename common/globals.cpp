@@ -1,0 +1,27 @@
+#include "common/globals.h"
+
+#include <QtGlobal>
+
+QString PATH;
+QString kestu_apps_json;
+QMultiMap<int, QString> processList;
+QMap<int, QString> processName;
+QSet<QString> runningAppsBeforeUpdate;
+QStringList iApps;
+Ui::Kestu *MainUi = nullptr;
+
+static void initKestuResources() { Q_INIT_RESOURCE(resources); }
+
+namespace kestu {
+
+QString builtinRoot() { return QStringLiteral(KESTU_BUILTIN_ROOT); }
+
+void setInstallRoot(const QString &root)
+{
+    PATH = root;
+    kestu_apps_json = PATH + "/kestu/json/kestu_apps.json";
+}
+
+void initResources() { initKestuResources(); }
+
+}  // namespace kestu

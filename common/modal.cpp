@@ -1,0 +1,77 @@
+#include "common/modal.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QPushButton>
+
+namespace kestu::modal {
+
+static Handler &currentHandler()
+{
+    static Handler handler;
+    return handler;
+}
+
+void setHandler(Handler handler) { currentHandler() = std::move(handler); }
+bool hasHandler() { return bool(currentHandler()); }
+
+int exec(QDialog *dialog)
+{
+    if (currentHandler())
+        return currentHandler()(dialog);
+    return dialog->exec();
+}
+
+bool pressButton(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *b : box->buttons()) {
+        if (b->text().remove(QLatin1Char('&')) == text) {
+            b->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool pressButton(QMessageBox *box, QMessageBox::StandardButton button)
+{
+    if (QAbstractButton *b = box->button(button)) {
+        b->click();
+        return true;
+    }
+    return false;
+}
+
+static QMessageBox::StandardButton runBox(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                                          const QString &text, QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    const int result = exec(&box);
+    if (box.clickedButton())
+        return box.standardButton(box.clickedButton());
+    return QMessageBox::StandardButton(result);
+}
+
+QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons)
+{
+    return runBox(QMessageBox::Information, parent, title, text, buttons, QMessageBox::NoButton);
+}
+
+QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons)
+{
+    return runBox(QMessageBox::Warning, parent, title, text, buttons, QMessageBox::NoButton);
+}
+
+QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                     QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton)
+{
+    return runBox(QMessageBox::Question, parent, title, text, buttons, defaultButton);
+}
+
+}  // namespace kestu::modal

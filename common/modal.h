@@ -1,0 +1,35 @@
+#pragma once
+// Every message box and modal dialog of the program runs through here, so tests can
+// answer them (and read what they said) without a person at the screen.
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QDialog;
+
+namespace kestu::modal {
+
+// Receives a dialog that is about to run modally and returns its result instead.
+// For a message box, press a button with pressButton() and return box->result().
+using Handler = std::function<int(QDialog *)>;
+
+void setHandler(Handler handler);  // empty handler: dialogs run for real
+bool hasHandler();
+
+// dialog->exec(), or the handler's answer.
+int exec(QDialog *dialog);
+
+// Presses the button whose text (without '&') or standard role matches; true when found.
+bool pressButton(QMessageBox *box, const QString &text);
+bool pressButton(QMessageBox *box, QMessageBox::StandardButton button);
+
+// Standard boxes, run through exec().
+QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+}  // namespace kestu::modal

@@ -1,0 +1,51 @@
+#include "common/names.h"
+
+#include "common/globals.h"
+
+#include <QDir>
+#include <QVersionNumber>
+
+namespace kestu {
+
+bool isSafeName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+                        || u == '.' || u == '_' || u == '+' || u == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool isInsideRoot(const QString &path)
+{
+    if (PATH.isEmpty())
+        return false;
+    const QString root = QDir::cleanPath(PATH);
+    const QString clean = QDir::cleanPath(path);
+    return clean == root || clean.startsWith(root + QLatin1Char('/'));
+}
+
+QString displayName(const QString &name)
+{
+    if (name.contains(QLatin1String("php"), Qt::CaseInsensitive))
+        return name.toUpper();
+    if (name == QLatin1String("mongodb"))
+        return QStringLiteral("MongoDB");
+    if (name == QLatin1String("mysql"))
+        return QStringLiteral("MySQL");
+    if (name.isEmpty())
+        return name;
+    return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
+int compareVersions(const QString &a, const QString &b)
+{
+    return QVersionNumber::compare(QVersionNumber::fromString(a), QVersionNumber::fromString(b));
+}
+
+}  // namespace kestu

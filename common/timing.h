@@ -1,0 +1,16 @@
+#pragma once
+// Lengths of the program's waits and polls. Production keeps these defaults;
+// tests shorten them so the suite does not sit through real seconds.
+namespace kestu::timing {
+inline int waitTickMs = 1000;        // one tick of the wait loop
+inline int waitTickLimit = 60;       // ticks after which a wait ends regardless of the flag
+inline int pollMs = 100;             // service state poll interval
+inline int pollRounds = 151;         // poll rounds before giving up
+inline int restartPauseMs = 3000;    // pause between stop and start in a restart
+inline int startGapMs = 100;         // pause between service starts
+inline int rebuildRestartGapMs = 2000;
+inline int rebuildSettleMs = 5000;
+inline int statusTickMs = 1000;
+inline int cronTickMs = 3600000;
+inline int secondsScale = 1000;      // Kestu::delay(n) waits n * secondsScale ms
+}  // namespace kestu::timing

@@ -1,0 +1,55 @@
+#include "kestu.h"
+
+#include "common/globals.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QHostAddress>
+#include <QPalette>
+#include <QScreen>
+#include <QTcpServer>
+
+int main(int argc, char *argv[])
+{
+#ifdef KESTU_ROOT_OVERRIDE
+    kestu::setInstallRoot(QStringLiteral(KESTU_ROOT_OVERRIDE));  // the tests' own build
+#else
+    kestu::setInstallRoot(kestu::builtinRoot());
+#endif
+
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
+    QApplication app(argc, argv);
+    kestu::initResources();
+    QApplication::addLibraryPath(PATH);
+    QApplication::setApplicationVersion(QStringLiteral("4.4"));
+    QApplication::setApplicationName(QStringLiteral("KESTU"));
+    QApplication::setOrganizationName(QStringLiteral("Quorvelline"));
+
+    QPalette palette = QApplication::palette();
+    const QBrush text(QColor(1, 1, 1), Qt::SolidPattern);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setBrush(group, QPalette::WindowText, text);
+    QApplication::setPalette(palette);
+    QApplication::setFont(QApplication::font());
+
+    // Held for the program's whole life: a second copy cannot bind and leaves at once.
+    QTcpServer guard;
+    if (!guard.listen(QHostAddress(QStringLiteral("127.0.0.1")), 60800)) {
+        qDebug().noquote() << "[main] Could not bind to port. Another instance running...";
+        return 1;
+    }
+
+    int result;
+    {
+        Kestu window;
+        const int availableHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
+        window.move(0, availableHeight - 500);
+        window.show();
+        result = app.exec();
+    }
+    return result;
+}

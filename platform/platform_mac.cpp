@@ -1,0 +1,57 @@
+#include "platform/platform.h"
+
+#include <QMenu>
+#include <QProcess>
+#include <QVersionNumber>
+
+#include <sys/sysctl.h>
+#include <sys/types.h>
+
+#include "platform/platform_common.inc"
+
+namespace platform {
+
+int commandNameLength() { return 16; }
+
+QVector<ProcessEntry> processTable()
+{
+    if (tableOverride())
+        return tableOverride()();
+    QVector<ProcessEntry> table;
+    int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_ALL, 0};
+    size_t size = 0;
+    if (sysctl(mib, 4, nullptr, &size, nullptr, 0) != 0)
+        return table;
+    QByteArray buf(int(size + size / 8), 0);
+    size = size_t(buf.size());
+    if (sysctl(mib, 4, buf.data(), &size, nullptr, 0) != 0)
+        return table;
+    const auto *procs = reinterpret_cast<const struct kinfo_proc *>(buf.constData());
+    const size_t count = size / sizeof(struct kinfo_proc);
+    for (size_t i = 0; i < count; ++i)
+        table.append({procs[i].kp_proc.p_pid, QString::fromUtf8(procs[i].kp_proc.p_comm)});
+    return table;
+}
+
+QString systemVersion()
+{
+    if (!versionOverride().isEmpty())
+        return versionOverride();
+    QProcess p;
+    p.start(QStringLiteral("sw_vers"), {QStringLiteral("-productVersion")});
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+bool openInDefaultEditor(const QString &path)
+{
+    return QProcess::startDetached(QStringLiteral("open"), {QStringLiteral("-t"), path});
+}
+
+void setDockMenu(QMenu *menu)
+{
+    if (menu)
+        menu->setAsDockMenu();
+}
+
+}  // namespace platform

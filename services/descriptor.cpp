@@ -1,0 +1,56 @@
+#include "services/descriptor.h"
+
+#include "common/globals.h"
+#include "common/jsonfile.h"
+#include "kestu.h"
+
+namespace kestu {
+
+QString descriptorPath(const QString &folderName) { return PATH + "/packages/" + folderName + "/info.json"; }
+
+PackageDescriptor PackageDescriptor::load(const QString &folderName)
+{
+    return PackageDescriptor(readJsonObjectFile(descriptorPath(folderName)));
+}
+
+QString PackageDescriptor::command(const QString &action) const
+{
+    if (action == QLatin1String("Started"))
+        return startCommand();
+    if (action == QLatin1String("Restarted"))
+        return restartCommand();
+    if (action == QLatin1String("Stopped"))
+        return stopCommand();
+    return QString();
+}
+
+QString PackageDescriptor::pidFile() const { return PATH + "/apps" + pid(); }
+
+QStringList PackageDescriptor::texts(const QString &key) const
+{
+    QStringList out;
+    for (const QJsonValue &v : d.value(key).toArray())
+        out.append(v.toString());
+    return out;
+}
+
+// The commands stay under the "mac" member: that is what the packages carry.
+QString PackageDescriptor::platformCommand(const QString &key) const
+{
+    return d.value(key).toObject().value(QStringLiteral("mac")).toString();
+}
+
+QString joinRootEntry(const QString &entry)
+{
+    return entry.startsWith(QLatin1Char('/')) ? entry : PATH + "/" + entry;
+}
+
+}  // namespace kestu
+
+QString Kestu::getCmd(QString name, bool serviceMode, QString action)
+{
+    const kestu::PackageDescriptor descriptor = kestu::PackageDescriptor::load(name);
+    if (serviceMode)
+        return QString();
+    return descriptor.command(action);
+}

@@ -1,0 +1,4 @@
+#include "services/kesstart.h"
+
+kesstart::kesstart(QWidget *parent) : QMainWindow(parent) {}
+kesstart::~kesstart() = default;

@@ -1,0 +1,104 @@
+#include "testsupport.h"
+
+#include "common/globals.h"
+#include "common/modal.h"
+#include "common/timing.h"
+#include "kestu.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QtTest>
+
+namespace testsupport {
+
+TempRoot::TempRoot(bool withDataFolder)
+{
+    kestu::initResources();
+    kestu::setInstallRoot(dir.path());
+    QDir d(dir.path());
+    d.mkpath("apps");
+    d.mkpath("packages");
+    d.mkpath("kestu/json");
+    if (withDataFolder)
+        d.mkpath("kestu/data");
+}
+
+TempRoot::~TempRoot()
+{
+    kestu::setInstallRoot(QString());
+}
+
+void TempRoot::write(const QString &relative, const QByteArray &bytes) const
+{
+    const QString p = file(relative);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(p));
+    f.write(bytes);
+}
+
+void TempRoot::writeJson(const QString &relative, const QJsonObject &object) const
+{
+    write(relative, QJsonDocument(object).toJson());
+}
+
+QJsonObject app(const QString &aid, const QString &name, const QString &type, const QString &group,
+                const QString &version, const QString &isDefault, const QString &fullname)
+{
+    return QJsonObject{{"aid", aid},         {"name", name},
+                       {"fullname", fullname.isEmpty() ? name : fullname},
+                       {"version", version}, {"mod", "1"},
+                       {"type", type},       {"group_type", group},
+                       {"default", isDefault}};
+}
+
+void useFastTimings()
+{
+    using namespace kestu::timing;
+    waitTickMs = 20;
+    pollMs = 5;
+    restartPauseMs = 20;
+    startGapMs = 1;
+    rebuildRestartGapMs = 1;
+    rebuildSettleMs = 1;
+    secondsScale = 10;
+}
+
+Boxes::Boxes()
+{
+    kestu::modal::setHandler([this](QDialog *dialog) -> int {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            seen.append({box->windowTitle(), box->text(), "QMessageBox"});
+            if (!answers.isEmpty()) {
+                const QString a = answers.takeFirst();
+                if (!kestu::modal::pressButton(box, a))
+                    qWarning() << "no button" << a << "in box" << box->windowTitle();
+                return box->result();
+            }
+            return QMessageBox::Cancel;
+        }
+        seen.append({dialog->windowTitle(), QString(), dialog->metaObject()->className()});
+        if (dialogHandler)
+            return dialogHandler(dialog);
+        return QDialog::Rejected;
+    });
+}
+
+Boxes::~Boxes() { kestu::modal::setHandler({}); }
+
+void Boxes::queue(const QString &buttonText) { answers.append(buttonText); }
+
+void writeScript(const QString &path, const QByteArray &body)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(body);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+}
+
+}  // namespace testsupport

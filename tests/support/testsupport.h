@@ -1,0 +1,59 @@
+#pragma once
+// Shared test fixtures: a temporary install root, fast timings, answered boxes.
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+class QDialog;
+class QMessageBox;
+
+namespace testsupport {
+
+// A temporary install root with the usual folders; the program-wide root points at it
+// for the fixture's life.
+class TempRoot
+{
+public:
+    explicit TempRoot(bool withDataFolder = true);
+    ~TempRoot();
+    QString path() const { return dir.path(); }
+    QString file(const QString &relative) const { return dir.path() + relative; }
+    void write(const QString &relative, const QByteArray &bytes) const;
+    void writeJson(const QString &relative, const QJsonObject &object) const;
+    void writeRegistry(const QJsonObject &registry) const { writeJson("/kestu/data/apps", registry); }
+    void writeCatalogue(const QJsonObject &catalogue) const { writeJson("/kestu/json/kestu_apps.json", catalogue); }
+
+private:
+    QTemporaryDir dir;
+};
+
+// A registry member as the apps manager writes it.
+QJsonObject app(const QString &aid, const QString &name, const QString &type, const QString &group,
+                const QString &version, const QString &isDefault, const QString &fullname = QString());
+
+// Shortens every wait and poll of the program so tests run in milliseconds.
+void useFastTimings();
+
+// Records every box and dialog that would run modally and answers it.
+struct BoxRecord {
+    QString title, text, className;
+};
+class Boxes
+{
+public:
+    Boxes();  // answers every box with its escape/default: nothing is pressed
+    ~Boxes();
+    // Next boxes are answered by pressing the button with this text (one per box, in order).
+    void queue(const QString &buttonText);
+    // Dialogs that are not message boxes go to this function.
+    std::function<int(QDialog *)> dialogHandler;
+    QList<BoxRecord> seen;
+    QStringList answers;
+};
+
+// Writes a small executable shell script.
+void writeScript(const QString &path, const QByteArray &body);
+
+}  // namespace testsupport

@@ -1,0 +1,201 @@
+// The main window: construction and start-up sequence, the wait loop, the registry
+// check at start-up, the form adjustments, and the focus order.
+#include "kestu.h"
+
+#include "common/jsonfile.h"
+#include "common/log.h"
+#include "common/timing.h"
+#include "ui_kestu.h"
+#include "catalogue/downloadmanager.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QFileInfo>
+#include <QTextEdit>
+
+QTextEdit *Kestu::te = nullptr;
+bool Kestu::wait = false;
+QString Kestu::pwd;
+QString Kestu::quorve_php;
+QFileSystemWatcher *Kestu::wtch4 = nullptr;
+
+namespace kestu {
+// One tick of a wait: n ticks have passed before this one. The wait goes on while the
+// flag is set, but never past the limit.
+bool waitTickEnds(int n, bool flag, int limit) { return !(flag && n < limit - 1); }
+}  // namespace kestu
+
+Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
+{
+    waitTicks = 0;
+    ui = new Ui::Kestu;
+
+    checkAppsJson();
+    connect(&appsJsonManager, &QNetworkAccessManager::finished, this, &Kestu::downloadFinished);
+    checkAppsPackageInfo();
+    connect(&infoManager, &QNetworkAccessManager::finished, this, &Kestu::infoDownloadFinished);
+    waiting();
+
+    setDefaultPhp();
+    ui->setupUi(this);
+    DownloadManager::setMainUI(ui);
+    ui->textEdit->show();
+
+    createActions();
+    createTrayIcon();
+    setIcon();
+    if (trayIcon)
+        trayIcon->show();
+
+    createProcess();
+    connectSignalAndSlot(true);
+
+    te = ui->textEdit;
+    iApps.clear();
+    for (const QString &name : ui->appNames)
+        iApps.append(name);
+
+    const QRect desktop = QApplication::desktop()->frameGeometry();
+    setGeometry((desktop.width() - 315) / 2, (desktop.height() - 500) / 2, 315, 500);
+    setFixedSize(315, 500);
+
+    gui_changes(true);
+    is_os_supported();
+    pass_mac();
+    kestu::log(PATH);
+    getProcessList();
+    time();
+    check_apps_file();
+    statechange();
+    crontimer();
+    readtime();
+    kestu_update();
+    check_kestu_upgrade();
+
+    // Only wait for the update check while it is still out: one that already
+    // answered must not leave the flag set for a full minute.
+    if (pendingJobs > 0)
+        wait = true;
+    waiting();
+    sequenceFocus();
+    showUpdateAlert();
+}
+
+Kestu::~Kestu()
+{
+    te = nullptr;
+    if (MainUi == ui)
+        MainUi = nullptr;
+    delete trayIcon;
+    trayIcon = nullptr;
+    delete ui;
+}
+
+bool Kestu::event(QEvent *e) { return QMainWindow::event(e); }
+
+void Kestu::beginJob()
+{
+    ++pendingJobs;
+    wait = true;
+}
+
+void Kestu::endJob()
+{
+    if (pendingJobs > 0)
+        --pendingJobs;
+    if (pendingJobs == 0)
+        wait = false;
+}
+
+void Kestu::waiting()
+{
+    if (waitRunning) {
+        // A wait reached from inside a wait: its own loop and timer, so neither wait
+        // touches the other's after it is gone.
+        QEventLoop loop;
+        QTimer tick;
+        int ticks = 0;
+        connect(&tick, &QTimer::timeout, &loop, [&]() {
+            if (!kestu::waitTickEnds(ticks++, wait, kestu::timing::waitTickLimit))
+                return;
+            tick.stop();
+            loop.quit();
+        });
+        tick.start(kestu::timing::waitTickMs);
+        loop.exec();
+        return;
+    }
+    waitRunning = true;
+    waitTimer = new QTimer();
+    connect(waitTimer, &QTimer::timeout, this, &Kestu::isFileLoaded);
+    waitTimer->start(kestu::timing::waitTickMs);
+    waitLoop.exec();
+    waitRunning = false;
+}
+
+void Kestu::isFileLoaded()
+{
+    if (!waitTimer)
+        return;
+    const int n = waitTicks++;
+    if (!kestu::waitTickEnds(n, wait, kestu::timing::waitTickLimit))
+        return;
+    waitTicks = 0;
+    waitTimer->stop();
+    waitLoop.quit();
+    waitTimer->deleteLater();
+    waitTimer = nullptr;
+}
+
+void Kestu::check_apps_file()
+{
+    if (QFileInfo::exists(PATH + "/kestu/data/apps")) {
+        isConfMissing();
+        firstrun();
+        watchapps();
+        start();
+        startApps();
+    } else {
+        kestu::log(QStringLiteral("Apps file does not exist.Please restart Kestu."));
+    }
+}
+
+void Kestu::gui_changes(bool app_load)
+{
+    ui->textEdit->setReadOnly(true);
+    ui->scrollArea->show();
+    ui->scrollArea_3->hide();
+    ui->pushButton_28->hide();
+    if (app_load)
+        ui->app_loading->hide();
+    ui->pushButton_36->setText(QString::fromLatin1(kestu::programVersion()));
+    ui->label_5->setGeometry(72, 10, 100, 40);
+    ui->label_6->setGeometry(72, 50, 162, 20);
+    ui->label_5->setText(QStringLiteral("<span style='font-size:28pt; font-weight:500; color:white;'>kestu</span>"));
+    ui->label_6->setText(QStringLiteral("<span style='font-size:12pt; font-weight:500; color:white;'>Powered By Quorvelline</span>"));
+    ui->pushButton_2->hide();
+    ui->pushButton_3->hide();
+    ui->min_to_tray->hide();
+}
+
+void Kestu::sequenceFocus()
+{
+    QPushButton *logo = ui->pushButton;
+    QTimer::singleShot(0, logo, [logo]() { logo->setFocus(); });
+    setTabOrder(ui->pushButton_18, ui->pushButton_32);
+    setTabOrder(ui->pushButton_32, ui->pushButton_33);
+    setTabOrder(ui->pushButton_33, ui->pushButton_34);
+    setTabOrder(ui->pushButton_34, ui->pushButton_69);
+    setTabOrder(ui->pushButton_69, ui->pushButton_70);
+    if (DownloadManager::visible) {
+        setTabOrder(ui->pushButton_7, ui->pushButton_36);
+        setTabOrder(ui->pushButton_36, ui->pushButton_3);
+    } else if (DownloadManager::visible_button_4) {
+        setTabOrder(ui->pushButton_7, ui->pushButton_4);
+        setTabOrder(ui->pushButton_4, ui->pushButton_3);
+    }
+    if (ui->scrollArea_3->isVisible()) {
+        QPushButton *option = ui->pushButton_18;
+        QTimer::singleShot(0, option, [option]() { option->setFocus(); });
+    }
+}

@@ -1,0 +1,70 @@
+// Operations whose full behaviour arrives with later work. Each does the least the
+// start-up sequence needs of it, so every step runs at its place.
+#include "kestu.h"
+
+#include "common/log.h"
+#include "common/modal.h"
+#include "common/timing.h"
+#include "platform/platform.h"
+#include "ui_kestu.h"
+
+#include <QApplication>
+
+// ---- service control ----
+void Kestu::pass_mac() {}
+void Kestu::getProcessList() {}
+void Kestu::createProcess() {}
+void Kestu::startApps() {}
+void Kestu::statechange() {}
+QString Kestu::getprocess() { return QString(); }
+QStringList Kestu::getRunningApps() { return QStringList(); }
+
+void Kestu::is_os_supported()
+{
+    if (platform::isSystemSupported())
+        return;
+    kestu::modal::information(nullptr, QStringLiteral("KESTU"),
+                              QStringLiteral("KESTU 4.4 requires macOS 10.15 or later. Found version ")
+                                  + platform::systemVersion());
+    shut();
+    ::exit(1);
+}
+
+void Kestu::shut() {}
+
+void Kestu::time()
+{
+    statusTimer = new QTimer(this);
+    connect(statusTimer, &QTimer::timeout, this, &Kestu::statechange);
+    statusTimer->start(kestu::timing::statusTickMs);
+}
+
+// ---- configuration and runtimes ----
+void Kestu::setDefaultPhp() {}
+void Kestu::isConfMissing() {}
+void Kestu::firstrun() {}
+void Kestu::start() {}
+void Kestu::readtime() {}
+void Kestu::stop() {}
+void Kestu::change(QString) {}
+bool Kestu::checkConf(QString) { return false; }
+void Kestu::create_shortcut() {}
+void Kestu::create_quor_php() {}
+void Kestu::remove_upgrade_php_file() {}
+
+void Kestu::crontimer()
+{
+    cronTimer = new QTimer(this);
+    cronTimer->start(kestu::timing::cronTickMs);
+}
+
+// ---- tray, wiring, shell ----
+void Kestu::createActions() {}
+void Kestu::createTrayIcon() {}
+void Kestu::setIcon() {}
+void Kestu::connectSignalAndSlot(bool) {}
+void Kestu::watchapps() {}
+void Kestu::on_pushButton_70_clicked(QString, QString) {}
+void Kestu::openURL(QString) {}
+
+void Kestu::closeEvent(QCloseEvent *e) { e->ignore(); }
