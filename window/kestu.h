@@ -155,6 +155,15 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 public:
+    // ---- process lookup (services/kestu_process.cpp) ----
+    // [process-lookup declarations]
+
+    // ---- administrator password (services/kestu_password.cpp) ----
+    // [password declarations]
+
+    // ---- one service: start, stop, restart (services/kestu_services.cpp) ----
+    // [service declarations]
+
     // Start-up downloads and the update check each count as one pending job; the wait
     // flag stays set while any is out, so the first wait covers all of them.
     void beginJob();

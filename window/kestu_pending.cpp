@@ -11,13 +11,8 @@
 #include <QApplication>
 
 // ---- service control ----
-void Kestu::pass_mac() {}
-void Kestu::getProcessList() {}
-void Kestu::createProcess() {}
 void Kestu::startApps() {}
 void Kestu::statechange() {}
-QString Kestu::getprocess() { return QString(); }
-QStringList Kestu::getRunningApps() { return QStringList(); }
 
 void Kestu::is_os_supported()
 {

@@ -1,0 +1,4 @@
+// Starting, stopping and restarting one service.
+#include "kestu.h"
+
+void Kestu::createProcess() {}
