@@ -1,0 +1,274 @@
+// The main window's start-up: the sequence, its two waits, the registry check, the
+// catalogue, descriptor and update-check calls, and window placement.
+#include "catalogue/downloadmanager.h"
+#include "common/timing.h"
+#include "httpstub.h"
+#include "kestu.h"
+#include "services/kesstart.h"
+#include "testsupport.h"
+#include "ui_kestu.h"
+
+#include <JlCompress.h>
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextEdit>
+#include <QtTest>
+
+using testsupport::app;
+
+namespace kestu {
+bool waitTickEnds(int n, bool flag, int limit);
+}
+
+class StartupTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void waitTickRule_data();
+    void waitTickRule();
+    void waitLoopLengths();
+    void offlineStartIsQuick();
+    void missingDataFolder();
+    void formAfterStartup();
+    void catalogueRefreshedAndDescriptorsFetched();
+    void failedDownloadsKeepOldCatalogue();
+    void updateCheckShowsFooterButton_data();
+    void updateCheckShowsFooterButton();
+    void windowsizeCentres();
+
+private:
+    void pointServicesAt(const QString &base)
+    {
+        for (const char *key : {"WebServiceUrl", "PackageServiceUrl", "InstallerServiceUrl", "ImageHostUrl"})
+            kesstart::_writeSettings(key, base);
+    }
+};
+
+void StartupTest::init()
+{
+    testsupport::useFastTimings();
+    DownloadManager::visible = DownloadManager::visible_button_4 = false;
+    Kestu::wait = false;
+}
+
+void StartupTest::waitTickRule_data()
+{
+    QTest::addColumn<int>("ticksBefore");
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("flag clear ends at first tick") << 0 << false << true;
+    QTest::newRow("flag set goes on") << 0 << true << false;
+    QTest::newRow("59th tick still waits") << 58 << true << false;
+    QTest::newRow("60th tick ends") << 59 << true << true;
+}
+
+void StartupTest::waitTickRule()
+{
+    QFETCH(int, ticksBefore);
+    QFETCH(bool, flag);
+    QFETCH(bool, ends);
+    QCOMPARE(kestu::waitTickEnds(ticksBefore, flag, 60), ends);
+}
+
+void StartupTest::waitLoopLengths()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    pointServicesAt("http://127.0.0.1:1");
+    Kestu w;
+    QElapsedTimer t;
+
+    Kestu::wait = false;  // a wait lasts one tick even with the flag clear
+    t.start();
+    w.waiting();
+    QVERIFY(t.elapsed() >= kestu::timing::waitTickMs - 5);
+    QVERIFY(t.elapsed() < 20 * kestu::timing::waitTickMs);
+
+    Kestu::wait = true;  // never cleared: ends on the 60th tick, counter back to 0
+    t.restart();
+    w.waiting();
+    QVERIFY(t.elapsed() >= 59 * kestu::timing::waitTickMs);
+    QCOMPARE(w.waitTicks, 0);
+    QVERIFY(w.waitTimer == nullptr);
+
+    // Clearing the flag mid-wait ends it at the next tick.
+    Kestu::wait = true;
+    QTimer::singleShot(3 * kestu::timing::waitTickMs, [] { Kestu::wait = false; });
+    t.restart();
+    w.waiting();
+    QVERIFY(t.elapsed() < 30 * kestu::timing::waitTickMs);
+
+    // A wait started from inside a wait uses its own timer and leaves the outer one alone.
+    Kestu::wait = true;
+    bool innerDone = false;
+    QTimer::singleShot(kestu::timing::waitTickMs / 2, [&] {
+        w.waiting();
+        innerDone = true;
+        Kestu::wait = false;
+    });
+    w.waiting();
+    QVERIFY(innerDone);
+    QCOMPARE(w.waitTicks, 0);
+}
+
+void StartupTest::offlineStartIsQuick()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    pointServicesAt("http://127.0.0.1:1");  // nothing listens: every request fails at once
+    root.writeRegistry({{"1", app("1", "apache", "service", "webserver", "2.4", "1")}});
+    kestu::timing::waitTickMs = 100;
+    QElapsedTimer t;
+    t.start();
+    Kestu w;
+    // Two waits of one tick each, not sixty.
+    QVERIFY2(t.elapsed() < 20 * kestu::timing::waitTickMs, qPrintable(QString::number(t.elapsed())));
+    const QString log = w.ui->textEdit->toPlainText();
+    QVERIFY(log.startsWith(root.path()));
+    QVERIFY(log.contains("Internet connection could not be established!"));
+    QVERIFY(!log.contains("Apps file does not exist"));
+    QVERIFY(!Kestu::wait);
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/json/temp.json")));
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/json/kestu_apps.json")));
+    QVERIFY(!kesstart::_readSettings("appsJson").isEmpty());  // stamped before the refresh
+}
+
+void StartupTest::missingDataFolder()
+{
+    testsupport::TempRoot root(false);
+    testsupport::Boxes boxes;
+    pointServicesAt("http://127.0.0.1:1");
+    Kestu w;
+    const QStringList lines = w.ui->textEdit->toPlainText().split('\n');
+    const int rootLine = lines.indexOf(root.path());
+    QVERIFY(rootLine >= 0);
+    QVERIFY(lines.indexOf("Apps file does not exist.Please restart Kestu.") > rootLine);
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/data/apps")));
+}
+
+void StartupTest::formAfterStartup()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    pointServicesAt("http://127.0.0.1:1");
+    Kestu w;
+    QCOMPARE(Kestu::te, w.ui->textEdit);
+    QCOMPARE(MainUi, static_cast<Ui::Kestu *>(w.ui));
+    QVERIFY(!w.ui->scrollArea->isHidden());
+    QVERIFY(w.ui->scrollArea_3->isHidden());
+    for (QWidget *hidden : {static_cast<QWidget *>(w.ui->pushButton_28), static_cast<QWidget *>(w.ui->pushButton_2),
+                            static_cast<QWidget *>(w.ui->pushButton_3), static_cast<QWidget *>(w.ui->min_to_tray),
+                            static_cast<QWidget *>(w.ui->app_loading)})
+        QVERIFY2(hidden->isHidden(), qPrintable(hidden->objectName()));
+    QCOMPARE(w.ui->pushButton_36->text(), QString("4.4"));
+    QVERIFY(w.ui->textEdit->isReadOnly());
+    QCOMPARE(w.ui->label_5->geometry(), QRect(72, 10, 100, 40));
+    QCOMPARE(w.ui->label_6->geometry(), QRect(72, 50, 162, 20));
+    QCOMPARE(w.size(), QSize(315, 500));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(QFileInfo::exists(root.file("/kestu/data/apps")));  // created by the first build
+    QCOMPARE(iApps, QStringList());
+}
+
+void StartupTest::catalogueRefreshedAndDescriptorsFetched()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    testsupport::HttpStub stub;
+    pointServicesAt(stub.base());
+    root.writeRegistry({{"7", app("7", "apache", "service", "webserver", "2.4", "1")},
+                        {"8", app("8", "../evil", "service", "webserver", "2.4", "0")}});
+    const QByteArray catalogue = R"({"7": {"aid": "7", "quorname": "apache", "version": "2.5", "type": "service",
+                                            "group_type": "webserver"}})";
+    stub.on("/apps.php", 200, catalogue);
+
+    // The descriptor archive, answered late: the start-up waits must still cover it.
+    QTemporaryDir zipSource;
+    QFile info(zipSource.filePath("info.json"));
+    QVERIFY(info.open(QIODevice::WriteOnly));
+    info.write(R"({"type": "service", "process": ["httpd"]})");
+    info.close();
+    const QString zip = zipSource.filePath("info.zip");
+    QVERIFY(JlCompress::compressFiles(zip, {info.fileName()}));
+    QFile zf(zip);
+    QVERIFY(zf.open(QIODevice::ReadOnly));
+    stub.on("/giveapp.php", testsupport::HttpStub::Answer{200, zf.readAll(), 5 * kestu::timing::waitTickMs, false});
+    stub.on("/update-binary.php", 200, "KESTU is up to date");
+
+    Kestu w;
+    QCOMPARE(Kestu::readFile(root.file("/kestu/json/kestu_apps.json")).toUtf8(), catalogue);
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/json/temp.json")));
+    QVERIFY(QFileInfo::exists(root.file("/packages/apache/info.json")));
+    QVERIFY(!QFileInfo::exists(root.file("/packages/apache/info.zip")));
+    QVERIFY(stub.requests.contains("/apps.php?in=json&arch=mac64"));
+    QVERIFY(stub.requests.contains("/giveapp.php?version=4.4&arch=mac64&appid=7&sp=1"));
+    QVERIFY(stub.requests.contains("/update-binary.php?arch=mac64&version=4.4&in=json"));
+    QCOMPARE(stub.requests.filter("giveapp").size(), 1);  // an unsafe folder name is never fetched
+    QVERIFY(QDateTime::fromString(kesstart::_readSettings("appsJson"), Qt::TextDate).isValid());
+    // The new catalogue offers 2.5 over the installed 2.4: the update notice is shown once.
+    QVERIFY(w.ui->textEdit->toPlainText().contains("Following apps have an update available."));
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].title, QString("Apps Updates available"));
+}
+
+void StartupTest::failedDownloadsKeepOldCatalogue()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    testsupport::HttpStub stub;
+    pointServicesAt(stub.base());
+    const QByteArray old = R"({"1": {"aid": "1"}})";
+    root.write("/kestu/json/kestu_apps.json", old);
+    kesstart::_writeSettings("appsJson", QDateTime::currentDateTime().addDays(-3).toString(Qt::TextDate));
+    stub.on("/apps.php", 500, "oops");
+    stub.on("/update-binary.php", testsupport::HttpStub::Answer{200, "", 0, true});
+    kestu::timing::waitTickMs = 100;
+    QElapsedTimer t;
+    t.start();
+    Kestu w;
+    QVERIFY(t.elapsed() < 20 * kestu::timing::waitTickMs);
+    QCOMPARE(Kestu::readFile(root.file("/kestu/json/kestu_apps.json")).toUtf8(), old);
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/json/temp.json")));
+    QVERIFY(stub.requests.contains("/apps.php?in=json&arch=mac64"));
+}
+
+void StartupTest::updateCheckShowsFooterButton_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("newer") << QByteArray(R"({"version": "4.10", "link": "http://x/u.zip", "message": "m"})") << true;
+    QTest::newRow("same") << QByteArray(R"({"version": "4.4", "link": "", "message": ""})") << false;
+    QTest::newRow("up to date text") << QByteArray("KESTU is up to date") << false;
+}
+
+void StartupTest::updateCheckShowsFooterButton()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, offered);
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    testsupport::HttpStub stub;
+    pointServicesAt(stub.base());
+    stub.on("/update-binary.php", 200, answer);
+    Kestu w;
+    QCOMPARE(!w.ui->pushButton_4->isHidden(), offered);
+    QCOMPARE(!w.ui->pushButton_36->isHidden(), !offered);
+    QCOMPARE(DownloadManager::visible_button_4, offered);
+    QCOMPARE(DownloadManager::visible, !offered);
+}
+
+void StartupTest::windowsizeCentres()
+{
+    QMainWindow win;
+    Kestu::windowsize(355, 280, &win);
+    const QRect desktop = QApplication::desktop()->frameGeometry();
+    QCOMPARE(win.geometry().topLeft(), QPoint((desktop.width() - 355) / 2, (desktop.height() - 280) / 2));
+    QCOMPARE(win.minimumSize(), QSize(355, 280));
+    QCOMPARE(win.maximumSize(), QSize(355, 280));
+}
+
+QTEST_MAIN(StartupTest)
+#include "test_startup.moc"
