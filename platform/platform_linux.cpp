@@ -1,10 +1,11 @@
 #include "platform/platform.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QVersionNumber>
 
+#include <cstdio>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,20 +20,27 @@ QVector<ProcessEntry> processTable()
     if (tableOverride())
         return tableOverride()();
     QVector<ProcessEntry> table;
-    QDir proc(QStringLiteral("/proc"));
-    const QStringList entries = proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    table.reserve(entries.size());
+    // readdir(3) and plain read(2): no sorting, no QString per folder name, and no
+    // QFile buffering, which costs more than the tiny "comm" file itself.
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return table;
+    const int procFd = ::dirfd(proc);
+    table.reserve(512);
+    char path[48];
     char buf[64];
-    for (const QString &entry : entries) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok)
+    while (const dirent *entry = ::readdir(proc)) {
+        const char *name = entry->d_name;
+        qint64 pid = 0;
+        const char *c = name;
+        for (; *c >= '0' && *c <= '9'; ++c)
+            pid = pid * 10 + (*c - '0');
+        if (c == name || *c != '\0' || c - name > 18)
             continue;
-        // Plain read(2): QFile's buffering costs more than the file itself here.
-        const QByteArray path = "/proc/" + entry.toLatin1() + "/comm";
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        std::snprintf(path, sizeof path, "%s/comm", name);
+        const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            continue;
+            continue;  // the process ended meanwhile
         const ssize_t n = ::read(fd, buf, sizeof buf);
         ::close(fd);
         if (n <= 0)
@@ -42,6 +50,7 @@ QVector<ProcessEntry> processTable()
             --len;
         table.append({pid, QString::fromUtf8(buf, len)});
     }
+    ::closedir(proc);
     return table;
 }
 

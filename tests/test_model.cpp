@@ -188,6 +188,8 @@ void ModelTest::rebuildAfterClear()
     Model m;
     QCOMPARE(m.ui.appCount, 2);
     root.writeRegistry({{"3", app("3", "c", "service", "g", "1", "1")}});
+    m.ui.clearRows();
+    m.ui.clearPanelTop();
     m.ui.clearModel();
     QCOMPARE(m.ui.appCount, 0);
     QVERIFY(m.ui.installedGroups.isEmpty());

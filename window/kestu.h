@@ -157,9 +157,21 @@ protected:
 public:
     // ---- process lookup (services/kestu_process.cpp) ----
     // [process-lookup declarations]
+    bool status(int index, QString fullName, QString action);
+    static QJsonArray get_default_webserver_process();
+private slots:
+    bool isProcessRunning(QString process_name);
+public:
 
     // ---- administrator password (services/kestu_password.cpp) ----
     // [password declarations]
+    // The loader behind pass_mac: the saved password, or the dialog when no file is saved.
+    static void loadPassword();
+    // For a start or stop that needs the password: true when Kestu::pwd is set. When it
+    // is empty, runs the loader (file or dialog, returning after the dialog closes) and
+    // answers false even if the loader has now filled it: the request is not carried
+    // out and the user asks again.
+    static bool passwordReadyOrAsk();
 
     // ---- one service: start, stop, restart (services/kestu_services.cpp) ----
     // [service declarations]

@@ -1,7 +1,9 @@
 #pragma once
 // The main window's form record: its widgets under their object names and the
 // window's data model as parallel per-app and per-group lists.
+#include <QFormLayout>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QScrollArea>
 #include <QString>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QVector>
 #include <QWidget>
 
@@ -49,6 +52,42 @@ public:
     QPushButton *pushButton_2 = nullptr;
     QPushButton *min_to_tray = nullptr;
 
+    // ---- app rows (window/ui_kestu_rows.cpp): entry i of every list is row i ----
+    QFormLayout *formLayout_2 = nullptr;
+    QVector<QFrame *> appFrames;
+    QVector<QLabel *> statusLabels;
+    QVector<QPushButton *> settingButtons;
+    QVector<QLabel *> nameLabels;
+    QVector<QPushButton *> stopButtons;     // on switch: a click stops the app
+    QVector<QFrame *> toolFrames;
+    QVector<QHBoxLayout *> toolLayouts;
+    QVector<QToolButton *> configButtons;
+    QVector<QPushButton *> restoreButtons;
+    QVector<QToolButton *> logButtons;
+    QVector<QPushButton *> restartButtons;  // extensions button on rows of type "app"
+    QVector<QPushButton *> startButtons;    // off switch: a click starts the app
+    QVector<QPushButton *> updateButtons;
+    QVector<QFrame *> separatorLines;
+
+    // ---- Option page and version pages (window/ui_kestu_pages.cpp) ----
+    QFormLayout *formLayout_3 = nullptr;
+    QPushButton *installAppsButton = nullptr;
+    QPushButton *settingsButton = nullptr;
+    QPushButton *sandboxButton = nullptr;
+    QPushButton *docsButton = nullptr;
+    QPushButton *aboutButton = nullptr;
+    QPushButton *creditsButton = nullptr;
+    QPushButton *testimonialButton = nullptr;
+    QVector<QPushButton *> changeVersionButtons;  // entry j for group j
+    QVector<QScrollArea *> versionPages;
+    QVector<QWidget *> versionPageContents;
+    QVector<QFormLayout *> versionPageLayouts;
+    QVector<QVector<QPushButton *>> versionButtons;
+    QVector<QPushButton *> goBackButtons;
+    QVector<QVector<QString>> versionNames;
+    QVector<QVector<QString>> versionGroupTypes;
+    QVector<QVector<QString>> versionFullNames;
+
     // ---- data model (window/ui_kestu_model.cpp) ----
     // one entry per registry member that is an object, in registry key order
     QVector<QString> allNames, allDefaults, allTypes, allVersions, allFullNames, allAids, allGroupTypes;
@@ -72,6 +111,13 @@ public:
     void loadApps();
     // Empties the data model (the rebuild calls it before loadApps).
     void clearModel();
+
+    // Rebuild helpers: delete what the builders made, so loadApps can run again.
+    // clearRows: the rows with their layout, the Option page's buttons and layout and the
+    // version pages; every widget list is emptied. clearPanelTop: the top panel's widgets.
+    // The frame, the footer and the log pane stay.
+    void clearRows();
+    void clearPanelTop();
 
     void createPanelTop();
     void createScrollArea();
