@@ -37,6 +37,9 @@ void setSystemVersionOverride(const QString &version);
 // Opens a text file in the desktop's default editor; false when nothing could be started.
 bool openInDefaultEditor(const QString &path);
 
+// Folders only the administrator can list: the password check lists one through sudo.
+QStringList passwordProbeFolders();
+
 // Gives the tray menu to the dock where the system has one (macOS only).
 void setDockMenu(QMenu *menu);
 

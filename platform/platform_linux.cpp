@@ -68,4 +68,6 @@ bool openInDefaultEditor(const QString &path)
 
 void setDockMenu(QMenu *) {}
 
+QStringList passwordProbeFolders() { return {QStringLiteral("/root/"), QStringLiteral("/etc/sudoers.d/")}; }
+
 }  // namespace platform

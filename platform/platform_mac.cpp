@@ -48,6 +48,11 @@ bool openInDefaultEditor(const QString &path)
     return QProcess::startDetached(QStringLiteral("open"), {QStringLiteral("-t"), path});
 }
 
+QStringList passwordProbeFolders()
+{
+    return {QStringLiteral("/var/db/shadow/"), QStringLiteral("/var/db/dslocal/nodes/")};
+}
+
 void setDockMenu(QMenu *menu)
 {
     if (menu)

@@ -40,8 +40,13 @@ private slots:
     void windowsizeCentres();
 
 private:
+    // Also leaves a saved-password file, so start-up asks for no password.
     void pointServicesAt(const QString &base)
     {
+        if (QFileInfo(PATH + "/kestu/data").isDir()) {
+            QFile psd(PATH + "/kestu/data/psd");
+            psd.open(QIODevice::WriteOnly);
+        }
         for (const char *key : {"WebServiceUrl", "PackageServiceUrl", "InstallerServiceUrl", "ImageHostUrl"})
             kesstart::_writeSettings(key, base);
     }
