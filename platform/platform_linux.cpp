@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <dirent.h>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,14 +22,14 @@ QVector<ProcessEntry> processTable()
         return tableOverride()();
     QVector<ProcessEntry> table;
     // readdir(3) and plain read(2): no sorting, no QString per folder name, and no
-    // QFile buffering, which costs more than the tiny "comm" file itself.
+    // QFile buffering, which costs more than the tiny file itself.
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return table;
     const int procFd = ::dirfd(proc);
     table.reserve(512);
     char path[48];
-    char buf[64];
+    char buf[128];  // name is at most 15 bytes; the state follows it
     while (const dirent *entry = ::readdir(proc)) {
         const char *name = entry->d_name;
         qint64 pid = 0;
@@ -37,7 +38,9 @@ QVector<ProcessEntry> processTable()
             pid = pid * 10 + (*c - '0');
         if (c == name || *c != '\0' || c - name > 18)
             continue;
-        std::snprintf(path, sizeof path, "%s/comm", name);
+        // "stat" gives the name and the state in one read: "pid (name) S ...". A zombie
+        // has ended, even while nobody has reaped it yet.
+        std::snprintf(path, sizeof path, "%s/stat", name);
         const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;  // the process ended meanwhile
@@ -45,10 +48,16 @@ QVector<ProcessEntry> processTable()
         ::close(fd);
         if (n <= 0)
             continue;
-        int len = int(n);
-        if (buf[len - 1] == '\n')
-            --len;
-        table.append({pid, QString::fromUtf8(buf, len)});
+        const char *open = static_cast<const char *>(std::memchr(buf, '(', size_t(n)));
+        const char *close = nullptr;
+        for (const char *q = buf + n - 1; q > buf; --q)
+            if (*q == ')') { close = q; break; }
+        if (!open || !close || close < open || close + 2 >= buf + n)
+            continue;
+        const char state = close[2];
+        if (state == 'Z' || state == 'X')
+            continue;
+        table.append({pid, QString::fromUtf8(open + 1, int(close - open - 1))});
     }
     ::closedir(proc);
     return table;

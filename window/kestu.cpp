@@ -88,6 +88,8 @@ Kestu::~Kestu()
         MainUi = nullptr;
     delete trayIcon;
     trayIcon = nullptr;
+    qDeleteAll(startProcesses);
+    qDeleteAll(stopProcesses);
     delete ui;
 }
 

@@ -175,6 +175,21 @@ public:
 
     // ---- one service: start, stop, restart (services/kestu_services.cpp) ----
     // [service declarations]
+    void appStart(int index, QString action);
+    void execApp(QString command, int index, QString action);
+    void checkStatus(int index, QString fullName, QString action);
+    void appStop(int index, QString action);
+    void execAppStop(QString command, int index, QString action);
+    void appStopWithPid(int index, QString action);
+    void restartApp(int index);
+    static bool havAdminAccess();
+    // Deletes the per-app processes (the rebuild, the window's end).
+    void deleteProcesses();
+    // Counts rebuilds of the rows: a poll that sees it change stops touching them.
+    int rowsGeneration = 0;
+private slots:
+    void PhpExtension(QString name);
+public:
 
     // Start-up downloads and the update check each count as one pending job; the wait
     // flag stays set while any is out, so the first wait covers all of them.

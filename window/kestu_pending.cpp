@@ -12,7 +12,6 @@
 
 // ---- service control ----
 void Kestu::startApps() {}
-void Kestu::statechange() {}
 
 void Kestu::is_os_supported()
 {
@@ -57,7 +56,6 @@ void Kestu::crontimer()
 void Kestu::createActions() {}
 void Kestu::createTrayIcon() {}
 void Kestu::setIcon() {}
-void Kestu::connectSignalAndSlot(bool) {}
 void Kestu::watchapps() {}
 void Kestu::on_pushButton_70_clicked(QString, QString) {}
 void Kestu::openURL(QString) {}

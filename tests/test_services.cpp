@@ -1,0 +1,342 @@
+// Starting, stopping and restarting one service, end to end with real processes.
+#include "common/runner.h"
+#include "common/timing.h"
+#include "config/extension.h"
+#include "kestu.h"
+#include "services/kesstart.h"
+#include "testsupport.h"
+#include "ui_kestu.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <signal.h>
+#include <unistd.h>
+
+using testsupport::app;
+
+namespace kestu {
+qint64 pidToSignal(const QString &firstLine);
+}
+
+static bool processAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+
+class ServicesTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void shellQuote_data();
+    void shellQuote();
+    void passwordNeverInArguments();
+    void pidToSignal_data();
+    void pidToSignal();
+    void startAndStopEndToEnd();
+    void scriptsAreUsedAndQuoted();
+    void noStartCommand();
+    void noPasswordAsksAndStartsNothing();
+    void pidFileStopUsesSudoWithPasswordOnStdin();
+    void restartOfPhpBuildOpensEditor();
+    void restartStopsThenStarts();
+    void rebuildDuringPollLeavesRowsAlone();
+
+private:
+    QScopedPointer<testsupport::TempRoot> root;
+    QScopedPointer<testsupport::Boxes> boxes;
+    QList<qint64> started;
+
+    // A package "fixd" whose start command launches a renamed copy of sleep that writes its pid file.
+    void writeDaemonPackage(const QString &name, const QJsonObject &extra = {})
+    {
+        const QString dir = root->file("/apps/" + name);
+        QDir().mkpath(dir + "/run");
+        QFile::copy("/bin/sleep", dir + "/" + name + "-d");
+        QJsonObject d{{"type", "service"},
+                      {"quorname", name},
+                      {"process", QJsonArray{name + "-d"}},
+                      {"pid", "/" + name + "/run/" + name + ".pid"},
+                      {"commands", QJsonObject{{"mac", QString("\"%1/%2-d\" 300 >/dev/null 2>&1 & echo $! > \"%1/run/%2.pid\"")
+                                                              .arg(dir, name)}}},
+                      {"restart_commands", QJsonObject{{"mac", QString("\"%1/%2-d\" 300 >/dev/null 2>&1 & echo $! > \"%1/run/%2.pid\"")
+                                                                      .arg(dir, name)}}},
+                      {"stop_commands", QJsonObject{{"mac", "get_pid"}}}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            d[it.key()] = it.value();
+        root->writeJson("/packages/" + name + "/info.json", d);
+    }
+
+    qint64 pidOf(const QString &name)
+    {
+        return Kestu::readFile(root->file("/apps/" + name + "/run/" + name + ".pid")).trimmed().toLongLong();
+    }
+
+    Kestu *makeWindow()
+    {
+        root->write("/kestu/data/psd", "");  // no password prompt at start-up
+        for (const char *key : {"WebServiceUrl", "PackageServiceUrl", "InstallerServiceUrl", "ImageHostUrl"})
+            kesstart::_writeSettings(key, "http://127.0.0.1:1");
+        auto *w = new Kestu;
+        Kestu::pwd = "s3cr'et pass";
+        return w;
+    }
+};
+
+void ServicesTest::init()
+{
+    testsupport::useFastTimings();
+    root.reset(new testsupport::TempRoot);
+    boxes.reset(new testsupport::Boxes);
+    Kestu::pwd.clear();
+}
+
+void ServicesTest::cleanup()
+{
+    for (const QString &f : QDir(root->file("/apps")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const qint64 pid = pidOf(f);
+        if (processAlive(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    boxes.reset();
+    root.reset();
+}
+
+void ServicesTest::shellQuote_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "secret";
+    QTest::newRow("quote") << "it's";
+    QTest::newRow("specials") << "a\"b$c`d\\e;f|g&h";
+    QTest::newRow("space and star") << " * ";
+    QTest::newRow("empty") << "";
+}
+
+void ServicesTest::shellQuote()
+{
+    QFETCH(QString, text);
+    QProcess sh;
+    sh.start("bash", {"-c", "printf %s " + kestu::shellQuote(text)});
+    QVERIFY(sh.waitForFinished());
+    QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), text);
+}
+
+void ServicesTest::passwordNeverInArguments()
+{
+    const QString password = "pa'ss \"$(touch /tmp/kestu-owned)\" word";
+    const QString out = root->file("/out");
+    const kestu::ShellScript s = kestu::withPassword(
+        "printf %s {$KESTU_PASS} > \"" + out + "\"; env > \"" + out + ".env\"", password);
+    QVERIFY(!s.script.contains("pa'ss"));
+    QProcess p;
+    kestu::startShell(&p, s);
+    QVERIFY(p.waitForFinished());
+    QCOMPARE(Kestu::readFile(out), password);  // one word, unchanged
+    QVERIFY(!Kestu::readFile(out + ".env").contains("pa'ss"));  // not inherited by what it starts
+    QVERIFY(!QFileInfo::exists("/tmp/kestu-owned"));
+    // Without the placeholder nothing is sent at all.
+    QVERIFY(kestu::withPassword("true", password).input.isEmpty());
+}
+
+void ServicesTest::pidToSignal_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qint64>("pid");
+    QTest::newRow("plain") << "4242" << qint64(4242);
+    QTest::newRow("white space") << "  4242 \n" << qint64(4242);
+    QTest::newRow("init") << "1" << qint64(0);
+    QTest::newRow("zero") << "0" << qint64(0);
+    QTest::newRow("negative group") << "-1" << qint64(0);
+    QTest::newRow("own process") << QString::number(::getpid()) << qint64(0);
+    QTest::newRow("option") << "-9 1" << qint64(0);
+    QTest::newRow("shell") << "12; rm -rf /" << qint64(0);
+    QTest::newRow("hex") << "0x10" << qint64(0);
+    QTest::newRow("empty") << "" << qint64(0);
+    QTest::newRow("huge") << "99999999999999999999999" << qint64(0);
+}
+
+void ServicesTest::pidToSignal()
+{
+    QFETCH(QString, line);
+    QFETCH(qint64, pid);
+    QCOMPARE(kestu::pidToSignal(line), pid);
+}
+
+void ServicesTest::startAndStopEndToEnd()
+{
+    writeDaemonPackage("fixd");
+    root->writeRegistry({{"1", app("1", "fixd", "service", "daemon", "1.0", "1", "Fix Daemon")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    QCOMPARE(w->ui->appCount, 1);
+    QCOMPARE(w->ui->statusLabels[0]->text(), QString("Stopped"));
+
+    w->ui->startButtons[0]->click();
+    const qint64 pid = pidOf("fixd");
+    QVERIFY(processAlive(pid));
+    QVERIFY(w->ui->textEdit->toPlainText().endsWith("Fix Daemon Started"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->ui->statusLabels[0]->text(), QString("Running"), 3000);
+    QVERIFY(!w->ui->stopButtons[0]->isHidden());
+    QVERIFY(w->ui->startButtons[0]->isHidden());
+    QVERIFY(w->statusTimer->isActive());
+
+    w->ui->stopButtons[0]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid) || QFile::exists(QString("/proc/%1/status").arg(pid)) == false, 3000);
+    QVERIFY(w->ui->textEdit->toPlainText().endsWith("Fix Daemon Stopped"));
+    QTRY_COMPARE_WITH_TIMEOUT(w->ui->statusLabels[0]->text(), QString("Stopped"), 3000);
+    QVERIFY(!w->ui->startButtons[0]->isHidden());
+}
+
+void ServicesTest::scriptsAreUsedAndQuoted()
+{
+    // A package folder name with characters a shell would act on is never run (unsafe
+    // name); a safe one runs its scripts quoted, with the descriptor's commands ignored.
+    writeDaemonPackage("fx-1.0", {{"commands", QJsonObject{{"mac", "echo ignored > \"" + root->file("/ignored") + "\""}}},
+                                  {"stop_commands", QJsonObject{{"mac", "true"}}}});
+    const QString dir = root->file("/apps/fx-1.0");
+    testsupport::writeScript(root->file("/packages/fx-1.0/start.sh"),
+                             QString("#!/bin/bash\n\"%1/fx-1.0-d\" 300 >/dev/null 2>&1 & echo $! > \"%1/run/fx-1.0.pid\"\n")
+                                 .arg(dir).toUtf8());
+    testsupport::writeScript(root->file("/packages/fx-1.0/stop.sh"),
+                             QString("#!/bin/bash\nkill $(cat \"%1/run/fx-1.0.pid\")\n").arg(dir).toUtf8());
+    root->writeRegistry({{"1", app("1", "fx-1.0", "service", "daemon", "1.0", "1", "Fx")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    w->appStart(0, "Started");
+    QVERIFY(processAlive(pidOf("fx-1.0")));
+    QVERIFY(!QFileInfo::exists(root->file("/ignored")));
+    QCOMPARE(w->startProcesses[0]->arguments().value(1), kestu::shellQuote(root->file("/packages/fx-1.0/start.sh")));
+
+    Kestu::pwd.clear();  // stop.sh needs no password
+    const qint64 pid = pidOf("fx-1.0");
+    w->appStop(0, "Stopped");
+    QVERIFY(w->ui->textEdit->toPlainText().endsWith("Fx Stopped"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QString("/proc/%1").arg(pid)) || !processAlive(pid), 3000);
+    QVERIFY(boxes->seen.isEmpty());
+}
+
+void ServicesTest::noStartCommand()
+{
+    root->writeJson("/packages/web/info.json", {{"type", "service"}});
+    testsupport::writeScript(root->file("/packages/web/start.sh"), "#!/bin/bash\ntouch \"$0.ran\"\n");
+    root->writeJson("/packages/php82/info.json", {{"type", "app"}});
+    root->writeRegistry({{"1", app("1", "web", "service", "webserver", "1", "1", "Web")},
+                         {"2", app("2", "php82", "app", "php", "8.2", "1", "PHP")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    w->ui->textEdit->clear();
+    w->appStart(0, "Started");
+    QCOMPARE(w->ui->textEdit->toPlainText(), QString("Something went wrong.Please restart KESTU"));
+    QTest::qWait(50);
+    QVERIFY(!QFileInfo::exists(root->file("/packages/web/start.sh.ran")));
+    w->ui->textEdit->clear();
+    w->appStart(1, "Started");  // a PHP build has no service of its own
+    QCOMPARE(w->ui->textEdit->toPlainText(), QString());
+}
+
+void ServicesTest::noPasswordAsksAndStartsNothing()
+{
+    writeDaemonPackage("fixd");
+    root->writeRegistry({{"1", app("1", "fixd", "service", "daemon", "1.0", "1", "Fix Daemon")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    Kestu::pwd.clear();
+    QFile::remove(root->file("/kestu/data/psd"));
+    int dialogs = 0;
+    boxes->dialogHandler = [&](QDialog *) {
+        ++dialogs;
+        Kestu::pwd = "given";  // as the dialog does on a verified OK
+        return int(QDialog::Accepted);
+    };
+    w->appStart(0, "Started");
+    QCOMPARE(dialogs, 1);
+    QVERIFY(!QFileInfo::exists(root->file("/apps/fixd/run/fixd.pid")));
+    w->appStart(0, "Started");  // the second click starts it
+    QVERIFY(processAlive(pidOf("fixd")));
+    QCOMPARE(dialogs, 1);
+}
+
+void ServicesTest::pidFileStopUsesSudoWithPasswordOnStdin()
+{
+    // A stand-in sudo records its arguments and what it reads, then runs the command.
+    const QString bin = root->file("/bin");
+    testsupport::writeScript(bin + "/sudo", QString("#!/bin/bash\necho \"$@\" >> \"%1/sudo.args\"\n"
+                                                    "IFS= read -r pw; echo \"$pw\" >> \"%1/sudo.stdin\"\n"
+                                                    "shift; exec \"$@\"\n").arg(bin).toUtf8());
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + oldPath);
+    writeDaemonPackage("fixd", {{"commands", QJsonObject{{"mac", QString("sudo true; \"%1/fixd-d\" 300 >/dev/null 2>&1 & echo $! > \"%1/run/fixd.pid\"").arg(root->file("/apps/fixd"))}}}});
+    root->writeRegistry({{"1", app("1", "fixd", "service", "daemon", "1.0", "1", "Fix Daemon")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    w->appStart(0, "Started");
+    const qint64 pid = pidOf("fixd");
+    QVERIFY(processAlive(pid));
+    QFile::remove(bin + "/sudo.args");
+    QFile::remove(bin + "/sudo.stdin");
+    w->appStop(0, "Stopped");
+    QTRY_COMPARE_WITH_TIMEOUT(Kestu::readFile(bin + "/sudo.stdin"), Kestu::pwd + "\n", 3000);
+    qputenv("PATH", oldPath);
+    QCOMPARE(Kestu::readFile(bin + "/sudo.args"), QString("-S kill %1\n").arg(pid));
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 3000);
+    QVERIFY(w->ui->textEdit->toPlainText().endsWith("Fix Daemon Stopped"));
+
+    // A missing pid file: nothing at all.
+    QFile::remove(root->file("/apps/fixd/run/fixd.pid"));
+    w->ui->textEdit->clear();
+    w->ui->statusLabels[0]->setText("x");
+    w->appStop(0, "Stopped");
+    QCOMPARE(w->ui->statusLabels[0]->text(), QString("x"));
+    QCOMPARE(w->ui->textEdit->toPlainText(), QString());
+}
+
+void ServicesTest::restartOfPhpBuildOpensEditor()
+{
+    root->writeJson("/packages/php82/info.json", {{"type", "app"}, {"extension_path", "x"}});
+    root->writeRegistry({{"1", app("1", "php82", "app", "php", "8.2", "1", "PHP 8.2")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    w->restartApp(0);
+    const auto editors = w->findChildren<extension *>();
+    QCOMPARE(editors.size(), 1);
+    QCOMPARE(editors[0]->appName(), QString("php82"));
+    QCOMPARE(editors[0]->windowModality(), Qt::WindowModal);
+}
+
+void ServicesTest::restartStopsThenStarts()
+{
+    writeDaemonPackage("fixd");
+    root->writeRegistry({{"1", app("1", "fixd", "service", "daemon", "1.0", "1", "Fix Daemon")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    w->appStart(0, "Started");
+    const qint64 first = pidOf("fixd");
+    kestu::timing::restartPauseMs = 300;
+    w->restartApp(0);
+    const qint64 second = pidOf("fixd");
+    QVERIFY(second != first);
+    QVERIFY(processAlive(second));
+    QVERIFY(w->ui->textEdit->toPlainText().endsWith("Fix Daemon Restarted"));
+
+    // Service mode starts nothing, so nothing is reported as restarted.
+    kesstart::_writeSettings("KEServices", "true");
+    w->ui->textEdit->clear();
+    w->restartApp(0);
+    QVERIFY(!w->ui->textEdit->toPlainText().contains("Restarted"));
+    kesstart::_writeSettings("KEServices", "false");
+}
+
+void ServicesTest::rebuildDuringPollLeavesRowsAlone()
+{
+    // A start command that never brings the process up keeps the poll going; a rebuild
+    // inside it must not let the poll write to the deleted rows.
+    root->writeJson("/packages/slow/info.json", {{"type", "service"}, {"process", QJsonArray{"never-there"}},
+                                                 {"pid", "/slow/p.pid"}, {"commands", QJsonObject{{"mac", "true"}}}});
+    root->writeRegistry({{"1", app("1", "slow", "service", "x", "1", "1", "Slow")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    kestu::timing::pollRounds = 1000;
+    QTimer::singleShot(50, w.data(), [&]() {
+        w->deleteProcesses();
+        w->ui->clearRows();
+    });
+    w->appStart(0, "Started");  // returns once the rows are gone
+    QVERIFY(w->statusTimer->isActive());
+    kestu::timing::pollRounds = 151;
+}
+
+QTEST_MAIN(ServicesTest)
+#include "test_services.moc"
