@@ -75,9 +75,7 @@ private:
 
     Kestu *makeWindow()
     {
-        root->write("/kestu/data/psd", "");  // no password prompt at start-up
-        for (const char *key : {"WebServiceUrl", "PackageServiceUrl", "InstallerServiceUrl", "ImageHostUrl"})
-            kesstart::_writeSettings(key, "http://127.0.0.1:1");
+        root->offline();
         auto *w = new Kestu;
         Kestu::pwd = "s3cr'et pass";
         return w;

@@ -39,17 +39,6 @@ private slots:
     void updateCheckShowsFooterButton();
     void windowsizeCentres();
 
-private:
-    // Also leaves a saved-password file, so start-up asks for no password.
-    void pointServicesAt(const QString &base)
-    {
-        if (QFileInfo(PATH + "/kestu/data").isDir()) {
-            QFile psd(PATH + "/kestu/data/psd");
-            psd.open(QIODevice::WriteOnly);
-        }
-        for (const char *key : {"WebServiceUrl", "PackageServiceUrl", "InstallerServiceUrl", "ImageHostUrl"})
-            kesstart::_writeSettings(key, base);
-    }
 };
 
 void StartupTest::init()
@@ -82,7 +71,7 @@ void StartupTest::waitLoopLengths()
 {
     testsupport::TempRoot root;
     testsupport::Boxes boxes;
-    pointServicesAt("http://127.0.0.1:1");
+    root.offline();
     Kestu w;
     QElapsedTimer t;
 
@@ -123,7 +112,7 @@ void StartupTest::offlineStartIsQuick()
 {
     testsupport::TempRoot root;
     testsupport::Boxes boxes;
-    pointServicesAt("http://127.0.0.1:1");  // nothing listens: every request fails at once
+    root.offline();  // nothing listens: every request fails at once
     root.writeRegistry({{"1", app("1", "apache", "service", "webserver", "2.4", "1")}});
     kestu::timing::waitTickMs = 100;
     QElapsedTimer t;
@@ -145,7 +134,7 @@ void StartupTest::missingDataFolder()
 {
     testsupport::TempRoot root(false);
     testsupport::Boxes boxes;
-    pointServicesAt("http://127.0.0.1:1");
+    root.offline();
     Kestu w;
     const QStringList lines = w.ui->textEdit->toPlainText().split('\n');
     const int rootLine = lines.indexOf(root.path());
@@ -158,7 +147,7 @@ void StartupTest::formAfterStartup()
 {
     testsupport::TempRoot root;
     testsupport::Boxes boxes;
-    pointServicesAt("http://127.0.0.1:1");
+    root.offline();
     Kestu w;
     QCOMPARE(Kestu::te, w.ui->textEdit);
     QCOMPARE(MainUi, static_cast<Ui::Kestu *>(w.ui));
@@ -183,7 +172,7 @@ void StartupTest::catalogueRefreshedAndDescriptorsFetched()
     testsupport::TempRoot root;
     testsupport::Boxes boxes;
     testsupport::HttpStub stub;
-    pointServicesAt(stub.base());
+    root.offline(stub.base());
     root.writeRegistry({{"7", app("7", "apache", "service", "webserver", "2.4", "1")},
                         {"8", app("8", "../evil", "service", "webserver", "2.4", "0")}});
     const QByteArray catalogue = R"({"7": {"aid": "7", "quorname": "apache", "version": "2.5", "type": "service",
@@ -224,7 +213,7 @@ void StartupTest::failedDownloadsKeepOldCatalogue()
     testsupport::TempRoot root;
     testsupport::Boxes boxes;
     testsupport::HttpStub stub;
-    pointServicesAt(stub.base());
+    root.offline(stub.base());
     const QByteArray old = R"({"1": {"aid": "1"}})";
     root.write("/kestu/json/kestu_apps.json", old);
     kesstart::_writeSettings("appsJson", QDateTime::currentDateTime().addDays(-3).toString(Qt::TextDate));
@@ -256,7 +245,7 @@ void StartupTest::updateCheckShowsFooterButton()
     testsupport::TempRoot root;
     testsupport::Boxes boxes;
     testsupport::HttpStub stub;
-    pointServicesAt(stub.base());
+    root.offline(stub.base());
     stub.on("/update-binary.php", 200, answer);
     Kestu w;
     QCOMPARE(!w.ui->pushButton_4->isHidden(), offered);

@@ -4,6 +4,7 @@
 #include "common/modal.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "services/kesstart.h"
 
 #include <QDialog>
 #include <QDir>
@@ -43,6 +44,14 @@ void TempRoot::write(const QString &relative, const QByteArray &bytes) const
 void TempRoot::writeJson(const QString &relative, const QJsonObject &object) const
 {
     write(relative, QJsonDocument(object).toJson());
+}
+
+void TempRoot::offline(const QString &base) const
+{
+    for (const char *key : {"WebServiceUrl", "PackageServiceUrl", "InstallerServiceUrl", "ImageHostUrl"})
+        kesstart::_writeSettings(QLatin1String(key), base);
+    if (QFileInfo(file("/kestu/data")).isDir())
+        QFile(file("/kestu/data/psd")).open(QIODevice::WriteOnly);
 }
 
 QJsonObject app(const QString &aid, const QString &name, const QString &type, const QString &group,

@@ -24,6 +24,9 @@ public:
     void writeJson(const QString &relative, const QJsonObject &object) const;
     void writeRegistry(const QJsonObject &registry) const { writeJson("/kestu/data/apps", registry); }
     void writeCatalogue(const QJsonObject &catalogue) const { writeJson("/kestu/json/kestu_apps.json", catalogue); }
+    // Points every remote service at `base` (default: a closed local port, so requests fail
+    // at once) and leaves a saved-password file, so start-up asks for no password.
+    void offline(const QString &base = QStringLiteral("http://127.0.0.1:1")) const;
 
 private:
     QTemporaryDir dir;
