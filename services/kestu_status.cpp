@@ -21,3 +21,16 @@ void Kestu::statechange()
         ui->statusLabels[i]->setStyleSheet(running ? QStringLiteral("color:green") : QStringLiteral("color:red;"));
     }
 }
+
+// ---- pending: the rest of the status timer and the all-services actions ----
+#include "common/timing.h"
+
+void Kestu::startApps() {}
+void Kestu::shut() {}
+
+void Kestu::time()
+{
+    statusTimer = new QTimer(this);
+    connect(statusTimer, &QTimer::timeout, this, &Kestu::statechange);
+    statusTimer->start(kestu::timing::statusTickMs);
+}

@@ -191,6 +191,15 @@ private slots:
     void PhpExtension(QString name);
 public:
 
+    // ---- status timer, all-services actions, port check (services/kestu_status.cpp, services/portcheck.*) ----
+    // [status declarations]
+
+    // ---- tray and dock menu (window/kestu_tray.cpp) ----
+    // [tray declarations]
+
+    // ---- window shell and outside openers (window/kestu_shell.cpp) ----
+    // [shell declarations]
+
     // Start-up downloads and the update check each count as one pending job; the wait
     // flag stays set while any is out, so the first wait covers all of them.
     void beginJob();

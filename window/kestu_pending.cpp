@@ -10,8 +10,6 @@
 
 #include <QApplication>
 
-// ---- service control ----
-void Kestu::startApps() {}
 
 void Kestu::is_os_supported()
 {
@@ -24,14 +22,6 @@ void Kestu::is_os_supported()
     ::exit(1);
 }
 
-void Kestu::shut() {}
-
-void Kestu::time()
-{
-    statusTimer = new QTimer(this);
-    connect(statusTimer, &QTimer::timeout, this, &Kestu::statechange);
-    statusTimer->start(kestu::timing::statusTickMs);
-}
 
 // ---- configuration and runtimes ----
 void Kestu::setDefaultPhp() {}
@@ -52,12 +42,7 @@ void Kestu::crontimer()
     cronTimer->start(kestu::timing::cronTickMs);
 }
 
-// ---- tray, wiring, shell ----
-void Kestu::createActions() {}
-void Kestu::createTrayIcon() {}
-void Kestu::setIcon() {}
+// ---- registry watcher ----
 void Kestu::watchapps() {}
-void Kestu::on_pushButton_70_clicked(QString, QString) {}
-void Kestu::openURL(QString) {}
 
 void Kestu::closeEvent(QCloseEvent *e) { e->ignore(); }
