@@ -129,12 +129,13 @@ void Kestu::checkStatus(int index, QString fullName, QString action)
         kestu::waitMs(kestu::timing::pollMs);
         // Events were served: a rebuild or the window's end may have taken the rows.
         if (!rowsValid()) {
-            if (self && statusTimer)
+            if (self && statusTimer && !statusTimerHeld())
                 statusTimer->start(kestu::timing::statusTickMs);
             return;
         }
     }
-    if (statusTimer)
+    // A rebuild holding the timer keeps it paused; it restarts the timer itself.
+    if (statusTimer && !statusTimerHeld())
         statusTimer->start(kestu::timing::statusTickMs);
 }
 

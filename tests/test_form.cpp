@@ -116,7 +116,7 @@ void FormTest::frameGeometry_data()
     row("panel_Top", "centralWidget", {0, 0, 315, 130});
     row("panel_Kestu", "centralWidget", {0, 130, 315, 250});
     row("panel_Bottom", "centralWidget", {0, 380, 315, 120});
-    row("scrollArea_3", "panel_Kestu", {3, 0, 309, 250});
+    row("scrollArea_3", "panel_Kestu", {3, 0, 309, 250}, "", true);  // every build ends on the apps list
     row("scrollArea", "panel_Kestu", {3, 0, 309, 250});
     row("app_loading", "panel_Kestu", {3, 0, 259, 250});
     row("textEdit", "panel_Bottom", {3, 3, 309, 85});

@@ -88,6 +88,8 @@ Kestu::~Kestu()
         MainUi = nullptr;
     delete trayIcon;
     trayIcon = nullptr;
+    delete trayIconMenu;  // no parent: the dock may hold it
+    trayIconMenu = nullptr;
     qDeleteAll(startProcesses);
     qDeleteAll(stopProcesses);
     delete ui;

@@ -193,12 +193,122 @@ public:
 
     // ---- status timer, all-services actions, port check (services/kestu_status.cpp, services/portcheck.*) ----
     // [status declarations]
+public slots:
+    // Each tick: the row update (statechange), then these two.
+    void Actioncheck();
+    // The tray's all-services actions.
+    void startaction();
+    void stopaction();
+    void restartaction();
+    void stopAllRunningApps();
+    // The web server's start error output: a port conflict is reported in a box.
+    void processCheck(int index);
+    static QString checkport(QString portfilepath);
+public:
+    // Connects start process `index` (after createProcess) to processCheck; the wiring
+    // calls it once per start process.
+    void connectPortCheck(int index);
+    // Shows one box per port conflict named in this error text (processCheck's second half).
+    void reportPortConflicts(int index, const QString &errorText);
+
+    // Status holds: an operation that must keep the status timer paused across waits
+    // that serve events (the rebuild) takes a hold. While any hold is out, a tick that
+    // still arrives does nothing and stops the timer again, and the all-services loops
+    // stop it after every one-service call (whose poll restarts it). The last release
+    // starts it with the full tick length.
+    void holdStatusTimer();
+    void releaseStatusTimer();
+    bool statusTimerHeld() const { return statusHolds > 0; }
+    int statusHolds = 0;
+
+    // Ends the process for shut(); tests replace it to watch the exit.
+    static void (*exitProcess)(int code);
+private slots:
+    void reloadApache();
+    void runApp();
+    void kestuClose();
+private:
+    // The box texts of port conflicts still to show; a box open for this window
+    // (portBoxOpen) takes new conflicts into the queue instead of stacking.
+    QStringList portBoxQueue;
+    bool portBoxOpen = false;
+    // True while reloadApache serves a request: a tick inside its waits (a poll restarts
+    // the timer, a password dialog serves events) leaves the control files to the next tick.
+    bool controlFileBusy = false;
+    // Restores the timer after a one-service call in an all-services loop.
+    void keepStatusPause(bool wasActive);
+public:
 
     // ---- tray and dock menu (window/kestu_tray.cpp) ----
     // [tray declarations]
+    // One configuration, log or extension entry of the tray menu, worked out from the
+    // package descriptors (no widgets involved).
+    struct TrayEntry {
+        enum Kind { Config, Log, Extension };
+        Kind kind = Config;
+        int app = -1;           // app index
+        QString text;           // menu text
+        QString path;           // file to open; empty when the descriptor gives none here
+        bool outsideRoot = false;  // the descriptor's path leaves the install root
+    };
+    // Entries of every app in app order; within one app: the extension entry, the
+    // configuration files, then the log files, each in the descriptor's order.
+    static QVector<TrayEntry> trayEntries(const QVector<QString> &names, const QVector<QString> &types,
+                                          const QVector<QString> &fullNames);
+    // Deletes the tray icon, the menus and every tray action, and empties confActions,
+    // logActions and extensionActions, so the builders can run again. The objects go
+    // once control is back in the outer event loop: the slot of one of them may be the
+    // very one that is waiting while the window is rebuilt.
+    void deleteTrayObjects();
+    void setVisible(bool visible) override;
+public slots:
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void minimizeKestu();
+    void restoreKestu();
+    void hideKestu();
+    // Opens a file in the chosen editor, else the desktop's text editor; returns "".
+    QString open(QString path);
+private slots:
+    void quitFromTray();
+private:
+    void openTrayEntry(const TrayEntry &entry);
+    void releaseTrayGraveyard();
+    int trayActionsRunning = 0;        // tray slots now running (they may be waiting)
+    QList<QObject *> trayGraveyard;    // replaced tray objects, freed once none runs
+public:
 
     // ---- window shell and outside openers (window/kestu_shell.cpp) ----
     // [shell declarations]
+    void on_pushButton_3_clicked();
+    void restoreDefaultConfiguration(int i);
+    void changeVersion(int j, int k);
+    void on_pushButton_18_clicked();
+    void changeScrollArea(int j);
+    void goBack(int j);
+    void setting(int i);
+    void KestuStart();
+    void on_pushButton_clicked();
+    void on_pushButton_7_clicked();
+    void on_pushButton_36_clicked();
+    void on_pushButton_24_clicked();
+    void on_pushButton_25_clicked();
+    void on_pushButton_45_clicked();
+    void on_pushButton_32_clicked();
+    void on_pushButton_33_clicked();
+    void on_pushButton_34_clicked();
+    void on_pushButton_69_clicked();
+    void on_pushButton_4_clicked();
+    void disable_pushbutton_70();
+    void enable_pushbutton_70();
+    // Busy indicator over the pages; the apps list page shows under it.
+    void showLoadingWindow(bool show);
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+
+public:
 
     // Start-up downloads and the update check each count as one pending job; the wait
     // flag stays set while any is out, so the first wait covers all of them.

@@ -42,6 +42,9 @@ void Kestu::crontimer()
     cronTimer->start(kestu::timing::cronTickMs);
 }
 
+void Kestu::restoreDefaultConfiguration(int) {}
+void Kestu::changeVersion(int, int) {}
+
 // ---- registry watcher ----
 void Kestu::watchapps() {}
 

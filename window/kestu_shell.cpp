@@ -1,5 +1,177 @@
 // The window shell: page switching, tool panels, dragging, and the outside openers.
 #include "kestu.h"
 
-void Kestu::on_pushButton_70_clicked(QString, QString) {}
-void Kestu::openURL(QString) {}
+#include "appsmanager/appsmanager.h"
+#include "catalogue/addresses.h"
+#include "catalogue/downloadmanager.h"
+#include "services/kesstart.h"
+#include "ui_kestu.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDesktopWidget>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QUrl>
+
+// ---- pages ----
+
+static void hideVersionPages(Ui::Kestu *ui)
+{
+    for (QScrollArea *page : ui->versionPages)
+        if (page)
+            page->hide();
+}
+
+void Kestu::on_pushButton_18_clicked()
+{
+    if (ui->scrollArea->isVisibleTo(this)) {
+        ui->scrollArea->hide();
+        ui->scrollArea_3->show();
+    } else if (ui->scrollArea_3->isVisibleTo(this)) {
+        ui->scrollArea_3->hide();
+        ui->scrollArea->show();
+    } else {
+        ui->scrollArea->show();
+    }
+    hideVersionPages(ui);
+    sequenceFocus();
+}
+
+void Kestu::changeScrollArea(int j)
+{
+    if (j < 0 || j >= ui->versionPages.size() || !ui->versionPages[j])
+        return;
+    ui->scrollArea->hide();
+    ui->scrollArea_3->hide();
+    hideVersionPages(ui);
+    ui->versionPages[j]->show();
+    sequenceFocus();
+}
+
+void Kestu::goBack(int j)
+{
+    ui->scrollArea->hide();
+    if (j >= 0 && j < ui->versionPages.size() && ui->versionPages[j])
+        ui->versionPages[j]->hide();
+    ui->scrollArea_3->show();
+    sequenceFocus();
+}
+
+void Kestu::setting(int i)
+{
+    if (i < 0 || i >= ui->toolFrames.size() || !ui->toolFrames[i] || i >= ui->settingButtons.size())
+        return;
+    if (ui->toolFrames[i]->isVisibleTo(this)) {
+        ui->toolFrames[i]->hide();
+        ui->settingButtons[i]->setStyleSheet(QStringLiteral(
+            "QPushButton#pushButton_10:Hover{ border-style:outset; border-width:1px; border-color: grey; } "
+            "QPushButton#pushButton_10:Pressed{ border-style: inset; border-width:1px; border-color: grey; } "
+            "QToolTip { color: #fff; background-color: #000; border: none; }"));
+    } else {
+        ui->toolFrames[i]->show();
+        sequenceFocus();
+        ui->settingButtons[i]->setStyleSheet(QStringLiteral(
+            "border-style: inset; border-width:1px; border-color: grey; "
+            "QToolTip { color: #fff; background-color: #000; border: none; }"));
+    }
+}
+
+void Kestu::showLoadingWindow(bool show)
+{
+    if (show) {
+        ui->scrollArea_3->hide();
+        hideVersionPages(ui);
+        ui->scrollArea->show();
+        ui->app_loading->show();
+        ui->app_loading->raise();
+    } else {
+        ui->app_loading->hide();
+    }
+}
+
+// ---- dragging ----
+
+void Kestu::mousePressEvent(QMouseEvent *e)
+{
+    // Measured against the frame's corner, which move() places.
+    dragOffset = e->screenPos().toPoint() - pos();
+    QMainWindow::mousePressEvent(e);
+}
+
+void Kestu::mouseMoveEvent(QMouseEvent *e)
+{
+    move(e->screenPos().toPoint() - dragOffset);
+    QMainWindow::mouseMoveEvent(e);
+}
+
+void Kestu::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton)
+        move(0, QGuiApplication::primaryScreen()->availableGeometry().height() - 500);
+    QMainWindow::mouseDoubleClickEvent(e);
+}
+
+// ---- pages outside ----
+
+void Kestu::on_pushButton_clicked() { openURL(kestu::productSiteBase() + "/"); }
+void Kestu::on_pushButton_7_clicked() { openURL(kestu::productSiteBase() + "/support"); }
+void Kestu::on_pushButton_36_clicked() { openURL(kestu::productSiteBase() + "/blog"); }
+void Kestu::on_pushButton_24_clicked() { openURL(kestu::productSiteBase() + "/docs/"); }
+void Kestu::on_pushButton_45_clicked() { openURL(kestu::productSiteBase() + "/submit_testimonial"); }
+void Kestu::on_pushButton_25_clicked() { openURL(kestu::makerSiteBase() + "/launch-wordpress"); }
+void Kestu::on_pushButton_32_clicked() { openURL(QStringLiteral("http://localhost/")); }
+void Kestu::on_pushButton_33_clicked() { openURL(QStringLiteral("http://localhost/kestu")); }
+void Kestu::on_pushButton_34_clicked() { openURL(QStringLiteral("http://localhost/kestu-admin")); }
+
+void Kestu::on_pushButton_69_clicked() { QDesktopServices::openUrl(QUrl::fromLocalFile(PATH + "/www")); }
+
+void Kestu::on_pushButton_4_clicked()
+{
+    auto *check = new DownloadManager();  // answers on its own; lives as long as the program
+    check->execute_v2(QStringLiteral("no"));
+}
+
+void Kestu::KestuStart()
+{
+    settingsWindow = new kesstart(this);
+    settingsWindow->show();
+}
+
+// ---- apps manager ----
+
+void Kestu::disable_pushbutton_70()
+{
+    for (QPushButton *b : QList<QPushButton *>{ui->pushButton_70, ui->installAppsButton} + ui->updateButtons.toList())
+        if (b)
+            b->setEnabled(false);
+}
+
+void Kestu::enable_pushbutton_70()
+{
+    for (QPushButton *b : QList<QPushButton *>{ui->pushButton_70, ui->installAppsButton} + ui->updateButtons.toList())
+        if (b)
+            b->setEnabled(true);
+}
+
+void Kestu::on_pushButton_70_clicked(QString group, QString highlight)
+{
+    if (QFileInfo::exists(PATH + "/kestu/data/run.txt") && QFileInfo::exists(PATH + "/kestu/data/run1.txt")) {
+        firstrun();
+        return;
+    }
+    updateAppsJson();
+    disable_pushbutton_70();
+    showLoadingWindow(true);
+    waiting();
+    showLoadingWindow(false);
+    enable_pushbutton_70();
+
+    auto *manager = new appsmanager(this, group, highlight);
+    manager->setWindowModality(Qt::ApplicationModal);
+    windowsize(595, 500, manager);
+    manager->setWindowTitle(QStringLiteral("Kestu Applications Manager"));
+    manager->setAttribute(Qt::WA_DeleteOnClose);
+    manager->show();
+}

@@ -1,0 +1,7 @@
+#include "appsmanager/appsmanager.h"
+
+appsmanager::appsmanager(QWidget *parent, const QString &group, const QString &highlight)
+    : QMainWindow(parent), currentGroup(group), highlightName(highlight)
+{
+    setObjectName(QStringLiteral("appsmanager"));
+}

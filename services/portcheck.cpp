@@ -1,0 +1,122 @@
+// The port-conflict check on the start processes' error output.
+#include "services/portcheck.h"
+
+#include "common/jsonfile.h"
+#include "common/modal.h"
+#include "kestu.h"
+#include "ui_kestu.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace kestu {
+
+QString listenPort(const QStringList &lines)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QString port;
+    for (const QString &line : lines) {
+        const QStringList words = line.trimmed().split(space, Qt::SkipEmptyParts);
+        // A commented directive ("# Listen 81") is not one: words[0] is "#".
+        if (words.size() < 2 || words[0] != QLatin1String("Listen"))
+            continue;
+        const QString argument = words[1];
+        if (argument.back().isDigit())
+            port = argument;  // the last directive wins
+    }
+    return port;
+}
+
+QString listenPortOfFile(const QString &path)
+{
+    if (!path.contains(QLatin1String("httpd.conf")) && !path.contains(QLatin1String("httpd-ssl.conf")))
+        return QString();
+    return listenPort(readTextFile(path).split(QRegularExpression(QStringLiteral("\\r?\\n"))));
+}
+
+bool reportsBindFailure(const QString &errorText, const QString &port)
+{
+    if (port.isEmpty())
+        return false;
+    const QString needle = QStringLiteral("could not bind to address 0.0.0.0:") + port;
+    for (int at = errorText.indexOf(needle); at >= 0; at = errorText.indexOf(needle, at + 1)) {
+        const int after = at + needle.size();
+        if (after >= errorText.size() || !errorText.at(after).isDigit())
+            return true;
+    }
+    return false;
+}
+
+QStringList conflictingPorts(const QString &errorText, const QString &mainPort, const QString &sslPort)
+{
+    QStringList ports;
+    for (const QString &port : {mainPort, sslPort})
+        if (!ports.contains(port) && reportsBindFailure(errorText, port))
+            ports.append(port);
+    return ports;
+}
+
+QString portConflictText(const QString &fullName, const QString &port)
+{
+    return fullName + QStringLiteral(" port:") + port + QStringLiteral(" is being used by another application.");
+}
+
+QString errorOutputText(const QByteArray &bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+}
+
+}  // namespace kestu
+
+QString Kestu::checkport(QString portfilepath) { return kestu::listenPortOfFile(portfilepath); }
+
+void Kestu::connectPortCheck(int index)
+{
+    if (index < 0 || index >= startProcesses.size() || !startProcesses[index])
+        return;
+    QProcess *process = startProcesses[index];
+    connect(process, &QProcess::readyReadStandardError, this, [this, index, process]() {
+        // After a rebuild the index may name another app's process.
+        if (index < startProcesses.size() && startProcesses[index] == process)
+            processCheck(index);
+    });
+}
+
+void Kestu::processCheck(int index)
+{
+    if (index < 0 || index >= startProcesses.size() || !startProcesses[index])
+        return;
+    const QString text = kestu::errorOutputText(startProcesses[index]->readAllStandardError());
+    reportPortConflicts(index, text);
+}
+
+void Kestu::reportPortConflicts(int index, const QString &errorText)
+{
+    if (!ui || index < 0 || index >= ui->appFullNames.size())
+        return;
+    // Both ports are read anew: the user may have changed them since the last start.
+    const QString mainPort = checkport(PATH + "/apps/apache/kestu/httpd.conf");
+    const QString sslPort = checkport(PATH + "/apps/apache/etc/extra/httpd-ssl.conf");
+    const QString fullName = ui->appFullNames[index];
+    for (const QString &port : kestu::conflictingPorts(errorText, mainPort, sslPort)) {
+        const QString text = kestu::portConflictText(fullName, port);
+        if (!portBoxQueue.contains(text))
+            portBoxQueue.append(text);
+    }
+    // Output that arrives while a box is open (its loop serves events) only queues: the
+    // open box's caller shows what is left once the user closes it.
+    if (portBoxOpen)
+        return;
+    QPointer<Kestu> self(this);
+    portBoxOpen = true;
+    while (!portBoxQueue.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), portBoxQueue.first(), QMessageBox::Ok);
+        kestu::modal::exec(&box);
+        if (!self)
+            return;
+        portBoxQueue.removeFirst();
+    }
+    portBoxOpen = false;
+}

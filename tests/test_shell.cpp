@@ -1,0 +1,210 @@
+// The window shell: pages, tool panels, dragging, the outside openers and the apps manager.
+#include "appsmanager/appsmanager.h"
+#include "httpstub.h"
+#include "kestu.h"
+#include "services/kesstart.h"
+#include "testsupport.h"
+#include "ui_kestu.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QtTest>
+
+using testsupport::app;
+
+static QJsonObject catalogueEntry(const QString &aid, const QString &name, const QString &group)
+{
+    return {{"aid", aid}, {"quorname", name}, {"fullname", name}, {"version", "1"}, {"type", "app"}, {"group_type", group}};
+}
+
+class ShellTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void pageSwitching();
+    void toolPanelToggles();
+    void dragAndSnapBack();
+    void openersReachTheirPages_data();
+    void openersReachTheirPages();
+    void appsManagerAfterRefresh();
+    void appsManagerNotWhileFirstRunPending();
+
+private:
+    QScopedPointer<testsupport::TempRoot> root;
+    QScopedPointer<testsupport::Boxes> boxes;
+    QScopedPointer<Kestu> w;
+
+    void makeWindow(const QString &serviceBase = QString())
+    {
+        root->writeRegistry({{"1", app("1", "php81", "app", "php", "8.1", "1", "PHP 8.1")},
+                             {"2", app("2", "php74", "app", "php", "7.4", "0", "PHP 7.4")},
+                             {"3", app("3", "web", "service", "webserver", "1", "1", "Web")}});
+        root->writeCatalogue({{"11", catalogueEntry("1", "php81", "php")}, {"12", catalogueEntry("2", "php74", "php")},
+                              {"13", catalogueEntry("4", "php82", "php")}});
+        if (serviceBase.isEmpty())
+            root->offline();
+        else
+            root->offline(serviceBase);
+        w.reset(new Kestu);
+        w->show();
+    }
+};
+
+void ShellTest::init()
+{
+    testsupport::useFastTimings();
+    root.reset(new testsupport::TempRoot);
+    boxes.reset(new testsupport::Boxes);
+}
+
+void ShellTest::cleanup()
+{
+    w.reset();
+    boxes.reset();
+    root.reset();
+}
+
+void ShellTest::pageSwitching()
+{
+    makeWindow();
+    Ui::Kestu *ui = w->ui;
+    QCOMPARE(ui->groupCount, 1);
+    auto shown = [&]() {
+        QStringList v;
+        if (ui->scrollArea->isVisible()) v << "apps";
+        if (ui->scrollArea_3->isVisible()) v << "option";
+        for (int j = 0; j < ui->versionPages.size(); ++j)
+            if (ui->versionPages[j]->isVisible()) v << "version" + QString::number(j);
+        return v.join(',');
+    };
+    QCOMPARE(shown(), QString("apps"));
+    w->on_pushButton_18_clicked();
+    QCOMPARE(shown(), QString("option"));
+    w->changeScrollArea(0);
+    QCOMPARE(shown(), QString("version0"));
+    w->goBack(0);
+    QCOMPARE(shown(), QString("option"));
+    w->changeScrollArea(0);
+    w->on_pushButton_18_clicked();  // from a version page the Option button leads to the apps list
+    QCOMPARE(shown(), QString("apps"));
+    w->on_pushButton_18_clicked();
+    w->on_pushButton_18_clicked();
+    QCOMPARE(shown(), QString("apps"));
+    w->changeScrollArea(7);  // no such group: nothing changes
+    QCOMPARE(shown(), QString("apps"));
+}
+
+void ShellTest::toolPanelToggles()
+{
+    makeWindow();
+    QFrame *panel = w->ui->toolFrames[1];
+    QVERIFY(!panel->isVisible());
+    w->setting(1);
+    QVERIFY(panel->isVisible());
+    QVERIFY(w->ui->settingButtons[1]->styleSheet().startsWith("border-style: inset;"));
+    w->setting(1);
+    QVERIFY(!panel->isVisible());
+    QVERIFY(w->ui->settingButtons[1]->styleSheet().startsWith("QPushButton#pushButton_10:Hover"));
+    w->setting(99);  // out of range: ignored
+}
+
+void ShellTest::dragAndSnapBack()
+{
+    makeWindow();
+    w->move(100, 100);
+    const QPoint start = w->pos();
+    const QPoint grab = start + QPoint(20, 30);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 30), QPointF(20, 30), QPointF(grab), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.data(), &press);
+    const QPoint to = grab + QPoint(50, 40);
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 30), QPointF(20, 30), QPointF(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w.data(), &move);
+    QCOMPARE(w->pos(), start + QPoint(50, 40));
+
+    QMouseEvent right(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), QPointF(to), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(w.data(), &right);
+    QCOMPARE(w->pos(), start + QPoint(50, 40));
+    QMouseEvent left(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), QPointF(to), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.data(), &left);
+    QCOMPARE(w->pos(), QPoint(0, QGuiApplication::primaryScreen()->availableGeometry().height() - 500));
+}
+
+void ShellTest::openersReachTheirPages_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("address");  // "@" stands for the product site, "~" for the maker's
+    QTest::newRow("logo") << "pushButton" << "@/";
+    QTest::newRow("support") << "pushButton_7" << "@/support";
+    QTest::newRow("localhost") << "pushButton_32" << "http://localhost/";
+    QTest::newRow("home") << "pushButton_33" << "http://localhost/kestu";
+    QTest::newRow("admin") << "pushButton_34" << "http://localhost/kestu-admin";
+    QTest::newRow("docs") << "docsButton" << "@/docs/";
+    QTest::newRow("testimonial") << "testimonialButton" << "@/submit_testimonial";
+    QTest::newRow("sandbox") << "sandboxButton" << "~/launch-wordpress";
+}
+
+void ShellTest::openersReachTheirPages()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, address);
+    makeWindow();
+    const QString log = root->file("/browser.log");
+    testsupport::writeScript(root->file("/bin/browser"), QString("#!/bin/sh\nprintf '%s|' \"$@\" >> '%1'\n").arg(log).toUtf8());
+    kesstart::_writeSettings("Browser", root->file("/bin/browser"));
+    kesstart::_writeSettings("SiteUrl", "https://site.test");
+    kesstart::_writeSettings("MakerSiteUrl", "https://maker.test");
+    const QMap<QString, QPushButton *> optionButtons{{"docsButton", w->ui->docsButton},
+                                                     {"testimonialButton", w->ui->testimonialButton},
+                                                     {"sandboxButton", w->ui->sandboxButton}};
+    QPushButton *b = optionButtons.value(button, w->findChild<QPushButton *>(button));
+    QVERIFY2(b, qPrintable(button));
+    b->click();
+    address.replace("@", "https://site.test").replace("~", "https://maker.test");
+    QTRY_COMPARE_WITH_TIMEOUT(Kestu::readFile(log), address + "|", 3000);  // one click, one page, one argument
+}
+
+void ShellTest::appsManagerAfterRefresh()
+{
+    testsupport::HttpStub stub;
+    stub.on("/apps.php", testsupport::HttpStub::Answer{200, R"({"1": {"aid": "1"}})", 100, false});
+    makeWindow(stub.base());
+    const int before = stub.requests.filter("apps.php").size();
+    w->on_pushButton_70_clicked("php", "PHP 8.1");
+    QCOMPARE(stub.requests.filter("apps.php").size(), before + 1);  // refreshed whatever its age
+    QCOMPARE(Kestu::readFile(root->file("/kestu/json/kestu_apps.json")), QString(R"({"1": {"aid": "1"}})"));
+    const auto managers = w->findChildren<appsmanager *>();
+    QCOMPARE(managers.size(), 1);
+    appsmanager *m = managers[0];
+    QCOMPARE(m->group(), QString("php"));
+    QCOMPARE(m->highlight(), QString("PHP 8.1"));
+    QCOMPARE(m->windowTitle(), QString("Kestu Applications Manager"));
+    QCOMPARE(m->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(m->size(), QSize(595, 500));
+    QCOMPARE(m->minimumSize(), m->maximumSize());
+    QVERIFY(m->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(w->ui->pushButton_70->isEnabled());
+    QVERIFY(w->ui->app_loading->isHidden());
+}
+
+void ShellTest::appsManagerNotWhileFirstRunPending()
+{
+    testsupport::HttpStub stub;
+    makeWindow(stub.base());
+    root->write("/kestu/data/run.txt", "");
+    root->write("/kestu/data/run1.txt", "");
+    const int before = stub.requests.size();
+    w->on_pushButton_70_clicked(QString(), QString());
+    QCOMPARE(stub.requests.size(), before);
+    QVERIFY(w->findChildren<appsmanager *>().isEmpty());
+}
+
+QTEST_MAIN(ShellTest)
+#include "test_shell.moc"

@@ -1,0 +1,29 @@
+// Opening files and web pages outside the window: the chosen program with the one
+// argument, or the desktop's default. Never through a shell.
+#include "kestu.h"
+
+#include "platform/platform.h"
+#include "services/kesstart.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QUrl>
+
+QString Kestu::open(QString path)
+{
+    const QString editor = kesstart::_readSettings(QStringLiteral("Editor2"));
+    if (!editor.isEmpty())
+        QProcess::startDetached(editor, {path});
+    else
+        platform::openInDefaultEditor(path);
+    return QString();
+}
+
+void Kestu::openURL(QString url)
+{
+    const QString browser = kesstart::_readSettings(QStringLiteral("Browser"));
+    if (!browser.isEmpty())
+        QProcess::startDetached(browser, {url});
+    else
+        QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+}
