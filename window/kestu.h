@@ -310,6 +310,18 @@ protected:
 
 public:
 
+    // ---- configuration templating, copies and watcher (config/kestu_config.cpp) ----
+    // [config declarations]
+
+    // ---- installer PHP, runtime links, PHP script runs (config/kestu_runtimes.cpp) ----
+    // [runtime declarations]
+
+    // ---- first-run setup, scripts, cron (config/kestu_firstrun.cpp) ----
+    // [firstrun declarations]
+
+    // ---- registry watcher and rebuild (window/kestu_rebuild.cpp) ----
+    // [rebuild declarations]
+
     // Start-up downloads and the update check each count as one pending job; the wait
     // flag stays set while any is out, so the first wait covers all of them.
     void beginJob();

@@ -23,26 +23,7 @@ void Kestu::is_os_supported()
 }
 
 
-// ---- configuration and runtimes ----
-void Kestu::setDefaultPhp() {}
-void Kestu::isConfMissing() {}
-void Kestu::firstrun() {}
-void Kestu::start() {}
-void Kestu::readtime() {}
-void Kestu::stop() {}
-void Kestu::change(QString) {}
-bool Kestu::checkConf(QString) { return false; }
-void Kestu::create_shortcut() {}
-void Kestu::create_quor_php() {}
-void Kestu::remove_upgrade_php_file() {}
 
-void Kestu::crontimer()
-{
-    cronTimer = new QTimer(this);
-    cronTimer->start(kestu::timing::cronTickMs);
-}
-
-void Kestu::restoreDefaultConfiguration(int) {}
 void Kestu::changeVersion(int, int) {}
 
 // ---- registry watcher ----
