@@ -1,5 +1,7 @@
 #include "common/modal.h"
 
+#include "common/waits.h"
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QPushButton>
@@ -17,6 +19,7 @@ bool hasHandler() { return bool(currentHandler()); }
 
 int exec(QDialog *dialog)
 {
+    WaitScope scope;  // a modal dialog serves events like any wait
     if (currentHandler())
         return currentHandler()(dialog);
     return dialog->exec();

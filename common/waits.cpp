@@ -5,10 +5,17 @@
 
 namespace kestu {
 
+static int waitDepth = 0;
+
+int activeWaits() { return waitDepth; }
+WaitScope::WaitScope() { ++waitDepth; }
+WaitScope::~WaitScope() { --waitDepth; }
+
 void waitMs(int ms)
 {
     if (ms <= 0)
         return;
+    WaitScope scope;
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);

@@ -7,4 +7,19 @@ namespace kestu {
 // program may run inside it.
 void waitMs(int ms);
 
+// How many waits that serve events (waitMs, the wait loop, modal dialogs) are running.
+// Work that deletes what a waiting caller may still hold (the window rebuild) runs only
+// when this is 0.
+int activeWaits();
+
+// Marks a wait that serves events for its lifetime.
+class WaitScope
+{
+public:
+    WaitScope();
+    ~WaitScope();
+    WaitScope(const WaitScope &) = delete;
+    WaitScope &operator=(const WaitScope &) = delete;
+};
+
 }  // namespace kestu

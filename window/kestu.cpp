@@ -5,6 +5,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/timing.h"
+#include "common/waits.h"
 #include "ui_kestu.h"
 #include "catalogue/downloadmanager.h"
 
@@ -126,9 +127,11 @@ void Kestu::waiting()
             loop.quit();
         });
         tick.start(kestu::timing::waitTickMs);
+        kestu::WaitScope scope;
         loop.exec();
         return;
     }
+    kestu::WaitScope scope;
     waitRunning = true;
     waitTimer = new QTimer();
     connect(waitTimer, &QTimer::timeout, this, &Kestu::isFileLoaded);

@@ -321,6 +321,16 @@ public:
 
     // ---- registry watcher and rebuild (window/kestu_rebuild.cpp) ----
     // [rebuild declarations]
+    // Done once no wait that serves events is running (see appChanged).
+    void rebuildWindow();
+    bool rebuilding = false;
+    bool rebuildPending = false;
+public slots:
+    void appChanged();
+private slots:
+    void registryFolderChanged();
+    void runPendingRebuild();
+public:
 
     // Start-up downloads and the update check each count as one pending job; the wait
     // flag stays set while any is out, so the first wait covers all of them.

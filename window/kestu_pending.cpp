@@ -26,7 +26,5 @@ void Kestu::is_os_supported()
 
 void Kestu::changeVersion(int, int) {}
 
-// ---- registry watcher ----
-void Kestu::watchapps() {}
 
 void Kestu::closeEvent(QCloseEvent *e) { e->ignore(); }

@@ -78,19 +78,6 @@ void Kestu::setting(int i)
     }
 }
 
-void Kestu::showLoadingWindow(bool show)
-{
-    if (show) {
-        ui->scrollArea_3->hide();
-        hideVersionPages(ui);
-        ui->scrollArea->show();
-        ui->app_loading->show();
-        ui->app_loading->raise();
-    } else {
-        ui->app_loading->hide();
-    }
-}
-
 // ---- dragging ----
 
 void Kestu::mousePressEvent(QMouseEvent *e)
