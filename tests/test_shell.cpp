@@ -32,6 +32,7 @@ private slots:
     void openersReachTheirPages();
     void appsManagerAfterRefresh();
     void appsManagerNotWhileFirstRunPending();
+    void closingAsksToQuit();
 
 private:
     QScopedPointer<testsupport::TempRoot> root;
@@ -204,6 +205,26 @@ void ShellTest::appsManagerNotWhileFirstRunPending()
     w->on_pushButton_70_clicked(QString(), QString());
     QCOMPARE(stub.requests.size(), before);
     QVERIFY(w->findChildren<appsmanager *>().isEmpty());
+}
+
+static int exitCode = -1;
+
+void ShellTest::closingAsksToQuit()
+{
+    makeWindow();
+    auto savedExit = Kestu::exitProcess;
+    Kestu::exitProcess = [](int code) { exitCode = code; };
+    exitCode = -1;
+    boxes->queue("No");
+    w->close();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes->seen.size(), 1, 2000);
+    QCOMPARE(exitCode, -1);
+    QVERIFY(w->isVisible());  // the window never closes by itself
+    kesstart::_writeSettings("Close", "true");  // quit without asking
+    w->ui->pushButton_3->click();
+    QCOMPARE(exitCode, 1);
+    QCOMPARE(boxes->seen.size(), 1);
+    Kestu::exitProcess = savedExit;
 }
 
 QTEST_MAIN(ShellTest)

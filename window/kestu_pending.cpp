@@ -27,4 +27,9 @@ void Kestu::is_os_supported()
 void Kestu::changeVersion(int, int) {}
 
 
-void Kestu::closeEvent(QCloseEvent *e) { e->ignore(); }
+// Closing the window is a quit request; the window itself never closes.
+void Kestu::closeEvent(QCloseEvent *e)
+{
+    e->ignore();
+    QTimer::singleShot(0, this, &Kestu::on_pushButton_3_clicked);
+}
