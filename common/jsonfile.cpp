@@ -40,7 +40,7 @@ bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error
             *error = file.errorString();
         return false;
     }
-    if (file.write(data) != data.size()) {
+    if (file.write(data) != data.size() || !file.flush()) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();

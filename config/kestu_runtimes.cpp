@@ -1,6 +1,199 @@
 // The installer PHP, the runtime links, and PHP script runs.
 #include "kestu.h"
 
-void Kestu::setDefaultPhp() {}
-void Kestu::create_shortcut() {}
-void Kestu::create_quor_php() {}
+#include "common/jsonfile.h"
+#include "common/log.h"
+#include "common/names.h"
+#include "common/runner.h"
+#include "config/runtimes.h"
+
+#include <QProcess>
+
+namespace kestu {
+
+namespace {
+
+bool isText(const QJsonObject &m, const char *key, const char *want)
+{
+    const QJsonValue v = m.value(QLatin1String(key));
+    return v.isString() && v.toString() == QLatin1String(want);
+}
+
+QString textOf(const QJsonObject &m, const char *key) { return jsonText(m, QLatin1String(key)); }
+
+// A folder name that is about to become a path part; unsafe ones are dropped with a log line.
+QString safeOrEmpty(const QString &name, const char *what)
+{
+    if (name.isEmpty() || isSafeName(name))
+        return name;
+    log(QStringLiteral("Ignored the %1 \"%2\": not a valid folder name").arg(QLatin1String(what), name));
+    return QString();
+}
+
+}  // namespace
+
+QString chooseInstallerPhp(const QJsonObject &catalogue, const QJsonObject &registry, const QString &current)
+{
+    if (catalogue.isEmpty())
+        return current;
+    QString candidate;
+    for (auto it = catalogue.begin(); it != catalogue.end(); ++it) {
+        const QJsonObject m = it.value().toObject();
+        if (it.value().isObject() && isText(m, "group_type", "php") && isText(m, "quor_php", "1"))
+            candidate = textOf(m, "quorname");
+    }
+    candidate = safeOrEmpty(candidate, "installer PHP");
+    QString chosen = current;
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject m = it.value().toObject();
+        if (!isText(m, "group_type", "php"))
+            continue;
+        const QString name = textOf(m, "name");
+        if (!candidate.isEmpty() && name == candidate)
+            return candidate;
+        if (isText(m, "default", "1")) {
+            const QString safe = safeOrEmpty(name, "default PHP");
+            if (!safe.isEmpty())
+                chosen = safe;
+        }
+    }
+    return chosen;
+}
+
+QString installerPhpLinkName(const QJsonObject &catalogue, const QJsonObject &registry)
+{
+    QString candidate;
+    for (auto it = catalogue.begin(); it != catalogue.end(); ++it) {
+        const QJsonObject m = it.value().toObject();
+        if (it.value().isObject() && isText(m, "group_type", "php") && isText(m, "quor_php", "1")) {
+            candidate = textOf(m, "quorname");
+            break;
+        }
+    }
+    candidate = safeOrEmpty(candidate, "installer PHP");
+    QString name;
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject m = it.value().toObject();
+        if (!candidate.isEmpty() && textOf(m, "name") == candidate)
+            return candidate;
+        if (isText(m, "group_type", "php") && isText(m, "default", "1")) {
+            const QString safe = safeOrEmpty(textOf(m, "name"), "default PHP");
+            if (!safe.isEmpty())
+                name = safe;
+        }
+    }
+    return name;
+}
+
+DefaultPhp defaultPhp(const QJsonObject &registry)
+{
+    DefaultPhp found;
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject m = it.value().toObject();
+        if (isText(m, "group_type", "php") && isText(m, "default", "1"))
+            found = {textOf(m, "name"), textOf(m, "group_type")};
+    }
+    return found;
+}
+
+RuntimeLink runtimeLink(const QString &name, const QString &linkName)
+{
+    // No build found: no link rather than one at the bare apps folder.
+    if (name.isEmpty() || linkName.isEmpty())
+        return {};
+    if (!isSafeName(name) || !isSafeName(linkName)) {
+        log(QStringLiteral("Refused to link \"%1\" to \"%2\": not a valid folder name").arg(linkName, name));
+        return {};
+    }
+    return {PATH + QStringLiteral("/apps/") + name, PATH + QLatin1Char('/') + linkName};
+}
+
+bool startLink(const RuntimeLink &link)
+{
+    if (link.isNull())
+        return false;
+    startProgram(QStringLiteral("ln"), {QStringLiteral("-nsf"), link.target, link.link});
+    return true;
+}
+
+PhpScriptCommand phpScriptCommand(const QString &phpFolder, const QString &script, const QStringList &args)
+{
+    if (phpFolder.isEmpty() || !isSafeName(phpFolder))
+        return {};
+    const QString build = PATH + QStringLiteral("/apps/") + phpFolder;
+    return {build + QStringLiteral("/bin/php"),
+            QStringList{QStringLiteral("-c"), build + QStringLiteral("/etc/php.ini"), script} + args};
+}
+
+bool startPhpScriptDetached(const QString &phpFolder, const QString &script, const QStringList &args)
+{
+    const PhpScriptCommand c = phpScriptCommand(phpFolder, script, args);
+    return !c.isNull() && QProcess::startDetached(c.program, c.arguments);
+}
+
+bool runPhpScript(const QString &phpFolder, const QString &script, int msecs, const QStringList &args)
+{
+    const PhpScriptCommand c = phpScriptCommand(phpFolder, script, args);
+    if (c.isNull())
+        return false;
+    auto *p = new QProcess;
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    p->start(c.program, c.arguments);
+    p->closeWriteChannel();
+    if (!p->waitForStarted()) {
+        delete p;
+        return false;
+    }
+    if (p->waitForFinished(msecs)) {
+        delete p;
+        return true;
+    }
+    // Still running: deleting the process object would kill the script, so it is kept.
+    return true;
+}
+
+}  // namespace kestu
+
+void Kestu::setDefaultPhp()
+{
+    quorve_php = kestu::chooseInstallerPhp(getJsonObject(PATH + "/kestu/json/kestu_apps.json"),
+                                           getJsonObject(PATH + "/kestu/data/apps"), quorve_php);
+}
+
+void Kestu::create_quor_php()
+{
+    const QString name = kestu::installerPhpLinkName(getJsonObject(PATH + "/kestu/json/kestu_apps.json"),
+                                                     getJsonObject(PATH + "/kestu/data/apps"));
+    kestu::startLink(kestu::runtimeLink(name, QStringLiteral("quor_php")));
+}
+
+void Kestu::create_shortcut()
+{
+    const kestu::DefaultPhp php = kestu::defaultPhp(getJsonObject(PATH + "/kestu/data/apps"));
+    kestu::startLink(kestu::runtimeLink(php.name, php.group));
+}
+
+void Kestu::create_shortcut(QString name, QString link)
+{
+    kestu::startLink(kestu::runtimeLink(name, link));
+}
+
+bool Kestu::startPhpScript(const QString &script, const QStringList &args)
+{
+    if (quorve_php.isEmpty()) {
+        kestu::log(QStringLiteral("No PHP build is set to run ") + script);
+        return false;
+    }
+    if (!kestu::startPhpScriptDetached(quorve_php, script, args)) {
+        kestu::log(QStringLiteral("Could not start ") + script + QStringLiteral(" with ") + quorve_php);
+        return false;
+    }
+    return true;
+}

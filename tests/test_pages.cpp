@@ -403,7 +403,9 @@ void PagesTest::incompleteEntries()
     Form f;
     const Ui_Kestu &ui = f.ui;
     QCOMPARE(ui.versionCounts, QVector<int>{3});
-    QCOMPARE(texts(ui.versionButtons[0]), (QStringList{"PHP 8.2", "Install more PHP", "PHP 7.4 R&&D"}));
+    // An installed build without a display name is still a version, shown by its folder name.
+    QCOMPARE(texts(ui.versionButtons[0]), (QStringList{"PHP 8.2", "php80", "PHP 7.4 R&&D"}));
+    QCOMPARE(ui.versionInstallMore[0], (QVector<bool>{false, false, false}));
     QCOMPARE(toList(ui.versionNames[0]), (QStringList{"php82", "php80", "php74"}));
     QCOMPARE(toList(ui.versionFullNames[0]), (QStringList{"PHP 8.2", "", "PHP 7.4 R&D"}));
     for (QPushButton *b : ui.versionButtons[0])

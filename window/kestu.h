@@ -87,7 +87,7 @@ public:
     QTimer *statusTimer = nullptr;
     QTimer *cronTimer = nullptr;
     QFileSystemWatcher *registryWatcher = nullptr;
-    QMap<int, QString> configModTimes;
+    QMap<QString, QString> configModTimes;  // app name -> default copy's modification time
     QNetworkAccessManager appsJsonManager;
     QFile *appsJsonFile = nullptr;
     QNetworkReply *appsJsonReply = nullptr;
@@ -312,12 +312,43 @@ public:
 
     // ---- configuration templating, copies and watcher (config/kestu_config.cpp) ----
     // [config declarations]
+    // Applies every active app's default configuration copy to its live file.
+    void setconfig();
+    // Applies the default copy PATH + path to the live file of app i, placeholders filled.
+    void copy(QString path, int i);
+    // Fills the placeholders of each of the app's "config_paths" files.
+    void changeConfPath(QString name);
+public slots:
+    // The watcher's two reactions to a changed default copy, in this order: log and
+    // re-arm, then apply the copy to its app's live file.
+    void checkConfFile(QString path);
+    void copy(QString path);
+    QString modtime(QString path);
+public:
 
     // ---- installer PHP, runtime links, PHP script runs (config/kestu_runtimes.cpp) ----
     // [runtime declarations]
+    // Runs a PHP script with the installer PHP (Kestu::quorve_php) and its php.ini, started
+    // directly and detached; logs and starts nothing when no installer PHP is known.
+    // Runners off the GUI thread use kestu::runPhpScript (config/runtimes.h) instead.
+    static bool startPhpScript(const QString &script, const QStringList &args = {});
+private slots:
+    // Points PATH + "/" + link at PATH + "/apps/" + name (the version switch).
+    void create_shortcut(QString name, QString link);
+public:
 
     // ---- first-run setup, scripts, cron (config/kestu_firstrun.cpp) ----
     // [firstrun declarations]
+    // Runs every installed package's install script on a pool task and waits for it in
+    // the wait loop; the task counts as one pending job until it ends.
+    void runScript();
+public slots:
+    int installQuorvelline();
+    void changePerlInfo();
+    void croncheck();
+    void changePhpInfo();
+    QString checkversion(QString path);
+public:
 
     // ---- registry watcher and rebuild (window/kestu_rebuild.cpp) ----
     // [rebuild declarations]

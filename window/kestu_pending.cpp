@@ -24,7 +24,6 @@ void Kestu::is_os_supported()
 
 
 
-void Kestu::changeVersion(int, int) {}
 
 
 // Closing the window is a quit request; the window itself never closes.

@@ -136,7 +136,7 @@ void Kestu::rebuildWindow()
     for (const QString &name : ui->appNames)
         iApps.append(name);
 
-    // configuration copies re-applied here once they exist (setconfig)
+    setconfig();
     isConfMissing();
     setDefaultPhp();
     firstrun();

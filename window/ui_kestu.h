@@ -87,6 +87,7 @@ public:
     QVector<QVector<QString>> versionNames;
     QVector<QVector<QString>> versionGroupTypes;
     QVector<QVector<QString>> versionFullNames;
+    QVector<QVector<bool>> versionInstallMore;  // [j][k]: the install-more entry
 
     // ---- data model (window/ui_kestu_model.cpp) ----
     // one entry per registry member that is an object, in registry key order

@@ -183,6 +183,7 @@ void Ui_Kestu::createVersionScrollAreas()
         QFormLayout *layout = versionPageLayouts[j];
         QVector<QPushButton *> buttons;
         QVector<QString> names, groupTypes, fullNames;
+        QVector<bool> installMore;
         const int count = versionCounts.value(j);
         for (int k = 0; k < count; ++k) {
             // Past the installed entries (one version installed): the install-more entry.
@@ -193,15 +194,18 @@ void Ui_Kestu::createVersionScrollAreas()
             const QString fullName = kestu::jsonText(entry, QStringLiteral("fullname"));
 
             const bool isDefaultVersion = isDefault == QLatin1String("1");
-            const QString text = fullName.isEmpty()
-                                     ? QStringLiteral("Install more ") + Kestu::firstCharCapital(group)
-                                     : fullName;
+            // The entry past the installed ones is the install-more entry; an installed
+            // version without a display name is still a version (shown by its folder name).
+            const bool more = k >= installed.size();
+            const QString text = more ? QStringLiteral("Install more ") + Kestu::firstCharCapital(group)
+                                      : (fullName.isEmpty() ? name : fullName);
             auto *b = largeButton(contents, plainButtonText(text),
                                   QLatin1String(isDefaultVersion ? sheetDefaultVersion : sheetVersion), false);
             b->setEnabled(!isDefaultVersion);
             groupTypes.append(groupType.isEmpty() ? group : groupType);
             names.append(name);
             fullNames.append(fullName);
+            installMore.append(more);
             buttons.append(b);
             layout->setWidget(k, QFormLayout::LabelRole, b);
         }
@@ -214,6 +218,7 @@ void Ui_Kestu::createVersionScrollAreas()
         versionNames.append(names);
         versionGroupTypes.append(groupTypes);
         versionFullNames.append(fullNames);
+        versionInstallMore.append(installMore);
     }
 
     // Every build starts on the apps list, whatever page was open before.

@@ -311,4 +311,5 @@ void Ui_Kestu::clearRows()
     versionNames.clear();
     versionGroupTypes.clear();
     versionFullNames.clear();
+    versionInstallMore.clear();
 }

@@ -1,0 +1,79 @@
+// Switching an app group's default version.
+#include "kestu.h"
+
+#include "common/jsonfile.h"
+#include "common/log.h"
+#include "ui_kestu.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+namespace kestu {
+// The registry after making `name` the default of `group`: the group's other members
+// become "0", other groups keep their flags. A member moves to the key of its "aid"
+// only when that key is free; one without an "aid", or whose "aid" is taken, keeps its
+// own key. Members that are not objects stay as they are.
+QJsonObject switchDefaultVersion(const QJsonObject &registry, const QString &name, const QString &group)
+{
+    QJsonObject out;
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        if (!it.value().isObject()) {
+            out.insert(it.key(), it.value());
+            continue;
+        }
+        QJsonObject m = it.value().toObject();
+        if (jsonText(m, QStringLiteral("group_type")) == group)
+            m.insert(QStringLiteral("default"), jsonText(m, QStringLiteral("name")) == name ? QStringLiteral("1") : QStringLiteral("0"));
+        const QString aid = jsonText(m, QStringLiteral("aid"));
+        const bool aidFree = !aid.isEmpty() && (aid == it.key() || !registry.contains(aid)) && !out.contains(aid);
+        out.insert(aidFree ? aid : it.key(), m);
+    }
+    return out;
+}
+}  // namespace kestu
+
+void Kestu::changeVersion(int j, int k)
+{
+    if (j < 0 || j >= ui->versionNames.size() || k < 0 || k >= ui->versionNames[j].size())
+        return;
+    const QString name = ui->versionNames[j][k];
+    const QString group = ui->versionGroupTypes[j][k];
+    const QString fullName = ui->versionFullNames[j][k];
+
+    if (ui->versionInstallMore.value(j).value(k)) {
+        QPushButton *button = ui->versionButtons[j][k];
+        const int generation = rowsGeneration;
+        button->setEnabled(false);
+        on_pushButton_70_clicked(group, QString());
+        if (generation == rowsGeneration)  // a rebuild meanwhile took the button
+            button->setEnabled(true);
+        return;
+    }
+
+    showLoadingWindow(true);
+    ui->scrollArea->show();
+    if (j < ui->versionPages.size() && ui->versionPages[j])
+        ui->versionPages[j]->hide();
+    getRunningApps();
+
+    const QString path = PATH + "/kestu/data/apps";
+    QFile file(path);
+    const QJsonDocument doc =
+        file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
+    file.close();
+    QString error;
+    if (!doc.isObject()
+        || !kestu::writeJsonObjectFile(path, kestu::switchDefaultVersion(doc.object(), name, group), &error)) {
+        // Nothing changed, so no rebuild follows to hide the indicator.
+        kestu::log(QStringLiteral("Could not change the ") + group.toUpper() + QStringLiteral(" version: the apps file ")
+                   + (doc.isObject() ? QStringLiteral("could not be written (") + error + ")" : QStringLiteral("could not be read")));
+        runningAppsBeforeUpdate.clear();
+        showLoadingWindow(false);
+        return;
+    }
+    if (group.contains(QLatin1String("php"), Qt::CaseInsensitive))
+        create_shortcut(name, group);
+    setconfig();
+    kestu::log(group.toUpper() + QStringLiteral(" version changed to ") + (fullName.isEmpty() ? name : fullName));
+    sequenceFocus();
+}
