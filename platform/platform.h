@@ -43,4 +43,21 @@ QStringList passwordProbeFolders();
 // Gives the tray menu to the dock where the system has one (macOS only).
 void setDockMenu(QMenu *menu);
 
+// The login item: what the system starts when the user logs in.
+// The program (or bundle) our own login item starts.
+QString loginItemProgram();
+// The programs the user's login items start (Linux: the enabled XDG autostart entries of
+// the user's autostart folder; macOS: System Events' login items). Empty when they
+// cannot be read.
+QStringList loginItems();
+// Adds a login item that starts `program`, unless one is there already. False (with a
+// reason) when it could not be added.
+bool addLoginItem(const QString &program, QString *error = nullptr);
+// Removes every login item that starts `program`. False (with a reason) when one stays.
+bool removeLoginItem(const QString &program, QString *error = nullptr);
+
+// Where the settings window's program pickers start, and what they offer.
+QString programPickerFolder();
+QString programPickerFilter();
+
 }  // namespace platform

@@ -1,5 +1,12 @@
 #include "platform/platform.h"
 
+#include "common/jsonfile.h"
+#include "services/loginitem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QVersionNumber>
 
@@ -78,5 +85,79 @@ bool openInDefaultEditor(const QString &path)
 void setDockMenu(QMenu *) {}
 
 QStringList passwordProbeFolders() { return {QStringLiteral("/root/"), QStringLiteral("/etc/sudoers.d/")}; }
+
+// Login items are XDG autostart entries in the user's autostart folder.
+
+QString loginItemProgram() { return QCoreApplication::applicationFilePath(); }
+
+namespace {
+struct AutostartFile {
+    QString path;
+    kestu::loginitem::DesktopEntry entry;
+};
+QVector<AutostartFile> autostartFiles()
+{
+    QVector<AutostartFile> files;
+    const QDir folder(kestu::loginitem::autostartFolder());
+    for (const QFileInfo &info : folder.entryInfoList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name))
+        files.append({info.filePath(), kestu::loginitem::parseDesktopEntry(kestu::readTextFile(info.filePath()))});
+    return files;
+}
+}  // namespace
+
+QStringList loginItems()
+{
+    QStringList programs;
+    for (const AutostartFile &f : autostartFiles())
+        if (f.entry.enabled)
+            programs.append(f.entry.program);
+    return programs;
+}
+
+bool addLoginItem(const QString &program, QString *error)
+{
+    QString target;
+    for (const AutostartFile &f : autostartFiles()) {
+        if (!kestu::loginitem::sameProgram(f.entry.program, program))
+            continue;
+        if (f.entry.enabled)
+            return true;
+        if (target.isEmpty())
+            target = f.path;  // our own entry, switched off: switch it on again
+    }
+    const QString folder = kestu::loginitem::autostartFolder();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = QStringLiteral("cannot create ") + folder;
+        return false;
+    }
+    // Never overwrite another program's entry that happens to have our file name.
+    for (int n = 1; target.isEmpty(); ++n) {
+        const QString candidate = folder + (n == 1 ? QStringLiteral("/kestu.desktop")
+                                                   : QStringLiteral("/kestu-%1.desktop").arg(n));
+        if (!QFileInfo::exists(candidate))
+            target = candidate;
+    }
+    return kestu::writeFileAtomic(target, kestu::loginitem::desktopEntry(program).toUtf8(), error);
+}
+
+bool removeLoginItem(const QString &program, QString *error)
+{
+    bool ok = true;
+    for (const AutostartFile &f : autostartFiles()) {
+        if (!kestu::loginitem::sameProgram(f.entry.program, program))
+            continue;
+        QFile file(f.path);
+        if (!file.remove()) {
+            ok = false;
+            if (error)
+                *error = f.path + QStringLiteral(": ") + file.errorString();
+        }
+    }
+    return ok;
+}
+
+QString programPickerFolder() { return QStringLiteral("/usr/bin"); }
+QString programPickerFilter() { return QString(); }
 
 }  // namespace platform

@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include "common/globals.h"
+#include "services/loginitem.h"
+
 #include <QMenu>
 #include <QProcess>
 #include <QVersionNumber>
@@ -58,5 +61,62 @@ void setDockMenu(QMenu *menu)
     if (menu)
         menu->setAsDockMenu();
 }
+
+// Login items are System Events' login items, reached through "osascript".
+
+QString loginItemProgram() { return PATH + QStringLiteral("/Kestu.app"); }
+
+QStringList loginItems()
+{
+    QProcess p;
+    p.start(QStringLiteral("osascript"), {QStringLiteral("-e"), kestu::loginitem::listScript()});
+    p.waitForStarted(1000);
+    p.waitForFinished(1000);
+    const QStringList paths = kestu::loginitem::parseListing(QString::fromUtf8(p.readAllStandardOutput()));
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(1000);
+    }
+    return paths;
+}
+
+static bool runScript(const QString &script, QString *error)
+{
+    QProcess p;
+    p.start(QStringLiteral("osascript"), {QStringLiteral("-e"), script});
+    if (!p.waitForStarted(1000)) {
+        if (error)
+            *error = QStringLiteral("osascript: ") + p.errorString();
+        return false;
+    }
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        if (error)
+            *error = QStringLiteral("System Events did not answer");
+        return false;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (error)
+            *error = QString::fromUtf8(p.readAllStandardError()).trimmed();
+        return false;
+    }
+    return true;
+}
+
+bool addLoginItem(const QString &program, QString *error)
+{
+    if (kestu::loginitem::listed(loginItems(), program))
+        return true;
+    return runScript(kestu::loginitem::addScript(program), error);
+}
+
+bool removeLoginItem(const QString &program, QString *error)
+{
+    return runScript(kestu::loginitem::removeScript(program), error);
+}
+
+QString programPickerFolder() { return QStringLiteral("/system/Applications/"); }
+QString programPickerFilter() { return QStringLiteral("app(*.app)"); }
 
 }  // namespace platform

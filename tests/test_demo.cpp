@@ -1,10 +1,14 @@
-// The demo stack end to end: its web server and database start and stop from the rows.
+// The demo stack end to end: its web server and database start and stop from the rows, and
+// its default PHP build switches while the web server runs.
 #include "kestu.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +20,12 @@ static bool portOpen(quint16 port)
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, port);
     return s.waitForConnected(200);
+}
+
+static QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 static QByteArray httpGet(quint16 port)
@@ -37,6 +47,7 @@ class DemoTest : public QObject
 private slots:
     void webServerAndDatabase();
     void allServicesFromTheTrayAndATakenPort();
+    void switchingTheDefaultPhpWhileTheWebServerRuns();
 
 private:
     // Lays out a demo root in dir and points the program at it; empty on failure.
@@ -150,6 +161,88 @@ void DemoTest::webServerAndDatabase()
     const QString log = w.ui->textEdit->toPlainText();
     for (const char *line : {"Started", "Stopped"})
         QVERIFY2(log.contains(line), qPrintable(log));
+    kestu::setInstallRoot(QString());
+}
+
+void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
+{
+    if (!QFileInfo::exists("/usr/sbin/apache2") || !QFileInfo::exists("/usr/sbin/mariadbd"))
+        QSKIP("the demo stack's servers are not installed (scripts/setup installs them)");
+    if (portOpen(8080) || portOpen(3307))
+        QSKIP("the demo ports 8080/3307 are taken on this machine");
+    QTemporaryDir dir;
+    const QString root = layOut(dir);
+    QVERIFY(!root.isEmpty());
+    struct Reaper {
+        QString root;
+        ~Reaper() { QProcess::execute("pkill", {"-f", root + "/apps/"}); }
+    } reaper{root};
+    testsupport::Boxes boxes;
+    Kestu w;
+    Kestu::pwd = "x";
+    QCOMPARE(w.ui->appNames, (QVector<QString>{"apache", "mysql", "php82"}));
+    const QByteArray devIni = ("php.ini: " + root + "/apps/php82/etc/php.ini\n").toUtf8();
+    const QByteArray prodIni = ("php.ini: " + root + "/apps/php82prod/etc/php.ini\n").toUtf8();
+
+    w.appStart(0, "Started");
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080), 10000);
+    QByteArray page = httpGet(8080);
+    QVERIFY2(page.contains(devIni), page.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[2]->text(), QString("Running"), 5000);
+
+    // The php group's version page: one button per build, the default one disabled.
+    const int j = w.ui->groupNames.indexOf("php");
+    QVERIFY(j >= 0);
+    QCOMPARE(w.ui->versionNames[j].size(), 2);
+    const int k = w.ui->versionNames[j].indexOf("php82prod");
+    QVERIFY(k >= 0);
+    QVERIFY(!w.ui->versionButtons[j][1 - k]->isEnabled());
+    QVERIFY(w.ui->versionButtons[j][k]->isEnabled());
+    w.ui->changeVersionButtons[j]->click();
+    QVERIFY(w.ui->versionPages[j]->isVisibleTo(&w));
+    w.ui->versionButtons[j][k]->click();
+    QVERIFY(w.ui->app_loading->isVisibleTo(&w));
+
+    // The registry write rebuilds the window: the web server stops, the rows are remade
+    // for the new default and the web server starts again.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.rebuilding && !w.ui->app_loading->isVisibleTo(&w)
+                                 && w.ui->appNames == (QVector<QString>{"apache", "mysql", "php82prod"}),
+                             40000);
+    QCOMPARE(QFileInfo(root + "/php").symLinkTarget(), root + "/apps/php82prod");
+    const QString live = readText(root + "/apps/apache/conf/httpd.conf");
+    QVERIFY2(live.contains("PHPIniDir \"" + root + "/apps/php82prod/etc\""), qPrintable(live));
+    const QString log = w.ui->textEdit->toPlainText();
+    QVERIFY2(log.contains("PHP version changed to PHP 8.2 (production settings)"), qPrintable(log));
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(httpGet(8080).contains(prodIni), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[2]->text(), QString("Running"), 5000);
+    // The installer PHP stays the build the catalogue marks for it.
+    QCOMPARE(QFileInfo(root + "/quor_php").symLinkTarget(), root + "/apps/php82");
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.isEmpty() ? QString() : boxes.seen.first().text));
+
+    w.appStop(0, "Stopped");
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[0]->text(), QString("Stopped"), 10000);
+
+    // Laying the root out again keeps the user's choice, and leaves the registry the panel
+    // wrote untouched, so the window does not rebuild.
+    const QString registry = root + "/kestu/data/apps";
+    const QByteArray before = readText(registry).toUtf8();
+    const QDateTime stamp = QFileInfo(registry).lastModified();
+    QProcess again;
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    again.start("bash", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/demo-root"), root});
+    QVERIFY(again.waitForFinished(120000));
+    QVERIFY2(again.exitCode() == 0, again.readAll().constData());
+    QCOMPARE(readText(registry).toUtf8(), before);
+    QCOMPARE(QFileInfo(registry).lastModified(), stamp);
+    const QJsonObject apps = QJsonDocument::fromJson(before).object();
+    QCOMPARE(apps.value("3").toObject().value("default").toString(), QString("0"));
+    QCOMPARE(apps.value("4").toObject().value("name").toString(), QString("php82prod"));
+    QCOMPARE(apps.value("4").toObject().value("default").toString(), QString("1"));
+    QCOMPARE(QFileInfo(root + "/php").symLinkTarget(), root + "/apps/php82prod");
+    QTest::qWait(1000);
+    QVERIFY(!w.rebuilding && !w.ui->app_loading->isVisibleTo(&w));
     kestu::setInstallRoot(QString());
 }
 

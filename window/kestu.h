@@ -310,6 +310,18 @@ protected:
 
 public:
 
+    // ---- quit confirmation and system check (window/kestu_quit.cpp) ----
+    // [quit declarations]
+    // One second of the quit countdown; tests shorten it.
+    static int quitTickMs;
+    // The quit box's text for the quit timer's remaining time.
+    QString quitCountdownText() const;
+public slots:
+    void close_msg_timer();
+private:
+    bool quitBoxOpen = false;  // a quit box is waiting for its answer
+public:
+
     // ---- configuration templating, copies and watcher (config/kestu_config.cpp) ----
     // [config declarations]
     // Applies every active app's default configuration copy to its live file.

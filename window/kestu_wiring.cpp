@@ -87,13 +87,3 @@ void Kestu::connectSignalAndSlot(bool first)
         connect(trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
                 SLOT(iconActivated(QSystemTrayIcon::ActivationReason)));
 }
-
-// Quit request: the confirmation box unless "Close" says to quit at once.
-void Kestu::on_pushButton_3_clicked()
-{
-    if (kesstart::_readSettings(QStringLiteral("Close")) != QLatin1String("true")
-        && kestu::modal::question(this, QStringLiteral("KESTU"), QStringLiteral("Do you want to quit KESTU?"))
-               != QMessageBox::Yes)
-        return;
-    kestuClose();
-}
