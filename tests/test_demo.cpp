@@ -41,6 +41,26 @@ static QByteArray httpGet(quint16 port)
     return all;
 }
 
+// A demo root laid out in a temporary folder; nothing of its stack outlives it.
+struct DemoStack {
+    QTemporaryDir dir;
+    QString root;
+    ~DemoStack()
+    {
+        if (!root.isEmpty())
+            QProcess::execute("pkill", {"-f", root + "/apps/"});
+    }
+};
+
+#define DEMO_STACK_OR_SKIP(stack)                                                                  \
+    if (!QFileInfo::exists("/usr/sbin/apache2") || !QFileInfo::exists("/usr/sbin/mariadbd"))      \
+        QSKIP("the demo stack's servers are not installed (scripts/setup installs them)");        \
+    if (portOpen(8080) || portOpen(3307))                                                          \
+        QSKIP("the demo ports 8080/3307 are taken on this machine");                              \
+    DemoStack stack;                                                                               \
+    stack.root = layOut(stack.dir);                                                                \
+    QVERIFY(!stack.root.isEmpty())
+
 class DemoTest : public QObject
 {
     Q_OBJECT
@@ -73,17 +93,8 @@ QString DemoTest::layOut(QTemporaryDir &dir)
 
 void DemoTest::allServicesFromTheTrayAndATakenPort()
 {
-    if (!QFileInfo::exists("/usr/sbin/apache2") || !QFileInfo::exists("/usr/sbin/mariadbd"))
-        QSKIP("the demo stack's servers are not installed (scripts/setup installs them)");
-    if (portOpen(8080) || portOpen(3307))
-        QSKIP("the demo ports 8080/3307 are taken on this machine");
-    QTemporaryDir dir;
-    const QString root = layOut(dir);
-    QVERIFY(!root.isEmpty());
-    struct Reaper {
-        QString root;
-        ~Reaper() { QProcess::execute("pkill", {"-f", root + "/apps/"}); }
-    } reaper{root};
+    DEMO_STACK_OR_SKIP(stack);
+    const QString root = stack.root;
     testsupport::Boxes boxes;
     Kestu w;
     Kestu::pwd = "unused";
@@ -115,28 +126,8 @@ void DemoTest::allServicesFromTheTrayAndATakenPort()
 
 void DemoTest::webServerAndDatabase()
 {
-    if (!QFileInfo::exists("/usr/sbin/apache2") || !QFileInfo::exists("/usr/sbin/mariadbd"))
-        QSKIP("the demo stack's servers are not installed (scripts/setup installs them)");
-    if (portOpen(8080) || portOpen(3307))
-        QSKIP("the demo ports 8080/3307 are taken on this machine");
-    QTemporaryDir dir;
-    // The web server's workers run as another user when started by root: they must read the root.
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    // Whatever happens, nothing of this stack outlives the test.
-    struct Reaper {
-        QString root;
-        ~Reaper() { QProcess::execute("pkill", {"-f", root + "/apps/"}); }
-    } reaper{QFileInfo(dir.path()).canonicalFilePath()};
-    QProcess layout;
-    layout.setProcessChannelMode(QProcess::MergedChannels);
-    layout.start("bash", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/demo-root"), dir.path()});
-    QVERIFY(layout.waitForFinished(120000));
-    QVERIFY2(layout.exitCode() == 0, layout.readAll().constData());
-
-    kestu::setInstallRoot(QFileInfo(dir.path()).canonicalFilePath());
+    DEMO_STACK_OR_SKIP(stack);
     testsupport::Boxes boxes;
-    QFile(PATH + "/kestu/data/psd").open(QIODevice::WriteOnly);  // no password prompt at start-up
     Kestu w;
     Kestu::pwd = "unused";
     QCOMPARE(w.ui->appNames, (QVector<QString>{"apache", "mysql", "php82"}));
@@ -166,17 +157,8 @@ void DemoTest::webServerAndDatabase()
 
 void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
 {
-    if (!QFileInfo::exists("/usr/sbin/apache2") || !QFileInfo::exists("/usr/sbin/mariadbd"))
-        QSKIP("the demo stack's servers are not installed (scripts/setup installs them)");
-    if (portOpen(8080) || portOpen(3307))
-        QSKIP("the demo ports 8080/3307 are taken on this machine");
-    QTemporaryDir dir;
-    const QString root = layOut(dir);
-    QVERIFY(!root.isEmpty());
-    struct Reaper {
-        QString root;
-        ~Reaper() { QProcess::execute("pkill", {"-f", root + "/apps/"}); }
-    } reaper{root};
+    DEMO_STACK_OR_SKIP(stack);
+    const QString root = stack.root;
     testsupport::Boxes boxes;
     Kestu w;
     Kestu::pwd = "x";
