@@ -89,7 +89,7 @@ void Ui_About::setupUi(QMainWindow *About)
     pushButton->setObjectName(QStringLiteral("pushButton"));
     pushButton->setGeometry(355, 5, 25, 25);
     pushButton->setCursor(QCursor(Qt::PointingHandCursor));
-    pushButton->setStyleSheet(QStringLiteral("QPushButton#pushButton{\n\tbackground-color: rgb(0, 0, 0, 0);\n}\n\n"
+    pushButton->setStyleSheet(QStringLiteral("QPushButton#pushButton{\n\tbackground-color: rgba(0, 0, 0, 0);\n}\n\n"
                                              "QPushButton#pushButton:Hover{\n    background-color: rgb( 199, 0, 57);\n}"));
     pushButton->setIcon(closeIcon());
     pushButton->setIconSize(QSize(20, 20));

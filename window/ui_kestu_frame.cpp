@@ -51,7 +51,7 @@ QString footerButtonStyle(const QString &name, bool withToolTip)
                                "    border-radius: 5px;\n"
                                "    font-family: \"Times New Roman\";\n"
                                "    text-decoration: none;\n"
-                               "    background-color: rgb(0,0,0,0);\n"
+                               "    background-color: rgba(0,0,0,0);\n"
                                "}\n"
                                "QPushButton#%1:hover{\n"
                                "    font-weight: bold;\n"
@@ -224,7 +224,7 @@ void Ui_Kestu::setupUi(QMainWindow *Kestu)
     loadingLabel = new QLabel(app_loading);
     loadingLabel->setGeometry(105, 70, 80, 80);
     loadingLabel->setStyleSheet(
-        QStringLiteral("background-color: rgb(255, 255, 255,0);\ncolor:rgb(31, 97, 141);\nfont:12px\n"));
+        QStringLiteral("background-color: rgba(255, 255, 255,0);\ncolor:rgb(31, 97, 141);\nfont:12px\n"));
     loadingLabel->setScaledContents(true);
 
     // Bottom panel: log pane and footer.
@@ -288,7 +288,7 @@ void Ui_Kestu::createPanelTop()
                               QSize(35, 35), TopStyle::Icon);
     pushButton_3 = topButton(panel_Top, "pushButton_3", QRect(265, 0, 30, 30), ":/icons/images/close.png",
                              QSize(25, 25), TopStyle::Own);
-    pushButton_3->setStyleSheet(QStringLiteral("QPushButton#pushButton_3 {\n\tbackground-color: rgb(0, 0, 0, 0);\n}\n\n"
+    pushButton_3->setStyleSheet(QStringLiteral("QPushButton#pushButton_3 {\n\tbackground-color: rgba(0, 0, 0, 0);\n}\n\n"
                                                "QPushButton#pushButton_3:Hover{\n    background-color: rgb( 199, 0, 57);\n}"));
     pushButton_32 = topButton(panel_Top, "pushButton_32", QRect(65, 90, 35, 35), ":/icons/images/web.png",
                               QSize(29, 29), TopStyle::Icon);
@@ -296,13 +296,13 @@ void Ui_Kestu::createPanelTop()
     label_6 = new QLabel(panel_Top);
     label_6->setObjectName(QStringLiteral("label_6"));
     label_6->setGeometry(80, 60, 180, 20);
-    label_6->setStyleSheet(QStringLiteral("color:white;\nbackground-color: rgb(0, 0, 0, 0);"));
+    label_6->setStyleSheet(QStringLiteral("color:white;\nbackground-color: rgba(0, 0, 0, 0);"));
     label_6->setScaledContents(false);
     label_6->show();
 
     pushButton = topButton(panel_Top, "pushButton", QRect(10, 20, 60, 60), ":/icons/images/quorvellinekestu.png",
                            QSize(60, 60), TopStyle::Own);
-    pushButton->setStyleSheet(QStringLiteral("background-color: rgb(0, 0, 0,0);"));
+    pushButton->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0,0);"));
     pushButton->setDefault(false);
 
     pushButton_28 = topButton(panel_Top, "pushButton_28", QRect(205, 0, 30, 30), ":/icons/images/max.png",
