@@ -33,6 +33,7 @@ private slots:
     void appsManagerAfterRefresh();
     void appsManagerNotWhileFirstRunPending();
     void closingAsksToQuit();
+    void focusOrder();
 
 private:
     QScopedPointer<testsupport::TempRoot> root;
@@ -225,6 +226,23 @@ void ShellTest::closingAsksToQuit()
     QCOMPARE(exitCode, 1);
     QCOMPARE(boxes->seen.size(), 1);
     Kestu::exitProcess = savedExit;
+}
+
+void ShellTest::focusOrder()
+{
+    makeWindow();
+    w->activateWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(w->ui->pushButton), 2000);
+    // With a switchable group the close, minimise and logo buttons lead to the Option button.
+    QCOMPARE(w->ui->pushButton->nextInFocusChain(), static_cast<QWidget *>(w->ui->pushButton_18));
+    w->on_pushButton_18_clicked();  // the Option page: focus on its button, then the page's buttons in order
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(w->ui->pushButton_18), 2000);
+    QCOMPARE(w->ui->pushButton_18->nextInFocusChain(), static_cast<QWidget *>(w->ui->installAppsButton));
+    QCOMPARE(w->ui->installAppsButton->nextInFocusChain(), static_cast<QWidget *>(w->ui->changeVersionButtons[0]));
+    QCOMPARE(w->ui->changeVersionButtons[0]->nextInFocusChain(), static_cast<QWidget *>(w->ui->settingsButton));
+    w->on_pushButton_18_clicked();
+    w->setting(0);  // an open tool panel takes the focus to its row's settings button
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(w->ui->settingButtons[0]), 2000);
 }
 
 QTEST_MAIN(ShellTest)

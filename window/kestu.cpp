@@ -187,22 +187,72 @@ void Kestu::gui_changes(bool app_load)
 
 void Kestu::sequenceFocus()
 {
-    QPushButton *logo = ui->pushButton;
-    QTimer::singleShot(0, logo, [logo]() { logo->setFocus(); });
-    setTabOrder(ui->pushButton_18, ui->pushButton_32);
-    setTabOrder(ui->pushButton_32, ui->pushButton_33);
-    setTabOrder(ui->pushButton_33, ui->pushButton_34);
-    setTabOrder(ui->pushButton_34, ui->pushButton_69);
-    setTabOrder(ui->pushButton_69, ui->pushButton_70);
-    if (DownloadManager::visible) {
-        setTabOrder(ui->pushButton_7, ui->pushButton_36);
-        setTabOrder(ui->pushButton_36, ui->pushButton_3);
-    } else if (DownloadManager::visible_button_4) {
-        setTabOrder(ui->pushButton_7, ui->pushButton_4);
-        setTabOrder(ui->pushButton_4, ui->pushButton_3);
+    // Focus requests run once control is back in the event loop; the last one queued wins.
+    auto focusLater = [](QWidget *w) {
+        if (w)
+            QTimer::singleShot(0, w, [w]() { w->setFocus(); });
+    };
+    // Tab links between widgets that exist; a missing or hidden-for-good widget is skipped.
+    auto chain = [this](std::initializer_list<QWidget *> widgets) {
+        QWidget *previous = nullptr;
+        for (QWidget *w : widgets) {
+            if (!w)
+                continue;
+            if (previous)
+                setTabOrder(previous, w);
+            previous = w;
+        }
+    };
+
+    focusLater(ui->pushButton);
+    chain({ui->pushButton_18, ui->pushButton_32, ui->pushButton_33, ui->pushButton_34, ui->pushButton_69,
+           ui->pushButton_70});
+
+    for (int i = 0; i < ui->appCount; ++i) {
+        if (i == 0)
+            chain({ui->pushButton_70, ui->settingButtons.value(0)});
+        chain({ui->settingButtons.value(i), ui->stopButtons.value(i)});
     }
-    if (ui->scrollArea_3->isVisible()) {
-        QPushButton *option = ui->pushButton_18;
-        QTimer::singleShot(0, option, [option]() { option->setFocus(); });
+
+    if (DownloadManager::visible)
+        chain({ui->pushButton_7, ui->pushButton_36, ui->pushButton_3});
+    else if (DownloadManager::visible_button_4)
+        chain({ui->pushButton_7, ui->pushButton_4, ui->pushButton_3});
+
+    for (int i = 0; i < ui->appCount && i < ui->toolFrames.size(); ++i) {
+        if (!ui->toolFrames[i] || !ui->toolFrames[i]->isVisibleTo(this))
+            continue;
+        focusLater(ui->settingButtons.value(i));
+        chain({ui->settingButtons.value(i), ui->configButtons.value(i), ui->restoreButtons.value(i),
+               ui->logButtons.value(i), ui->restartButtons.value(i)});
     }
+
+    if (ui->scrollArea_3->isVisibleTo(this)) {
+        focusLater(ui->pushButton_18);
+        QList<QWidget *> order{ui->pushButton_18, ui->installAppsButton};
+        for (QPushButton *b : ui->changeVersionButtons)
+            order.append(b);
+        order << ui->settingsButton << ui->sandboxButton << ui->docsButton << ui->aboutButton << ui->creditsButton
+              << ui->testimonialButton << ui->pushButton_18;
+        QWidget *previous = nullptr;
+        for (QWidget *w : order) {
+            if (!w)
+                continue;
+            if (previous && previous != w)
+                setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+
+    for (int j = 0; j < ui->groupCount && j < ui->versionPages.size(); ++j) {
+        if (!ui->versionPages[j] || !ui->versionPages[j]->isVisibleTo(this))
+            continue;
+        focusLater(ui->pushButton_70);
+        const QVector<QPushButton *> buttons = ui->versionButtons.value(j);
+        if (!buttons.isEmpty())
+            chain({buttons.last(), ui->goBackButtons.value(j)});
+    }
+
+    for (int j = 0; j < ui->groupCount; ++j)
+        chain({ui->pushButton_3, ui->pushButton_2, ui->min_to_tray, ui->pushButton, ui->pushButton_18});
 }
