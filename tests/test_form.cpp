@@ -71,23 +71,12 @@ void writeThreeApps(const testsupport::TempRoot &root)
     root.writeJson("/packages/php81/info.json", {{"type", "app"}, {"extension_path", "php/ext"}});
 }
 
-// The form's style sheets give transparent colours as four-value rgb(), which Qt draws
-// as meant but warns about at every polish; keep those warnings out of the test log.
-QtMessageHandler previousHandler = nullptr;
-void dropColourWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("QCssParser::parseColorValue: Specified color without alpha value")))
-        return;
-    previousHandler(type, context, message);
-}
-
 }  // namespace
 
 class FormTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { previousHandler = qInstallMessageHandler(dropColourWarnings); }
     void frameGeometry_data();
     void frameGeometry();
     void windowNameAndTexts_data();

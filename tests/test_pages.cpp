@@ -137,21 +137,12 @@ void verifyStartingPage(const Ui_Kestu &ui)
         QVERIFY(page->isHidden());
 }
 
-QtMessageHandler previousHandler = nullptr;
-void dropColourWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("QCssParser::parseColorValue: Specified color without alpha value")))
-        return;
-    previousHandler(type, context, message);
-}
-
 }  // namespace
 
 class PagesTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { previousHandler = qInstallMessageHandler(dropColourWarnings); }
     void optionLayout();
     void optionButtons_data();
     void optionButtons();
