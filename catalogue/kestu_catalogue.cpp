@@ -4,6 +4,7 @@
 
 #include "catalogue/addresses.h"
 #include "catalogue/downloadmanager.h"
+#include "config/runtimes.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/modal.h"
@@ -162,6 +163,25 @@ void Kestu::kestu_update()
 
 void Kestu::check_kestu_upgrade()
 {
+    // A self-update leaves its post-update script; it runs once with the version updated from.
+    const QString script = PATH + "/upgrade.php";
+    if (QFileInfo::exists(script)) {
+        const QString previous = readFile(PATH + "/kestu/data/update_pending.txt").trimmed();
+        const kestu::PhpScriptCommand command = kestu::phpScriptCommand(quorve_php, script, {previous});
+        if (command.isNull()) {
+            kestu::log(QStringLiteral("No PHP build to run ") + script);
+        } else {
+            auto *run = new QProcess(this);
+            run->setStandardOutputFile(QProcess::nullDevice());
+            run->setStandardErrorFile(QProcess::nullDevice());
+            connect(run, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [run]() {
+                remove_upgrade_php_file();
+                run->deleteLater();
+            });
+            run->start(command.program, command.arguments);
+            run->closeWriteChannel();
+        }
+    }
     const QString replaced = PATH + "/kestu/kestu_del";
     if (QFileInfo(replaced).isDir())
         QDir(replaced).removeRecursively();

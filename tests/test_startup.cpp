@@ -38,6 +38,7 @@ private slots:
     void updateCheckShowsFooterButton_data();
     void updateCheckShowsFooterButton();
     void windowsizeCentres();
+    void postUpdateScriptRunsOnce();
 
 };
 
@@ -262,6 +263,27 @@ void StartupTest::windowsizeCentres()
     QCOMPARE(win.geometry().topLeft(), QPoint((desktop.width() - 355) / 2, (desktop.height() - 280) / 2));
     QCOMPARE(win.minimumSize(), QSize(355, 280));
     QCOMPARE(win.maximumSize(), QSize(355, 280));
+}
+
+void StartupTest::postUpdateScriptRunsOnce()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    root.offline();
+    // An installed PHP build whose bin/php records its arguments.
+    root.writeRegistry({{"3", app("3", "php82", "app", "php", "8.2", "1")}});
+    root.writeCatalogue({{"3", QJsonObject{{"aid", "3"}, {"quorname", "php82"}, {"type", "app"}, {"group_type", "php"},
+                                            {"version", "8.2"}, {"quor_php", "1"}}}});
+    const QString record = root.file("/php.args");
+    testsupport::writeScript(root.file("/apps/php82/bin/php"),
+                             QString("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\n").arg(record).toUtf8());
+    root.write("/upgrade.php", "<?php\n");
+    root.write("/kestu/data/update_pending.txt", "4.3\n");
+    QDir().mkpath(root.file("/kestu/kestu_del/old"));
+    Kestu w;
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.file("/upgrade.php")), 5000);  // deleted once it ended
+    QCOMPARE(Kestu::readFile(record), QString("-c|%1|%2|4.3|").arg(root.file("/apps/php82/etc/php.ini"), root.file("/upgrade.php")));
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
 }
 
 QTEST_MAIN(StartupTest)
