@@ -188,6 +188,16 @@ void Kestu::reloadApache()
 
 // ---- all services ----
 
+// After a call that served events: false once the window or its rows are gone; while
+// they live, the status timer is kept as the loop found it.
+static bool rowsLive(const QPointer<Kestu> &self, int generation, bool wasActive)
+{
+    if (!self)
+        return false;
+    self->keepStatusPause(wasActive);
+    return generation == self->rowsGeneration;
+}
+
 void Kestu::stopAllRunningApps()
 {
     QPointer<Kestu> self(this);
@@ -204,10 +214,7 @@ void Kestu::stopAllRunningApps()
         if (ui->appTypes[i] != QLatin1String("service") || !kestu::listingHas(listing, it.value()))
             continue;
         appStop(i, QStringLiteral("Stopped"));
-        if (!self)
-            return;
-        keepStatusPause(wasActive);
-        if (generation != rowsGeneration)
+        if (!rowsLive(self, generation, wasActive))
             return;
     }
 }
@@ -221,18 +228,14 @@ void Kestu::startaction()
         if (ui->appTypes[i] != QLatin1String("service"))
             continue;
         appStart(i, QStringLiteral("Started"));
-        if (!self)
-            return;
-        keepStatusPause(wasActive);
-        if (generation != rowsGeneration)
+        if (!rowsLive(self, generation, wasActive))
             break;
         ms_delay(kestu::timing::startGapMs);
-        if (!self)
-            return;
-        keepStatusPause(wasActive);
-        if (generation != rowsGeneration)
+        if (!rowsLive(self, generation, wasActive))
             break;
     }
+    if (!self)
+        return;
     applyActions(this, {false, true, true});
 }
 
@@ -254,10 +257,7 @@ void Kestu::restartaction()
         if (ui->appTypes[i] != QLatin1String("service"))
             continue;
         restartApp(i);
-        if (!self)
-            return;
-        keepStatusPause(wasActive);
-        if (generation != rowsGeneration)
+        if (!rowsLive(self, generation, wasActive))
             return;
     }
 }
@@ -271,10 +271,7 @@ void Kestu::startApps()
         if (kesstart::_readSettings(ui->appFullNames[i]) != QLatin1String("true"))
             continue;
         appStart(i, QStringLiteral("Started"));
-        if (!self)
-            return;
-        keepStatusPause(wasActive);
-        if (generation != rowsGeneration)
+        if (!rowsLive(self, generation, wasActive))
             return;
     }
 }
@@ -296,16 +293,10 @@ void Kestu::runApp()
                 break;
             }
         }
-        if (!self)
-            return;
-        keepStatusPause(wasActive);
-        if (generation != rowsGeneration)
+        if (!rowsLive(self, generation, wasActive))
             break;
         delay(2);
-        if (!self)
-            return;
-        keepStatusPause(wasActive);
-        if (generation != rowsGeneration)
+        if (!rowsLive(self, generation, wasActive))
             break;
     }
     runningAppsBeforeUpdate.clear();

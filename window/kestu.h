@@ -235,9 +235,9 @@ private:
     // True while reloadApache serves a request: a tick inside its waits (a poll restarts
     // the timer, a password dialog serves events) leaves the control files to the next tick.
     bool controlFileBusy = false;
+public:
     // Restores the timer after a one-service call in an all-services loop.
     void keepStatusPause(bool wasActive);
-public:
 
     // ---- tray and dock menu (window/kestu_tray.cpp) ----
     // [tray declarations]
