@@ -1,4 +1,5 @@
 #include "config/extension.h"
+#include "common/drag.h"
 
 #include "common/jsonfile.h"
 #include "common/log.h"
@@ -246,12 +247,12 @@ void extension::on_pushButton_2_clicked() { close(); }
 
 void extension::mousePressEvent(QMouseEvent *event)
 {
-    dragOffset = event->pos();
+    dragOffset = kestu::dragOffsetAt(this, event);
     QMainWindow::mousePressEvent(event);
 }
 
 void extension::mouseMoveEvent(QMouseEvent *event)
 {
-    move(event->globalPos() - dragOffset);
+    kestu::dragWindow(this, event, dragOffset);
     QMainWindow::mouseMoveEvent(event);
 }

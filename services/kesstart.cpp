@@ -1,4 +1,5 @@
 #include "services/kesstart.h"
+#include "common/drag.h"
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
@@ -609,14 +610,13 @@ void kesstart::on_pushButton_5_clicked() { pickProgram(ui->lineEdit_2); }
 
 void kesstart::mousePressEvent(QMouseEvent *event)
 {
-    dragOffset[0] = qRound(event->localPos().x());
-    dragOffset[1] = qRound(event->localPos().y());
+    dragOffset = kestu::dragOffsetAt(this, event);
     QMainWindow::mousePressEvent(event);
 }
 
 void kesstart::mouseMoveEvent(QMouseEvent *event)
 {
-    move(event->globalPos() - QPoint(dragOffset[0], dragOffset[1]));
+    kestu::dragWindow(this, event, dragOffset);
     QMainWindow::mouseMoveEvent(event);
 }
 

@@ -105,7 +105,7 @@ public:
     bool removePlistEntry(QString *error = nullptr);
 
     Ui_kesstart *ui = nullptr;
-    int dragOffset[2] = {0, 0};
+    QPoint dragOffset;
     int startupChanged = 0;
     int pythonChanged = 0;
 

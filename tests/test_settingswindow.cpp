@@ -504,8 +504,7 @@ void SettingsWindowTest::dragging()
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(40.6, 20.4), QPointF(start) + QPointF(40.6, 20.4),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &press);
-    QCOMPARE(w.dragOffset[0], 41);
-    QCOMPARE(w.dragOffset[1], 20);
+    QCOMPARE(w.dragOffset, QPoint(41, 20));
     QMouseEvent move(QEvent::MouseMove, QPointF(0, 0), QPointF(300, 250), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(&w, &move);

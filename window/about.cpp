@@ -1,4 +1,5 @@
 #include "window/about.h"
+#include "common/drag.h"
 
 #include "catalogue/addresses.h"
 #include "kestu.h"
@@ -15,15 +16,6 @@ namespace {
 
 // Body drag: the press offset is measured against the frame's corner, which move()
 // places, so a framed window does not jump by its title bar on the first move.
-void storePress(QWidget *w, QMouseEvent *event, int &x, int &y)
-{
-    const QPoint offset = event->globalPos() - w->pos();
-    x = offset.x();
-    y = offset.y();
-}
-
-void dragTo(QWidget *w, QMouseEvent *event, int x, int y) { w->move(event->globalPos() - QPoint(x, y)); }
-
 QLabel *makeLogo(QWidget *parent)
 {
     auto *logo = new QLabel(parent);
@@ -161,9 +153,9 @@ About::~About() { delete ui; }
 
 void About::on_pushButton_clicked() { close(); }
 
-void About::mousePressEvent(QMouseEvent *event) { storePress(this, event, pressX, pressY); }
+void About::mousePressEvent(QMouseEvent *event) { dragOffset = kestu::dragOffsetAt(this, event); }
 
-void About::mouseMoveEvent(QMouseEvent *event) { dragTo(this, event, pressX, pressY); }
+void About::mouseMoveEvent(QMouseEvent *event) { kestu::dragWindow(this, event, dragOffset); }
 
 // ---- credits ----
 
@@ -268,6 +260,6 @@ void credits::retranslate()
 
 void credits::handleButton() { close(); }
 
-void credits::mousePressEvent(QMouseEvent *event) { storePress(this, event, pressX, pressY); }
+void credits::mousePressEvent(QMouseEvent *event) { dragOffset = kestu::dragOffsetAt(this, event); }
 
-void credits::mouseMoveEvent(QMouseEvent *event) { dragTo(this, event, pressX, pressY); }
+void credits::mouseMoveEvent(QMouseEvent *event) { kestu::dragWindow(this, event, dragOffset); }

@@ -2,6 +2,7 @@
 // The About and credits windows: small fixed-size information windows, moved by
 // dragging anywhere on their body.
 #include <QMainWindow>
+#include <QPoint>
 
 class QFrame;
 class QLabel;
@@ -42,8 +43,7 @@ public slots:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    int pressX = 0;
-    int pressY = 0;
+    QPoint dragOffset;
 };
 
 class credits : public QMainWindow
@@ -73,6 +73,5 @@ public slots:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    int pressX = 0;
-    int pressY = 0;
+    QPoint dragOffset;
 };

@@ -1,5 +1,6 @@
 // The window shell: page switching, tool panels, dragging, and the outside openers.
 #include "kestu.h"
+#include "common/drag.h"
 
 #include "appsmanager/appsmanager.h"
 #include "catalogue/addresses.h"
@@ -82,14 +83,13 @@ void Kestu::setting(int i)
 
 void Kestu::mousePressEvent(QMouseEvent *e)
 {
-    // Measured against the frame's corner, which move() places.
-    dragOffset = e->screenPos().toPoint() - pos();
+    dragOffset = kestu::dragOffsetAt(this, e);
     QMainWindow::mousePressEvent(e);
 }
 
 void Kestu::mouseMoveEvent(QMouseEvent *e)
 {
-    move(e->screenPos().toPoint() - dragOffset);
+    kestu::dragWindow(this, e, dragOffset);
     QMainWindow::mouseMoveEvent(e);
 }
 
