@@ -13,8 +13,12 @@ QString readTextFile(const QString &path);
 QJsonObject readJsonObjectFile(const QString &path);
 QJsonObject parseJsonObject(const QByteArray &bytes);
 
+// The file's bytes, unchanged. False (with *error when given) when it cannot be read.
+bool readFileBytes(const QString &path, QByteArray *data, QString *error = nullptr);
+
 // Replaces the file in one step (write to a temporary file, flush, rename), so an
-// interrupted write leaves the old file whole. An existing file keeps its permissions.
+// interrupted write leaves the old file whole. An existing file keeps its mode, and its
+// owner and group as far as this process may give them.
 // On failure the old file is untouched and *error (when given) says why.
 bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error = nullptr);
 

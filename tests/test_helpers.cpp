@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::app;
@@ -237,6 +238,25 @@ void HelpersTest::atomicWriteKeepsPermissions()
     QCOMPARE(Kestu::readFile(p), QString("new"));
     QVERIFY(kestu::writeJsonObjectFile(root.file("/j.json"), {{"a", "1"}}));
     QVERIFY(Kestu::readFile(root.file("/j.json")).contains("\n    \"a\": \"1\"\n"));  // indented
+
+    // A read-only file stays read-only, and keeps an owner and group other than the writer's.
+    const QString conf = root.file("/apps/web/conf/web.conf");
+    root.write("/apps/web/conf/web.conf", "old");
+    const QByteArray name = QFile::encodeName(conf);
+    const bool giveAway = geteuid() == 0;
+    const uid_t owner = giveAway ? 33 : geteuid();
+    const gid_t group = giveAway ? 33 : getegid();
+    QCOMPARE(::chown(name.constData(), owner, group), 0);
+    QCOMPARE(::chmod(name.constData(), 0444), 0);
+    if (!giveAway && !QFileInfo(conf).isWritable())
+        QSKIP("only root rewrites a read-only file");
+    QVERIFY(kestu::writeFileAtomic(conf, "new"));
+    struct stat st {};
+    QCOMPARE(::stat(name.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0444);
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(Kestu::readFile(conf), QString("new"));
 }
 
 void HelpersTest::waitsServeEventsWithoutSpinning()
