@@ -59,13 +59,11 @@ bool writeReported(const QString &path, const QByteArray &data)
 
 bool readReported(const QString &path, QByteArray *data)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        kestu::log(QStringLiteral("Could not read ") + path + QStringLiteral(": ") + file.errorString());
-        return false;
-    }
-    *data = file.readAll();
-    return true;
+    QString error;
+    if (kestu::readFileBytes(path, data, &error))
+        return true;
+    kestu::log(QStringLiteral("Could not read ") + path + QStringLiteral(": ") + error);
+    return false;
 }
 
 // Puts a copy of source at target in one step. A new file gets the source's
@@ -120,8 +118,7 @@ void applyDefaultCopy(const QString &source, const QString &name)
     if (liveNamedTwice || !QFileInfo::exists(live)) {
         // The live file is replaced by the filled default copy in one write.
         const bool existed = QFileInfo::exists(live);
-        const QString text = kestu::fillPlaceholders(QString::fromUtf8(bytes), kestu::currentTemplateValues());
-        if (writeReported(live, text.toUtf8()) && !existed)
+        if (writeReported(live, kestu::fillPlaceholders(bytes, kestu::currentTemplateValues())) && !existed)
             QFile::setPermissions(live, src.permissions());
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/log.h"
 #include "common/names.h"
 #include "services/descriptor.h"
 
@@ -33,6 +34,13 @@ TemplateValues templateValues(const QString &root, const QJsonObject &registry, 
     QString name, version;
     defaultPhpOf(registry, &name, &version);
     TemplateValues v;
+    // The name lands in configuration lines and paths: one that is not a plain folder
+    // name fills nothing, as if there were no default PHP.
+    if (!name.isEmpty() && !isSafeName(name)) {
+        v.refusedPhp = name;
+        name.clear();
+        version.clear();
+    }
     v.path = root;
     v.phpDir = name;
     v.php = name.left(name.size() - 1);
@@ -44,18 +52,29 @@ TemplateValues templateValues(const QString &root, const QJsonObject &registry, 
 
 TemplateValues currentTemplateValues()
 {
-    return templateValues(PATH, readJsonObjectFile(PATH + "/kestu/data/apps"), qEnvironmentVariable("USER"));
+    const TemplateValues v =
+        templateValues(PATH, readJsonObjectFile(PATH + "/kestu/data/apps"), qEnvironmentVariable("USER"));
+    // Said once per name, not at every file filled.
+    static QString told;
+    if (v.refusedPhp != told) {
+        told = v.refusedPhp;
+        if (!told.isEmpty())
+            log(QStringLiteral("Refused the default PHP name \"") + told
+                + QStringLiteral("\": not a valid folder name; its placeholders are left empty"));
+    }
+    return v;
 }
 
-QString fillPlaceholders(QString text, const TemplateValues &values)
+QByteArray fillPlaceholders(QByteArray text, const TemplateValues &values)
 {
-    text.remove(QLatin1Char('\r'));
-    text.replace(QLatin1String("{$path}"), values.path);
-    text.replace(QLatin1String("{$shortpath}"), QString());
-    text.replace(QLatin1String("{$php}"), values.php);
-    text.replace(QLatin1String("{$php_dir}"), values.phpDir);
-    text.replace(QLatin1String("{$php_mod}"), values.phpMod);
-    text.replace(QLatin1String("{$user}"), values.user);
+    // Bytes, not text: whatever encoding the file has outside the placeholders stays.
+    text.replace('\r', QByteArray());
+    text.replace(QByteArrayLiteral("{$path}"), values.path.toUtf8());
+    text.replace(QByteArrayLiteral("{$shortpath}"), QByteArray());
+    text.replace(QByteArrayLiteral("{$php}"), values.php.toUtf8());
+    text.replace(QByteArrayLiteral("{$php_dir}"), values.phpDir.toUtf8());
+    text.replace(QByteArrayLiteral("{$php_mod}"), values.phpMod.toUtf8());
+    text.replace(QByteArrayLiteral("{$user}"), values.user.toUtf8());
     return text;
 }
 
@@ -63,15 +82,10 @@ bool fillTemplateFile(const QString &target, const TemplateValues &values, QStri
 {
     if (!QFileInfo::exists(target))
         return true;
-    QFile file(target);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    QByteArray bytes;
+    if (!readFileBytes(target, &bytes, error))
         return false;
-    }
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
-    return writeFileAtomic(target, fillPlaceholders(text, values).toUtf8(), error);
+    return writeFileAtomic(target, fillPlaceholders(bytes, values), error);
 }
 
 QString rootPath(const QString &value)

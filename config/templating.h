@@ -1,6 +1,7 @@
 #pragma once
 // Placeholder filling of configuration templates, and the rules that decide which
 // descriptor paths the configuration copies may touch. No widgets, no window.
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -13,21 +14,24 @@ struct TemplateValues {
     QString phpDir;  // {$php_dir}: the default PHP's name
     QString phpMod;  // {$php_mod}: {$php} below version 8.0.0, else "php"
     QString user;    // {$user}: the login name in double quotes
+    QString refusedPhp;  // a default PHP name that was not a safe folder name (fills nothing)
 };
 
 // The default PHP of a registry: the first member, in key order, that is an object
 // with "group_type" "php" and "default" "1". Empty name and version when none is.
 void defaultPhpOf(const QJsonObject &registry, QString *name, QString *version);
 
-// The values for an install root, a registry and a login name.
+// The values for an install root, a registry and a login name. A default PHP whose name
+// fails the safe-name check counts as none.
 TemplateValues templateValues(const QString &root, const QJsonObject &registry, const QString &user);
 
 // The values as the program sees them now: PATH, the installed-apps registry, $USER.
+// A refused default PHP name is logged.
 TemplateValues currentTemplateValues();
 
 // Replaces every placeholder, case-sensitive, in a fixed order; carriage returns are
-// dropped, as a text-mode read would.
-QString fillPlaceholders(QString text, const TemplateValues &values);
+// dropped, as a text-mode read would. Every other byte stays as it is.
+QByteArray fillPlaceholders(QByteArray text, const TemplateValues &values);
 
 // Fills a file in place, written atomically so a failed write leaves the old file
 // whole (with its permissions). A missing target is left alone (true). On failure

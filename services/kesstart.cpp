@@ -480,8 +480,9 @@ void kesstart::check()
             "Kestu present in startup.Please check the checkbox and click on the <b>Apply</b> button."));
     }
 
-    const kestu::pythoninclude::State python =
-        kestu::pythoninclude::inspect(kestu::readTextFile(kestu::pythoninclude::checkConfigPath()));
+    QByteArray webConfig;  // a missing file reads as empty
+    kestu::readFileBytes(kestu::pythoninclude::checkConfigPath(), &webConfig);
+    const kestu::pythoninclude::State python = kestu::pythoninclude::inspect(webConfig);
     if (ui->checkBox_4->isChecked() && !python.enabled()) {
         ui->label_3->show();
         ui->label_3->setToolTip(QStringLiteral("Python is disabled in Apache configuration file.Please uncheck the "
@@ -514,12 +515,13 @@ void kesstart::on_pushButton_clicked()
 {
     const QString editor = ui->lineEdit->text();
     const QString browser = ui->lineEdit_2->text();
-    if (!editor.isEmpty() && !QFileInfo::exists(editor)) {
+    // A program is a file: a folder (an .app bundle itself, say) cannot be started.
+    if (!editor.isEmpty() && !QFileInfo(editor).isFile()) {
         kestu::modal::information(nullptr, QString(),
                                   QStringLiteral("The specified path for Editor is wrong, please select again."));
         return;
     }
-    if (!browser.isEmpty() && !QFileInfo::exists(browser)) {
+    if (!browser.isEmpty() && !QFileInfo(browser).isFile()) {
         kestu::modal::information(nullptr, QString(),
                                   QStringLiteral("The specified path for Browser is wrong, please select again."));
         return;

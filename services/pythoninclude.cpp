@@ -6,49 +6,49 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringList>
+#include <QList>
 
 namespace kestu::pythoninclude {
 
-QString activeLine() { return QStringLiteral("Include \"{$path}/python/python.conf\""); }
-QString inactiveLine() { return QStringLiteral("#") + activeLine(); }
+QByteArray activeLine() { return QByteArrayLiteral("Include \"{$path}/python/python.conf\""); }
+QByteArray inactiveLine() { return '#' + activeLine(); }
 
 namespace {
 enum class Kind { Other, Active, Inactive };
 
 // A line is the include when, apart from surrounding blanks, it is exactly the include;
 // a commented-out include is "#" (one or more, blanks allowed) before it.
-Kind kindOf(const QString &line)
+Kind kindOf(const QByteArray &line)
 {
-    QString t = line.trimmed();
+    QByteArray t = line.trimmed();
     if (t == activeLine())
         return Kind::Active;
-    if (!t.startsWith(QLatin1Char('#')))
+    if (!t.startsWith('#'))
         return Kind::Other;
-    while (t.startsWith(QLatin1Char('#')))
+    while (t.startsWith('#'))
         t = t.mid(1).trimmed();
     return t == activeLine() ? Kind::Inactive : Kind::Other;
 }
 
-QString indentOf(const QString &line)
+QByteArray indentOf(const QByteArray &line)
 {
     int i = 0;
-    while (i < line.size() && (line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t')))
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
         ++i;
     return line.left(i);
 }
 
 // The line in its new form, keeping its indentation and a Windows line end.
-QString rewritten(const QString &line, const QString &form)
+QByteArray rewritten(const QByteArray &line, const QByteArray &form)
 {
-    return indentOf(line) + form + (line.endsWith(QLatin1Char('\r')) ? QStringLiteral("\r") : QString());
+    return indentOf(line) + form + (line.endsWith('\r') ? QByteArrayLiteral("\r") : QByteArray());
 }
 }  // namespace
 
-State inspect(const QString &text)
+State inspect(const QByteArray &text)
 {
     State s;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
+    for (const QByteArray &line : text.split('\n')) {
         switch (kindOf(line)) {
         case Kind::Active: ++s.active; break;
         case Kind::Inactive: ++s.inactive; break;
@@ -58,21 +58,21 @@ State inspect(const QString &text)
     return s;
 }
 
-QString switched(const QString &text, bool on)
+QByteArray switched(const QByteArray &text, bool on)
 {
     const State state = inspect(text);
     const Kind from = on ? Kind::Inactive : Kind::Active;
     const bool edit = on ? (state.active == 0 && state.inactive > 0) : state.active > 0;
     if (edit) {
-        QStringList lines = text.split(QLatin1Char('\n'));
-        for (QString &line : lines)
+        QList<QByteArray> lines = text.split('\n');
+        for (QByteArray &line : lines)
             if (kindOf(line) == from)
                 line = rewritten(line, on ? activeLine() : inactiveLine());
-        return lines.join(QLatin1Char('\n'));
+        return lines.join('\n');
     }
     if ((on && state.active > 0) || (!on && state.inactive > 0))
         return text;
-    return text + QStringLiteral("\n#Python\n") + (on ? activeLine() : inactiveLine());
+    return text + QByteArrayLiteral("\n#Python\n") + (on ? activeLine() : inactiveLine());
 }
 
 QString configPath() { return PATH + QStringLiteral("/conf/httpd.conf"); }
@@ -82,21 +82,16 @@ QString restartFlagPath() { return PATH + QStringLiteral("/kestu/data/restart");
 bool apply(bool on, QString *error)
 {
     const QString path = configPath();
-    QString text;
-    QFile file(path);
-    if (file.exists()) {
-        // An unreadable file is never replaced by the Python block alone.
-        if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-            if (error)
-                *error = path + QStringLiteral(": ") + (QFileInfo(path).isDir() ? QStringLiteral("is a folder")
-                                                                                  : file.errorString());
-            return false;
-        }
-        text = QString::fromUtf8(file.readAll());
-        file.close();
+    QByteArray text;
+    QString readError;
+    // An unreadable file is never replaced by the Python block alone.
+    if (QFileInfo::exists(path) && !kestu::readFileBytes(path, &text, &readError)) {
+        if (error)
+            *error = path + QStringLiteral(": ") + readError;
+        return false;
     }
     QString writeError;
-    if (!kestu::writeFileAtomic(path, switched(text, on).toUtf8(), &writeError)) {
+    if (!kestu::writeFileAtomic(path, switched(text, on), &writeError)) {
         if (error)
             *error = path + QStringLiteral(": ") + writeError;
         return false;

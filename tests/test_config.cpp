@@ -99,6 +99,8 @@ private slots:
     void checkConfRefusesUnsafeNames();
 
     void startUpMakesMissingLiveFiles();
+    void bytesOutsidePlaceholdersAreKept();
+    void unsafeDefaultPhpNameFillsNothing();
     void watcherAppliesEveryKindOfSave();
     void sameSecondSavesLogOnce();
     void restoreFromOriginal();
@@ -216,6 +218,13 @@ void ConfigTest::templateValues_data()
         << QStringList{"php8", "php81", "php"};
     QTest::newRow("no default PHP") << QJsonObject{{"1", app("1", "apache", "service", "webserver", "2.4", "1")}}
                                     << QStringList{"", "", ""};
+    // A name that is no plain folder name fills nothing, not even from a later member.
+    QTest::newRow("unsafe name: a quote and a line break")
+        << QJsonObject{{"1", app("1", "php82\"\nLoadModule x /tmp/x.so\n#", "app", "php", "7.4.33", "1")},
+                       {"2", app("2", "php81", "app", "php", "8.1.0", "1")}}
+        << QStringList{"", "", ""};
+    QTest::newRow("unsafe name: a path") << QJsonObject{{"1", app("1", "../../etc", "app", "php", "8.2.1", "1")}}
+                                         << QStringList{"", "", ""};
 }
 
 void ConfigTest::templateValues()
@@ -224,6 +233,7 @@ void ConfigTest::templateValues()
     QFETCH(QStringList, expected);
     const kestu::TemplateValues v = kestu::templateValues("/R", registry, "me");
     QCOMPARE((QStringList{v.php, v.phpDir, v.phpMod}), expected);
+    QCOMPARE(v.refusedPhp.isEmpty(), !QString(QTest::currentDataTag()).startsWith("unsafe"));
     QCOMPARE(v.path, QString("/R"));
     QCOMPARE(v.user, QString("\"me\""));
     QCOMPARE(kestu::templateValues("/R", registry, QString()).user, QString("\"\""));
@@ -231,27 +241,31 @@ void ConfigTest::templateValues()
 
 void ConfigTest::fillPlaceholders_data()
 {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("every placeholder") << QString::fromUtf8(kTemplate)
-                                       << "root=/R\nshort=/bin\nphp=php7\ndir=php74\nmod=php7\nuser=\"me\"\nkeep={$PATH} {$User}\n";
-    QTest::newRow("repeated") << "{$path}{$path}/{$php}{$php}" << "/R/R/php7php7";
-    QTest::newRow("no placeholder") << "plain text\n" << "plain text\n";
-    QTest::newRow("carriage returns dropped") << "a\r\nb\r\n" << "a\nb\n";
-    QTest::newRow("unknown braces kept") << "{$other} ${path} {$path" << "{$other} ${path} {$path";
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("every placeholder") << kTemplate
+                                       << QByteArray("root=/R\nshort=/bin\nphp=php7\ndir=php74\nmod=php7\nuser=\"me\"\n"
+                                                     "keep={$PATH} {$User}\n");
+    QTest::newRow("repeated") << QByteArray("{$path}{$path}/{$php}{$php}") << QByteArray("/R/R/php7php7");
+    QTest::newRow("no placeholder") << QByteArray("plain text\n") << QByteArray("plain text\n");
+    QTest::newRow("carriage returns dropped") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
+    QTest::newRow("unknown braces kept") << QByteArray("{$other} ${path} {$path") << QByteArray("{$other} ${path} {$path");
+    // Latin-1 and broken UTF-8 around a placeholder stay byte for byte.
+    QTest::newRow("bytes that are not UTF-8") << QByteArray("caf\xe9 {$path} \xff\xfe\xc3\n")
+                                              << QByteArray("caf\xe9 /R \xff\xfe\xc3\n");
 }
 
 void ConfigTest::fillPlaceholders()
 {
-    QFETCH(QString, text);
-    QFETCH(QString, expected);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
     kestu::TemplateValues v;
     v.path = "/R";
     v.php = "php7";
     v.phpDir = "php74";
     v.phpMod = "php7";
     v.user = "\"me\"";
-    const QString once = kestu::fillPlaceholders(text, v);
+    const QByteArray once = kestu::fillPlaceholders(text, v);
     QCOMPARE(once, expected);
     QCOMPARE(kestu::fillPlaceholders(once, v), once);  // a second run changes nothing
 }
@@ -424,6 +438,50 @@ void ConfigTest::startUpMakesMissingLiveFiles()
     w->isConfMissing();
     QCOMPARE(QString::fromUtf8(readAll(root->file("/apps/web/conf/web.conf"))), filled(kTemplate));
     QCOMPARE(readAll(root->file("/apps/web/conf/extra.conf")), QByteArray("extra php7\n"));
+}
+
+void ConfigTest::bytesOutsidePlaceholdersAreKept()
+{
+    writeFixture();
+    const QByteArray latin1 = "# caf\xe9 \xff\nroot={$path}\n";
+    const QByteArray filledLatin1 = "# caf\xe9 \xff\nroot=" + root->path().toUtf8() + "\n";
+    // Seeded from the package, applied at start-up, filled in place: the same bytes.
+    QFile::remove(root->file("/apps/web/kestu/web.conf"));
+    root->write("/packages/web/web.conf", latin1);
+    root->write("/apps/web/conf/extra.conf", "extra \xe9{$php_dir}\xe9\n");
+    QVERIFY(Kestu::checkConf("web"));
+    QCOMPARE(readAll(root->file("/apps/web/kestu/web.conf")), latin1);
+    QScopedPointer<Kestu> w(makeWindow());
+    QCOMPARE(readAll(root->file("/apps/web/conf/web.conf")), filledLatin1);
+    QCOMPARE(readAll(root->file("/apps/web/conf/extra.conf")), QByteArray("extra \xe9php74\xe9\n"));
+
+    // An edit through the watcher, and a restore from the original copy.
+    nextSecond();
+    saveInPlace(root->file("/apps/web/kestu/web.conf"), "\xc3(\xa0{$user}\n");
+    QTRY_COMPARE(readAll(root->file("/apps/web/conf/web.conf")), QByteArray("\xc3(\xa0\"tester\"\n"));
+    root->write("/apps/web/kestu/web.conf.original", latin1);
+    nextSecond();
+    boxes->queue("OK");
+    boxes->queue("OK");
+    w->restoreDefaultConfiguration(0);
+    QCOMPARE(readAll(root->file("/apps/web/kestu/web.conf")), latin1);
+    QTRY_COMPARE(readAll(root->file("/apps/web/conf/web.conf")), filledLatin1);
+}
+
+void ConfigTest::unsafeDefaultPhpNameFillsNothing()
+{
+    writeFixture();
+    // A registry name that would add a line to the web server's configuration.
+    const QString evil = "php74\"\nLoadModule evil_module /tmp/evil.so\n#";
+    root->writeRegistry({{"1", app("1", "web", "service", "webserver", "2.4.57", "1", "Web Server")},
+                         {"3", app("3", evil, "app", "php", "7.4.33", "1", "PHP 7.4")}});
+    root->write("/apps/web/kestu/web.conf", "LoadModule php_module \"{$path}/apps/{$php_dir}/libphp.so\"\nmod={$php_mod}{$php}\n");
+    QScopedPointer<Kestu> w(makeWindow());
+    w->setconfig();
+    const QByteArray live = readAll(root->file("/apps/web/conf/web.conf"));
+    QCOMPARE(live, "LoadModule php_module \"" + root->path().toUtf8() + "/apps//libphp.so\"\nmod=\n");
+    QVERIFY(!live.contains("evil"));
+    QVERIFY2(log().contains("Refused the default PHP name"), qPrintable(log()));
 }
 
 void ConfigTest::watcherAppliesEveryKindOfSave()

@@ -31,6 +31,12 @@ using testsupport::app;
 namespace py = kestu::pythoninclude;
 
 namespace {
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 bool processAlive(qint64 pid)
 {
     if (pid <= 0)
@@ -256,8 +262,8 @@ void SettingsWindowTest::consistencyWarnings_data()
                              "on the <b>Apply</b> button to disable Python.";
     const QString enabled = "Python is enabled in Apache configuration file.Please check the checkbox and click on "
                             "the <b>Apply</b> button to enable Python.";
-    const QString active = "Listen 80\n" + py::activeLine() + "\n";
-    const QString inactive = "Listen 80\n" + py::inactiveLine() + "\n";
+    const QString active = "Listen 80\n" + QString::fromUtf8(py::activeLine()) + "\n";
+    const QString inactive = "Listen 80\n" + QString::fromUtf8(py::inactiveLine()) + "\n";
     QTest::newRow("all agree on") << true << true << true << active << "" << "";
     QTest::newRow("all agree off") << false << false << false << inactive << "" << "";
     QTest::newRow("login item missing") << true << false << true << active << missingItem << "";
@@ -267,7 +273,7 @@ void SettingsWindowTest::consistencyWarnings_data()
     QTest::newRow("no configuration file") << true << true << true << QString() << "" << disabled;
     QTest::newRow("include active, box off") << true << true << false << active << "" << enabled;
     QTest::newRow("active besides a commented one") << true << true << false << inactive + active << "" << enabled;
-    QTest::newRow("only inside a longer line") << true << true << true << "# see " + py::activeLine() + " below\n" << ""
+    QTest::newRow("only inside a longer line") << true << true << true << "# see " + QString::fromUtf8(py::activeLine()) + " below\n" << ""
                                                << disabled;
 }
 
@@ -287,7 +293,7 @@ void SettingsWindowTest::consistencyWarnings()
     if (!apacheConf.isNull())
         root->write("/apps/apache/kestu/httpd.conf", apacheConf.toUtf8());
     // The file Apply edits is not the one checked.
-    root->write("/conf/httpd.conf", py::activeLine().toUtf8());
+    root->write("/conf/httpd.conf", py::activeLine());
     kesstart w;
     QCOMPARE(w.ui->label->isHidden(), startupTip.isEmpty());
     QCOMPARE(w.ui->label->toolTip(), startupTip);
@@ -335,6 +341,11 @@ void SettingsWindowTest::wrongPathStopsApply_data()
                              << "The specified path for Browser is wrong, please select again.";
     QTest::newRow("both: editor first") << "/no/a" << "/no/b"
                                         << "The specified path for Editor is wrong, please select again.";
+    // A folder is no program to run.
+    QTest::newRow("editor is a folder") << QDir::tempPath() << exists
+                                        << "The specified path for Editor is wrong, please select again.";
+    QTest::newRow("browser is a folder") << exists << QDir::tempPath()
+                                         << "The specified path for Browser is wrong, please select again.";
     QTest::newRow("existing and empty pass") << exists << "" << "";
 }
 
@@ -556,34 +567,36 @@ void SettingsWindowTest::loginItemFailureIsReported()
 
 void SettingsWindowTest::includeLines_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("on");
-    QTest::addColumn<QString>("result");
-    const QString a = py::activeLine();
-    const QString i = py::inactiveLine();
-    QCOMPARE(a, QString("Include \"{$path}/python/python.conf\""));
+    QTest::addColumn<QByteArray>("result");
+    const QByteArray a = py::activeLine();
+    const QByteArray i = py::inactiveLine();
+    QCOMPARE(a, QByteArray("Include \"{$path}/python/python.conf\""));
     QCOMPARE(i, "#" + a);
     QTest::newRow("on: commented out") << "Listen 80\n" + i + "\nX\n" << true << "Listen 80\n" + a + "\nX\n";
     QTest::newRow("on: every commented line, indent kept") << "  " + i + "\n# " + a + "\n" << true
                                                           << "  " + a + "\n" + a + "\n";
     QTest::newRow("on: active stays") << "Listen 80\n" + a << true << "Listen 80\n" + a;
     QTest::newRow("on: active and commented: unchanged") << i + "\n" + a + "\n" << true << i + "\n" + a + "\n";
-    QTest::newRow("on: neither") << "Listen 80\n" << true << "Listen 80\n\n#Python\n" + a;
-    QTest::newRow("on: empty") << "" << true << "\n#Python\n" + a;
+    QTest::newRow("on: neither") << QByteArray("Listen 80\n") << true << "Listen 80\n\n#Python\n" + a;
+    QTest::newRow("on: empty") << QByteArray() << true << "\n#Python\n" + a;
     QTest::newRow("off: active") << "Listen 80\r\n" + a + "\r\nX" << false << "Listen 80\r\n" + i + "\r\nX";
     QTest::newRow("off: every active line") << a + "\n" + i + "\n\t" + a + "\n" << false
                                            << i + "\n" + i + "\n\t" + i + "\n";
     QTest::newRow("off: commented stays") << i + "\n" << false << i + "\n";
-    QTest::newRow("off: neither") << "Listen 80" << false << "Listen 80\n#Python\n" + i;
+    QTest::newRow("off: neither") << QByteArray("Listen 80") << false << "Listen 80\n#Python\n" + i;
     QTest::newRow("longer line left alone") << "#" + a + " # old\n" << false << "#" + a + " # old\n\n#Python\n" + i;
+    QTest::newRow("bytes that are not UTF-8 stay") << "# caf\xe9\n" + a + "\n\xff\n" << false
+                                                  << "# caf\xe9\n" + i + "\n\xff\n";
 }
 
 void SettingsWindowTest::includeLines()
 {
-    QFETCH(QString, text);
+    QFETCH(QByteArray, text);
     QFETCH(bool, on);
-    QFETCH(QString, result);
-    const QString switched = py::switched(text, on);
+    QFETCH(QByteArray, result);
+    const QByteArray switched = py::switched(text, on);
     QCOMPARE(switched, result);
     QCOMPARE(py::inspect(switched).enabled(), on);
     QCOMPARE(py::switched(switched, on), switched);  // a second switch changes nothing
@@ -593,14 +606,15 @@ void SettingsWindowTest::includeThroughApply()
 {
     writeStack(true);
     kesstart::_writeSettings("Python", "true");
-    root->write("/conf/httpd.conf", ("ServerRoot x\n" + py::activeLine() + "\n").toUtf8());
+    // Latin-1 bytes elsewhere in the file come back as they were.
+    root->write("/conf/httpd.conf", "ServerAdmin caf\xe9\n" + py::activeLine() + "\n");
     boxes->queue("No");
     boxes->queue("No");
     kesstart w;
     w.ui->checkBox_4->click();  // off
     QCOMPARE(w.pythonChanged, 1);
     w.ui->pushButton->click();
-    QCOMPARE(Kestu::readFile(py::configPath()), "ServerRoot x\n" + py::inactiveLine() + "\n");
+    QCOMPARE(readBytes(py::configPath()), "ServerAdmin caf\xe9\n" + py::inactiveLine() + "\n");
     QCOMPARE(setting("Python"), QString("false"));
     QCOMPARE(w.pythonChanged, 0);
     QVERIFY(!QFileInfo::exists(root->file("/temp1.txt")));
@@ -609,7 +623,7 @@ void SettingsWindowTest::includeThroughApply()
     QFile::remove(py::configPath());  // a missing file gets the block
     w.ui->checkBox_4->click();        // on
     w.ui->pushButton->click();
-    QCOMPARE(Kestu::readFile(py::configPath()), "\n#Python\n" + py::activeLine());
+    QCOMPARE(readBytes(py::configPath()), "\n#Python\n" + py::activeLine());
     QCOMPARE(boxes->seen.size(), 2);
 }
 
