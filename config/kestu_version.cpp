@@ -3,6 +3,7 @@
 
 #include "common/jsonfile.h"
 #include "common/log.h"
+#include "common/names.h"
 #include "ui_kestu.h"
 
 #include <QFile>
@@ -50,6 +51,16 @@ void Kestu::changeVersion(int j, int k)
         return;
     }
 
+    // The name becomes a folder in the runtime link and the PHP placeholders, and a PHP
+    // group the link itself: refuse before the registry says anything changed.
+    const bool linked = group.contains(QLatin1String("php"), Qt::CaseInsensitive);
+    if (!kestu::isSafeName(name) || (linked && !kestu::isSafeName(group))) {
+        kestu::log(QStringLiteral("Refused to switch the ") + group.toUpper() + QStringLiteral(" version to \"") + name
+                   + QStringLiteral("\": ") + (kestu::isSafeName(name) ? QStringLiteral("the group") : QStringLiteral("it"))
+                   + QStringLiteral(" is not a valid folder name"));
+        return;
+    }
+
     showLoadingWindow(true);
     ui->scrollArea->show();
     if (j < ui->versionPages.size() && ui->versionPages[j])
@@ -71,7 +82,7 @@ void Kestu::changeVersion(int j, int k)
         showLoadingWindow(false);
         return;
     }
-    if (group.contains(QLatin1String("php"), Qt::CaseInsensitive))
+    if (linked)
         create_shortcut(name, group);
     setconfig();
     kestu::log(group.toUpper() + QStringLiteral(" version changed to ") + (fullName.isEmpty() ? name : fullName));

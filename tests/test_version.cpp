@@ -33,6 +33,7 @@ private slots:
     void switchRules();
     void switchFromVersionPage();
     void installMoreOpensAppsManager();
+    void unsafeFolderNameIsRefused();
 };
 
 void VersionTest::switchRules_data()
@@ -112,6 +113,34 @@ void VersionTest::installMoreOpensAppsManager()
     QCOMPARE(Kestu::readFile(root.file("/kestu/data/apps")).toUtf8(), before);  // nothing switched
     QCOMPARE(w.findChildren<QMainWindow *>("appsmanager").size(), 1);
     QVERIFY(w.ui->versionButtons[0][1]->isEnabled());
+}
+
+void VersionTest::unsafeFolderNameIsRefused()
+{
+    testsupport::useFastTimings();
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    const QString evil = "php81\"\n#";
+    root.writeRegistry({{"1", app("1", "php74", "app", "php", "7.4", "1", "PHP 7.4")},
+                        {"2", app("2", evil, "app", "php", "8.1", "0", "PHP 8.1")}});
+    root.writeCatalogue({{"1", QJsonObject{{"aid", "1"}, {"quorname", "php74"}, {"type", "app"}, {"group_type", "php"}}},
+                         {"2", QJsonObject{{"aid", "2"}, {"quorname", evil}, {"type", "app"}, {"group_type", "php"}}}});
+    root.offline();
+    Kestu w;
+    QCOMPARE(w.ui->groupCount, 1);
+    const int k = w.ui->versionNames[0].indexOf(evil);
+    QVERIFY(k >= 0);
+    const QByteArray before = Kestu::readFile(root.file("/kestu/data/apps")).toUtf8();
+    w.changeVersion(0, k);
+    // Refused before anything is written: no switch logged, no link, no rebuild pending.
+    QCOMPARE(Kestu::readFile(root.file("/kestu/data/apps")).toUtf8(), before);
+    const QString log = w.ui->textEdit->toPlainText();
+    QVERIFY2(log.contains("Refused to switch the PHP version"), qPrintable(log));
+    QVERIFY2(!log.contains("version changed"), qPrintable(log));
+    QVERIFY(w.ui->app_loading->isHidden());
+    QTest::qWait(200);
+    QVERIFY(!QFileInfo(root.file("/php")).isSymLink());
+    QCOMPARE(w.ui->appNames, QVector<QString>{"php74"});
 }
 
 QTEST_MAIN(VersionTest)
