@@ -280,6 +280,7 @@ void Kestu::start()
         old->deleteLater();
     }
     wtch4 = new QFileSystemWatcher;
+    QStringList folders;
     for (int i = 0; i < ui->appNames.size(); ++i) {
         const QString name = ui->appNames.at(i);
         if (!safeApp(name))
@@ -289,14 +290,25 @@ void Kestu::start()
             if (kestu::confEntryPath(entry).isEmpty())
                 refusePath(QStringLiteral("conf"), entry, name);
         }
-        // Added anew on every arming: an editor that saves by renaming a new file over
-        // the old one ends the watch on the old file.
         const QString copy = checkedRootPath(QStringLiteral("restore"), d.restoreDefault(), name);
-        if (!copy.isEmpty() && QFileInfo(copy).isFile())
+        if (copy.isEmpty())
+            continue;
+        // The folder first: a copy that appears after its file was looked for is still
+        // seen there. An editor that moves the old file away before writing the new one
+        // ends the watch on the file; the folder sees the new one arrive.
+        const QString folder = QFileInfo(copy).absolutePath();
+        if (!folders.contains(folder) && QFileInfo(folder).isDir()) {
+            folders.append(folder);
+            wtch4->addPath(folder);
+        }
+        // Added anew on every arming: a save that renames a new file over the old one
+        // ends the watch on the old file.
+        if (QFileInfo(copy).isFile())
             wtch4->addPath(copy);
     }
     connect(wtch4, &QFileSystemWatcher::fileChanged, this, &Kestu::checkConfFile);
     connect(wtch4, &QFileSystemWatcher::fileChanged, this, qOverload<QString>(&Kestu::copy));
+    connect(wtch4, &QFileSystemWatcher::directoryChanged, this, &Kestu::confFolderChanged);
 }
 
 void Kestu::stop()
@@ -345,6 +357,26 @@ void Kestu::copy(QString path)
     const int i = appOfConfFile(ui->appNames, path);
     if (i >= 0)
         applyDefaultCopy(path, ui->appNames.at(i));
+}
+
+void Kestu::confFolderChanged(QString folder)
+{
+    if (!wtch4)
+        return;
+    for (int i = 0; i < ui->appNames.size(); ++i) {
+        const QString name = ui->appNames.at(i);
+        if (!kestu::isSafeName(name))
+            continue;
+        const QString copyPath = kestu::rootPath(PackageDescriptor::load(name).restoreDefault());
+        if (copyPath.isEmpty() || !kestu::samePath(QFileInfo(copyPath).absolutePath(), folder))
+            continue;
+        if (!QFileInfo(copyPath).isFile() || wtch4->files().contains(copyPath))
+            continue;  // gone (its own event said so), or followed already
+        // Both reactions, as for a change of the file itself: re-arming watches the new
+        // file before it is read, so a write still under way is seen as a further change.
+        checkConfFile(copyPath);
+        copy(copyPath);
+    }
 }
 
 void Kestu::readtime()

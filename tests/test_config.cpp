@@ -102,6 +102,7 @@ private slots:
     void bytesOutsidePlaceholdersAreKept();
     void unsafeDefaultPhpNameFillsNothing();
     void watcherAppliesEveryKindOfSave();
+    void watcherFollowsMoveAwaySavesAndRestores();
     void sameSecondSavesLogOnce();
     void restoreFromOriginal();
     void restoreFailureIsReported();
@@ -532,6 +533,46 @@ void ConfigTest::watcherAppliesEveryKindOfSave()
     QTest::qWait(300);
     QCOMPARE(readAll(root->file("/apps/db/conf/my.cnf")), QByteArray("port=php7\n"));
     QCOMPARE(readAll(live), QByteArray("after rename \"tester\"\n"));
+}
+
+void ConfigTest::watcherFollowsMoveAwaySavesAndRestores()
+{
+    writeFixture();
+    QScopedPointer<Kestu> w(makeWindow());
+    const QString copy = root->file("/apps/web/kestu/web.conf");
+    const QString live = root->file("/apps/web/conf/web.conf");
+    const QString line = "Web Server Configuration changed";
+    const auto moveAway = [&](const QString &backup) {
+        QCOMPARE(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(backup).constData()), 0);
+    };
+
+    // Backup by rename: the old file moves away and the new one is written a moment later,
+    // after the watcher has seen the old one go.
+    moveAway(copy + "~");
+    QTest::qWait(200);
+    saveInPlace(copy, "first {$path}\n");
+    QTRY_COMPARE(QString::fromUtf8(readAll(live)), "first " + root->path() + "\n");
+    QTRY_VERIFY(Kestu::wtch4->files().contains(copy));
+
+    // Every later save is applied too, whichever way it is made.
+    saveInPlace(copy, "second\n");
+    QTRY_COMPARE(readAll(live), QByteArray("second\n"));
+    moveAway(copy + ".bak");
+    saveInPlace(copy, "third {$php_dir}\n");
+    QFile::remove(copy + ".bak");
+    QTRY_COMPARE(readAll(live), QByteArray("third php74\n"));
+    QTRY_VERIFY(Kestu::wtch4->files().contains(copy));
+
+    // Deleted, then restored: followed again from the restore on.
+    QFile::remove(copy);
+    QTest::qWait(200);
+    QCOMPARE(readAll(live), QByteArray("third php74\n"));
+    QVERIFY(!Kestu::wtch4->files().contains(copy));
+    root->write("/apps/web/kestu/web.conf", "restored {$user}\n");
+    QTRY_COMPARE(readAll(live), QByteArray("restored \"tester\"\n"));
+    saveInPlace(copy, "after restore\n");
+    QTRY_COMPARE(readAll(live), QByteArray("after restore\n"));
+    QVERIFY2(log().contains(line), qPrintable(log()));
 }
 
 void ConfigTest::sameSecondSavesLogOnce()

@@ -336,6 +336,10 @@ public slots:
     void checkConfFile(QString path);
     void copy(QString path);
     QString modtime(QString path);
+private slots:
+    // A change in a default copy's folder: a copy that is there again but not followed
+    // (saved by moving the old one away, or restored after a delete) counts as changed.
+    void confFolderChanged(QString folder);
 public:
 
     // ---- installer PHP, runtime links, PHP script runs (config/kestu_runtimes.cpp) ----
