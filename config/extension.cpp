@@ -205,9 +205,10 @@ void extension::on_pushButton_clicked()
     }
     enableList.clear();
     disableList.clear();
-    if (kestu::modal::information(nullptr, QStringLiteral("Extension"),
-                                  QStringLiteral("Configuration is saved, Do you want to close this window"),
-                                  QMessageBox::Yes | QMessageBox::No)
+    // php.ini already said what the boxes say: nothing was written, so nothing is "saved".
+    const QString said = lastSaveChanged ? QStringLiteral("Configuration is saved, Do you want to close this window")
+                                         : QStringLiteral("Nothing was changed, Do you want to close this window");
+    if (kestu::modal::information(nullptr, QStringLiteral("Extension"), said, QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes)
         close();
 }
@@ -216,6 +217,7 @@ bool extension::savechkfile(QStringList stringchk, QStringList stringunchk)
 {
     const QString ini = iniPath();
     QString error;
+    lastSaveChanged = false;
     if (ini.isEmpty()) {
         error = confPath.isEmpty() ? QStringLiteral("the package names no php.ini")
                                    : QStringLiteral("its path leaves the install root");
@@ -223,17 +225,16 @@ bool extension::savechkfile(QStringList stringchk, QStringList stringunchk)
         error = QStringLiteral("it is a folder");
     } else {
         QByteArray text;
-        QFile file(ini);
-        if (file.exists() && !file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
-        } else {
-            text = file.isOpen() ? file.readAll() : QByteArray();
-            file.close();
+        if (!QFileInfo::exists(ini) || kestu::readFileBytes(ini, &text, &error)) {
             const kestu::PackageDescriptor descriptor = kestu::PackageDescriptor::load(name);
             const QByteArray edited =
                 kestu::phpini::apply(text, stringchk, stringunchk, descriptor.ext(), descriptor.zendExtensions());
-            if (edited == text || kestu::writeFileAtomic(ini, edited, &error))
+            if (edited == text)
                 return true;
+            if (kestu::writeFileAtomic(ini, edited, &error)) {
+                lastSaveChanged = true;
+                return true;
+            }
         }
     }
     const QString message = QStringLiteral("Could not save ") + (ini.isEmpty() ? QStringLiteral("php.ini") : ini)

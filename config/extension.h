@@ -45,6 +45,7 @@ private slots:
     void setupmodel(const QByteArray &ini);
     void setup();
     // Writes php.ini with these listed names switched on and off; false (reported) on failure.
+    // A file that already says so is left untouched.
     bool savechkfile(QStringList stringchk, QStringList stringunchk);
 
 protected:
@@ -61,4 +62,5 @@ private:
     QString name;
     QString confPath;
     QString extDir;
+    bool lastSaveChanged = false;  // the last savechkfile wrote php.ini
 };

@@ -29,10 +29,12 @@ QList<Line> splitLines(const QByteArray &ini)
     return lines;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
 int firstNonBlank(const QByteArray &ini, const Line &l)
 {
     int i = l.start;
-    while (i < l.start + l.length && (ini.at(i) == ' ' || ini.at(i) == '\t' || ini.at(i) == '\v' || ini.at(i) == '\f'))
+    while (i < l.start + l.length && isBlank(ini.at(i)))
         ++i;
     return i;
 }
@@ -40,6 +42,36 @@ int firstNonBlank(const QByteArray &ini, const Line &l)
 QByteArray lineEnding(const QByteArray &ini)
 {
     return ini.contains("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+}
+
+// The name without one ".so": PHP loads "sockets" and "sockets.so" alike.
+QByteArray stem(const QByteArray &name)
+{
+    return name.endsWith(".so") ? name.left(name.size() - 3) : name;
+}
+
+// The value of a "key = value" line as PHP reads it: the key in any letter case, blanks
+// around "=", a value in double quotes or up to a ";" comment. Empty when the line is not
+// that key's setting.
+QByteArray settingValue(const QByteArray &body, const QByteArray &key)
+{
+    if (body.size() <= key.size() || qstrnicmp(body.constData(), key.constData(), uint(key.size())) != 0)
+        return QByteArray();
+    int i = key.size();
+    while (i < body.size() && isBlank(body.at(i)))
+        ++i;
+    if (i >= body.size() || body.at(i) != '=')
+        return QByteArray();
+    const QByteArray rest = body.mid(i + 1).trimmed();
+    if (rest.startsWith('"')) {
+        const int close = rest.indexOf('"', 1);
+        if (close < 0)
+            return QByteArray();
+        const QByteArray after = rest.mid(close + 1).trimmed();
+        return after.isEmpty() || after.startsWith(';') ? rest.mid(1, close - 1) : QByteArray();
+    }
+    const int comment = rest.indexOf(';');
+    return (comment < 0 ? rest : rest.left(comment)).trimmed();
 }
 
 }  // namespace
@@ -54,8 +86,10 @@ LineKind classify(const QByteArray &line, const QString &name, bool zend)
     QByteArray body = line.trimmed();
     const bool commented = body.startsWith(';');
     if (commented)
-        body.remove(0, 1);
-    if (body != enabledLine(name, zend))
+        body = body.mid(1).trimmed();
+    const QByteArray value =
+        settingValue(body, zend ? QByteArrayLiteral("zend_extension") : QByteArrayLiteral("extension"));
+    if (value.isEmpty() || stem(value) != stem(name.toUtf8()))
         return LineKind::Other;
     return commented ? LineKind::Commented : LineKind::Active;
 }
@@ -122,13 +156,10 @@ bool shownEnabled(const QByteArray &ini, const QString &listed, const QString &c
 {
     const QString name = writtenName(listed, ext, zendExtensions);
     const bool zend = isZend(name, zendExtensions);
+    // The pattern says which names the package counts as extensions; it is matched against
+    // the line the editor would write, since PHP accepts the line in several forms.
     const QRegExp pattern(checkPattern, Qt::CaseSensitive, QRegExp::Wildcard);
-    for (const Line &l : splitLines(ini)) {
-        const QByteArray line = ini.mid(l.start, l.length);
-        if (classify(line, name, zend) == LineKind::Active && pattern.indexIn(QString::fromUtf8(line)) >= 0)
-            return true;
-    }
-    return false;
+    return pattern.indexIn(QString::fromUtf8(enabledLine(name, zend))) >= 0 && isEnabled(ini, name, zend);
 }
 
 QByteArray apply(const QByteArray &ini, const QStringList &enableNames, const QStringList &disableNames,

@@ -1,9 +1,11 @@
 #pragma once
 // php.ini extension lines, edited whole-line so nothing else in the file moves.
 //
-// A line belongs to extension N only when, trimmed and without one leading ";", it is
-// exactly "extension=N" (or "zend_extension=N" for a Zend extension). Active lines load
-// the extension; commented ones do not. Every other byte, line endings included, stays.
+// A line belongs to extension N when, trimmed and without one leading ";", it sets
+// "extension" (or "zend_extension" for a Zend extension) to N in a form PHP accepts: the
+// key in any letter case, blanks around "=", the value quoted or followed by a "; comment",
+// with or without its ".so". Active lines load the extension; commented ones do not.
+// Every other byte, line endings included, stays.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>

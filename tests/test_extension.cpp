@@ -61,6 +61,7 @@ private slots:
     void shownEnabled_data();
     void shownEnabled();
     void editorSwitchesRealPhpExtensions();
+    void editorReadsTheFormsPhpReads();
     void openingCreatesNothing();
     void lastClickOfARowWins();
     void clickBesideBoxWritesCurrentState();
@@ -168,7 +169,22 @@ void ExtensionTest::classify_data()
     QTest::newRow("two semicolons") << QByteArray(";;extension=ffi.so") << false << other;
     QTest::newRow("longer name") << QByteArray(";extension=ffi.so.bak") << false << other;
     QTest::newRow("name inside another") << QByteArray("extension=xffi.so") << false << other;
-    QTest::newRow("trailing comment") << QByteArray("extension=ffi.so ; off") << false << other;
+    // The forms PHP reads as the same setting.
+    QTest::newRow("trailing comment") << QByteArray("extension=ffi.so ; off") << false << active;
+    QTest::newRow("comment without a blank") << QByteArray("extension=ffi.so;off") << false << active;
+    QTest::newRow("without .so") << QByteArray("extension=ffi") << false << active;
+    QTest::newRow("blanks around =") << QByteArray("extension = ffi.so") << false << active;
+    QTest::newRow("quoted") << QByteArray("extension = \"ffi\" ; c") << false << active;
+    QTest::newRow("key in capitals") << QByteArray("Extension=ffi") << false << active;
+    QTest::newRow("name-only commented") << QByteArray(";extension=ffi") << false << commented;
+    QTest::newRow("commented with a blank") << QByteArray("; extension = ffi.so") << false << commented;
+    QTest::newRow("zend without .so") << QByteArray("zend_extension = ffi") << true << active;
+    // And the ones PHP does not.
+    QTest::newRow("hash is no comment") << QByteArray("extension=ffi.so # c") << false << other;
+    QTest::newRow("suffix twice") << QByteArray("extension=ffi.so.so") << false << other;
+    QTest::newRow("no =") << QByteArray("extension ffi.so") << false << other;
+    QTest::newRow("words after the quotes") << QByteArray("extension=\"ffi\" x") << false << other;
+    QTest::newRow("comment text") << QByteArray("; extension=ffi.so is needed") << false << other;
     QTest::newRow("zend line for a plain name") << QByteArray("zend_extension=ffi.so") << false << other;
     QTest::newRow("zend active") << QByteArray("zend_extension=ffi.so") << true << active;
     QTest::newRow("plain line for a zend name") << QByteArray(";extension=ffi.so") << true << other;
@@ -202,6 +218,10 @@ void ExtensionTest::enable_data()
     QTest::newRow("empty file") << QByteArray() << false << QByteArray("extension=ffi.so\n");
     QTest::newRow("longer name that begins with it stays off")
         << QByteArray(";extension=ffi.so.old\n") << false << QByteArray(";extension=ffi.so.old\nextension=ffi.so\n");
+    QTest::newRow("uncomments the name-only line") << QByteArray("a=1\n;extension=ffi\nb=2\n") << false
+                                                   << QByteArray("a=1\nextension=ffi\nb=2\n");
+    QTest::newRow("a spaced form with a comment is already on")
+        << QByteArray("extension = ffi ; needed\n") << false << QByteArray("extension = ffi ; needed\n");
     QTest::newRow("zend form") << QByteArray(";extension=ffi.so\n;zend_extension=ffi.so\n") << true
                                << QByteArray(";extension=ffi.so\nzend_extension=ffi.so\n");
 }
@@ -226,6 +246,8 @@ void ExtensionTest::disable_data()
     QTest::newRow("not mentioned: unchanged") << QByteArray("a=1\n") << QByteArray("a=1\n");
     QTest::newRow("other extensions stay") << QByteArray("extension=ffi.sox\nextension=calendar.so\n")
                                            << QByteArray("extension=ffi.sox\nextension=calendar.so\n");
+    QTest::newRow("every form PHP reads") << QByteArray("extension=ffi\n  Extension = \"ffi.so\" ; again\n")
+                                          << QByteArray(";extension=ffi\n  ;Extension = \"ffi.so\" ; again\n");
 }
 
 void ExtensionTest::disable()
@@ -275,6 +297,7 @@ void ExtensionTest::shownEnabled_data()
     QTest::newRow("name inside a comment") << QByteArray("; see extension=ffi.so\n") << "ffi.so" << false;
     QTest::newRow("zend partner") << QByteArray("zend_extension=opcache.so\n") << "opcache" << true;
     QTest::newRow("not matching check_extension") << QByteArray("extension=ffi\n") << "ffi" << false;
+    QTest::newRow("spaced, no suffix, comment") << QByteArray("extension = ffi ; c\n") << "ffi.so" << true;
 }
 
 void ExtensionTest::shownEnabled()
@@ -349,6 +372,53 @@ void ExtensionTest::editorSwitchesRealPhpExtensions()
     QCOMPARE(readBytes(iniFile()), "[PHP]\r\n; Kestu test\r\nextension_dir = \"" + debian.toUtf8()
                                        + "\"\r\nextension=calendar.so\r\n;extension=ffi.so\r\nmemory_limit = 64M\r\n"
                                          ";zend_extension=opcache.so\r\n");
+}
+
+void ExtensionTest::editorReadsTheFormsPhpReads()
+{
+    const QString debian = debianExtensionDir();
+    if (debian.isEmpty())
+        QSKIP("php8.2 is not installed (scripts/setup installs it)");
+    for (const char *so : {"ffi.so", "posix.so", "sockets.so"})
+        if (!QFileInfo::exists(debian + "/" + so))
+            QSKIP(qPrintable(QString("%1 is missing from %2").arg(so, debian)));
+
+    writePackage();
+    writeExtensionFiles({"ffi.so", "posix.so", "sockets.so"}, debian);
+    const QByteArray head = "extension_dir = \"" + debian.toUtf8() + "\"\n";
+    root->write("/apps/php82/etc/php.ini",
+                head + "extension=sockets\nextension = posix.so ; process control\n;extension=ffi\n");
+    QStringList modules = phpModules(iniFile());
+    QVERIFY(modules.contains("sockets") && modules.contains("posix") && !modules.contains("FFI"));
+
+    QScopedPointer<extension> e(new extension("php82"));
+    QCOMPARE(rows(e.data()), QStringList({"[ ] ffi.so", "[x] posix.so", "[x] sockets.so", "[ ] opcache.so"}));
+
+    // Ticking ffi uncomments Debian's name-only line rather than adding a second one.
+    clickRow(e.data(), "ffi.so");
+    boxes->queue("No");
+    apply(e.data());
+    QCOMPARE(boxes->seen.last().text, QString("Configuration is saved, Do you want to close this window"));
+    QCOMPARE(readBytes(iniFile()), head + "extension=sockets\nextension = posix.so ; process control\nextension=ffi\n");
+    modules = phpModules(iniFile());
+    QVERIFY2(modules.contains("FFI") && modules.contains("sockets") && modules.contains("posix"),
+             qPrintable(modules.join(' ')));
+
+    // Unticking and ticking again changes nothing, and says so.
+    const QDateTime written = QFileInfo(iniFile()).lastModified();
+    clickRow(e.data(), "posix.so");
+    clickRow(e.data(), "posix.so");
+    boxes->queue("No");
+    apply(e.data());
+    QCOMPARE(boxes->seen.last().text, QString("Nothing was changed, Do you want to close this window"));
+    QCOMPARE(QFileInfo(iniFile()).lastModified(), written);
+
+    // Unticking comments out the spaced line, its comment kept.
+    clickRow(e.data(), "posix.so");
+    boxes->queue("No");
+    apply(e.data());
+    QCOMPARE(readBytes(iniFile()), head + "extension=sockets\n;extension = posix.so ; process control\nextension=ffi\n");
+    QVERIFY(!phpModules(iniFile()).contains("posix"));
 }
 
 void ExtensionTest::openingCreatesNothing()
