@@ -9,6 +9,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <cstdio>
+
 using testsupport::app;
 
 class RebuildTest : public QObject
@@ -21,6 +23,9 @@ private slots:
     void registryReplacedByRenameAndRecreated();
     void oneClickOneActionAfterRebuilds();
     void rebuildWaitsForARunningWait();
+    void malformedRegistryKeepsTheWindow_data();
+    void malformedRegistryKeepsTheWindow();
+    void registryWriteDuringRebuildIsNotLost();
 
 private:
     QScopedPointer<testsupport::TempRoot> root;
@@ -123,6 +128,69 @@ void RebuildTest::rebuildWaitsForARunningWait()
     namesAfterWait = w->ui->appNames;
     QCOMPARE(namesAfterWait, (QVector<QString>{"web", "db"}));
     QTRY_COMPARE_WITH_TIMEOUT(w->ui->appNames, QVector<QString>{"late"}, 5000);
+}
+
+void RebuildTest::malformedRegistryKeepsTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("byRename");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("does not parse") << QByteArray("{\"1\": {\"name\": \"web\"") << false << "it does not parse";
+    QTest::newRow("does not parse, replaced by rename") << QByteArray("{,}") << true << "it does not parse";
+    QTest::newRow("empty") << QByteArray() << false << "it is empty";
+    QTest::newRow("blank, replaced by rename") << QByteArray(" \n") << true << "it is empty";
+    QTest::newRow("not an object") << QByteArray("[1, 2]") << false << "it holds no JSON object";
+}
+
+void RebuildTest::malformedRegistryKeepsTheWindow()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, byRename);
+    QFETCH(QString, why);
+    const QString registry = root->file("/kestu/data/apps");
+    const QList<QProcess *> processes = w->startProcesses;
+    const QList<QWidget *> frames(w->ui->appFrames.begin(), w->ui->appFrames.end());
+    if (byRename) {
+        root->write("/kestu/data/apps.new", bytes);
+        QCOMPARE(std::rename(QFile::encodeName(root->file("/kestu/data/apps.new")).constData(),
+                             QFile::encodeName(registry).constData()),
+                 0);
+    } else {
+        root->write("/kestu/data/apps", bytes);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w->ui->textEdit->toPlainText().contains(why), 3000);
+    QVERIFY(w->ui->textEdit->toPlainText().contains("The apps file was not used"));
+    QTest::qWait(100);
+    // Nothing was torn down: the same rows, the same service processes, no indicator.
+    QCOMPARE(w->ui->appNames, (QVector<QString>{"web", "db"}));
+    QCOMPARE(QList<QWidget *>(w->ui->appFrames.begin(), w->ui->appFrames.end()), frames);
+    QCOMPARE(w->startProcesses, processes);
+    QVERIFY(w->ui->app_loading->isHidden());
+    QVERIFY(!w->rebuilding);
+
+    // Mended in place: followed again.
+    root->writeRegistry({{"3", app("3", "cache", "service", "cache", "1", "1", "Cache")}});
+    QTRY_COMPARE_WITH_TIMEOUT(w->ui->appNames, QVector<QString>{"cache"}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding && w->ui->app_loading->isHidden(), 5000);
+}
+
+void RebuildTest::registryWriteDuringRebuildIsNotLost()
+{
+    // The auto-start of "Cache" is logged inside the rebuild, while no watcher follows
+    // the registry; that is when the second write lands.
+    kesstart::_writeSettings("Cache", "true");
+    bool written = false;
+    const QMetaObject::Connection c = connect(w->ui->textEdit, &QTextEdit::textChanged, this, [&] {
+        if (written || !w->rebuilding || w->ui->appNames != QVector<QString>{"cache"})
+            return;
+        written = true;
+        root->writeRegistry({{"4", app("4", "late", "service", "g", "1", "1", "Late")}});
+    });
+    root->writeRegistry({{"3", app("3", "cache", "service", "cache", "1", "1", "Cache")}});
+    QTRY_VERIFY_WITH_TIMEOUT(written, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->ui->appNames, QVector<QString>{"late"}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding && w->ui->app_loading->isHidden(), 5000);
+    disconnect(c);
 }
 
 QTEST_MAIN(RebuildTest)

@@ -2,15 +2,51 @@
 // makes the window stop its services, rebuild itself and start them again.
 #include "kestu.h"
 
+#include "common/jsonfile.h"
+#include "common/log.h"
 #include "common/timing.h"
 #include "common/waits.h"
 #include "ui_kestu.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QMovie>
 #include <QPointer>
 
 static QString registryPath() { return PATH + "/kestu/data/apps"; }
+
+namespace {
+
+// The registry's bytes as they stand; empty when it is missing. *error (when given) says
+// why a registry that is there could not be read.
+QByteArray registryBytes(QString *error = nullptr)
+{
+    QByteArray bytes;
+    QString why;
+    if (!kestu::readFileBytes(registryPath(), &bytes, &why) && error && QFileInfo::exists(registryPath()))
+        *error = QStringLiteral("it cannot be read (") + why + QLatin1Char(')');
+    return bytes;
+}
+
+// Why a registry that is there cannot be rebuilt from; empty when it can. A writer that
+// truncates before it writes, or one that is cut off, leaves such a file for a moment.
+QString registryFault(const QByteArray &bytes, const QString &readError)
+{
+    if (!readError.isEmpty())
+        return readError;
+    if (bytes.trimmed().isEmpty())
+        return QStringLiteral("it is empty");
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return QStringLiteral("it does not parse (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
+    if (!doc.isObject())
+        return QStringLiteral("it holds no JSON object");
+    return QString();
+}
+
+}  // namespace
 
 void Kestu::watchapps()
 {
@@ -94,6 +130,22 @@ void Kestu::showLoadingWindow(bool show)
 
 void Kestu::rebuildWindow()
 {
+    // A registry that is there but unusable changes nothing: the rows and the services
+    // stay, and the next write that makes it whole rebuilds. (A missing one empties the
+    // window, as an uninstalled stack would.)
+    QString readError;
+    const QByteArray seen = registryBytes(&readError);
+    if (QFileInfo::exists(registryPath())) {
+        const QString fault = registryFault(seen, readError);
+        if (!fault.isEmpty()) {
+            kestu::log(QStringLiteral("The apps file was not used, the window and its services are kept as they are: ")
+                       + fault);
+            // A file replaced by rename is no longer followed: follow the new one.
+            if (registryWatcher && !registryWatcher->files().contains(registryPath()))
+                registryWatcher->addPath(registryPath());
+            return;
+        }
+    }
     rebuilding = true;
     QPointer<Kestu> self(this);
     showLoadingWindow(true);
@@ -153,6 +205,12 @@ void Kestu::rebuildWindow()
         statusTimer->start(kestu::timing::statusTickMs);
     watchapps();
     rebuilding = false;
+    // Writes made while no watcher followed the registry were not seen: when it differs
+    // from what this rebuild started from, build again from the new one.
+    if (registryBytes() != seen && !rebuildPending) {
+        rebuildPending = true;
+        QTimer::singleShot(0, this, &Kestu::runPendingRebuild);
+    }
 
     kestu::waitMs(kestu::timing::rebuildSettleMs);
     if (!self)
