@@ -1,5 +1,6 @@
 #include "ui_kestu.h"
 
+#include "common/fonts.h"
 #include "common/names.h"
 #include "services/descriptor.h"
 
@@ -9,6 +10,9 @@
 // The apps list page: one row per active app. Entry i of every per-app list is row i.
 
 namespace {
+
+const int kNamePixelSize = 11;
+const int kSmallestNamePixelSize = 8;
 
 const char sheetSettings[] =
     "QPushButton:Hover{\nborder-style: outset;\nborder-width:1px;\nborder-color: grey;\n}\n\n"
@@ -142,8 +146,15 @@ void Ui_Kestu::createScrollArea()
         name->setGeometry(60, 5, 70, 35);
         name->setText(appFullNames.value(i));
         name->setToolTip(appVersions.value(i));
-        name->setStyleSheet(QStringLiteral("font-size:11pt; font-weight:500; color:#595959;"));
         name->setWordWrap(false);
+        // A name too long for its place is set smaller rather than cut.
+        const QString nameStyle = QStringLiteral("font-size:%1px; font-weight:500; color:#595959;");
+        name->setStyleSheet(nameStyle.arg(kNamePixelSize));
+        name->ensurePolished();
+        const int namePixelSize = kestu::fittingPixelSize(name->font(), name->text(), name->width(), kNamePixelSize,
+                                                          kSmallestNamePixelSize);
+        if (namePixelSize != kNamePixelSize)
+            name->setStyleSheet(nameStyle.arg(namePixelSize));
         nameLabels.append(name);
 
         auto *on = new QPushButton(frame);
