@@ -217,6 +217,10 @@ void LabelFitTest::mainWindow()
     // Every page is walked, hidden or not: the Option page and the version pages too.
     const QStringList found = overflowsShown(&w);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    // The longest name sets the size of them all, so the list keeps one size.
+    const QFont first = w.ui->nameLabels.first()->font();
+    for (QLabel *name : w.ui->nameLabels)
+        QCOMPARE(name->font().pixelSize(), first.pixelSize());
 }
 
 void LabelFitTest::rowStates()

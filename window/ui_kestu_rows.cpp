@@ -14,6 +14,11 @@ namespace {
 const int kNamePixelSize = 11;
 const int kSmallestNamePixelSize = 8;
 
+QString nameStyle(int pixelSize)
+{
+    return QStringLiteral("font-size:%1px; font-weight:500; color:#595959;").arg(pixelSize);
+}
+
 const char sheetSettings[] =
     "QPushButton:Hover{\nborder-style: outset;\nborder-width:1px;\nborder-color: grey;\n}\n\n"
     "QPushButton:Pressed{\nborder-style: inset;\nborder-width:1px;\nborder-color: grey;\n}\n\n"
@@ -146,15 +151,8 @@ void Ui_Kestu::createScrollArea()
         name->setGeometry(60, 5, 70, 35);
         name->setText(appFullNames.value(i));
         name->setToolTip(appVersions.value(i));
+        name->setStyleSheet(nameStyle(kNamePixelSize));
         name->setWordWrap(false);
-        // A name too long for its place is set smaller rather than cut.
-        const QString nameStyle = QStringLiteral("font-size:%1px; font-weight:500; color:#595959;");
-        name->setStyleSheet(nameStyle.arg(kNamePixelSize));
-        name->ensurePolished();
-        const int namePixelSize = kestu::fittingPixelSize(name->font(), name->text(), name->width(), kNamePixelSize,
-                                                          kSmallestNamePixelSize);
-        if (namePixelSize != kNamePixelSize)
-            name->setStyleSheet(nameStyle.arg(namePixelSize));
         nameLabels.append(name);
 
         auto *on = new QPushButton(frame);
@@ -279,6 +277,17 @@ void Ui_Kestu::createScrollArea()
 
         formLayout_2->setWidget(i, QFormLayout::LabelRole, frame);
     }
+
+    // A name too long for its place sets every name of the list smaller rather than being cut.
+    int namePixelSize = kNamePixelSize;
+    for (QLabel *name : nameLabels) {
+        name->ensurePolished();
+        namePixelSize = qMin(namePixelSize, kestu::fittingPixelSize(name->font(), name->text(), name->width(),
+                                                                    kNamePixelSize, kSmallestNamePixelSize));
+    }
+    if (namePixelSize != kNamePixelSize)
+        for (QLabel *name : nameLabels)
+            name->setStyleSheet(nameStyle(namePixelSize));
 }
 
 void Ui_Kestu::clearRows()
