@@ -13,8 +13,8 @@ for svg in svg/*.svg; do
   rsvg-convert --zoom 2 --output "images/$name@2x.png" "$svg"
 done
 
-# The spinner turns in twelve steps, drawn at the 80 by 80 the panel shows it at; its edges
-# are blended into white, the colour of the overlay it turns on.
+# The spinner turns clockwise, its lead dot first, in twelve steps, drawn at the 80 by 80
+# the panel shows it at; its edges are blended into white, the colour of the overlay it turns on.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for step in $(seq 0 11); do
