@@ -170,8 +170,9 @@ void LabelFitTest::cleanup()
     root.reset();
 }
 
-// One service row and one PHP row per long name, two switchable groups, a newer version
-// of each in the catalogue (update buttons shown), a PHP build with extensions.
+// One service row per long name, a PHP and a database group of two builds each (so two
+// version pages), a newer version of everything in the catalogue (update buttons shown) and
+// a PHP build with extensions.
 void LabelFitTest::writeStack() const
 {
     QJsonObject registry;
@@ -239,9 +240,14 @@ void LabelFitTest::rowStates()
 
 void LabelFitTest::passwordDialog()
 {
+    const QByteArray user = qgetenv("USER");
     qputenv("USER", "administrator");
-    macpass dialog;
-    const QStringList found = overflowsShown(&dialog);
+    QStringList found;
+    {
+        macpass dialog;
+        found = overflowsShown(&dialog);
+    }
+    qputenv("USER", user);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
