@@ -5,9 +5,12 @@
 
 namespace kestu {
 
+namespace {
+const int kBasePixelSize = 13;  // text that names no size of its own
+}  // namespace
+
 QString sansFontFamily() { return QStringLiteral("Liberation Sans"); }
 QString serifFontFamily() { return QStringLiteral("Liberation Serif"); }
-int baseFontPixelSize() { return 13; }
 
 int fittingPixelSize(QFont font, const QString &text, int width, int largest, int smallest)
 {
@@ -27,7 +30,7 @@ void installFonts()
     QFont::insertSubstitution(QStringLiteral("Times New Roman"), serifFontFamily());
 
     QFont font(sans);
-    font.setPixelSize(baseFontPixelSize());
+    font.setPixelSize(kBasePixelSize);
     QApplication::setFont(font);
 }
 

@@ -12,7 +12,6 @@ namespace kestu {
 
 QString sansFontFamily();   // body text
 QString serifFontFamily();  // the footer's links
-int baseFontPixelSize();    // text that names no size of its own
 
 // The largest pixel size, from `largest` down to `smallest`, at which `text` set in `font` is
 // at most `width` pixels wide; `smallest` when even that is wider.
