@@ -77,7 +77,7 @@ void Ui_extension::setupUi(QMainWindow *window)
 void Ui_extension::retranslateUi(QMainWindow *window)
 {
     window->setWindowTitle(QStringLiteral("PHP Extensions"));
-    label->setText(QStringLiteral("<html><head/><body><p><span style=\" font-size:13pt; color:#ffffff;\">"
+    label->setText(QStringLiteral("<html><head/><body><p><span style=\" font-size:13px; color:#ffffff;\">"
                                   "Extensions</span></p></body></html>"));
     pushButton_2->setText(QString());
     pushButton->setText(QStringLiteral("Apply"));

@@ -1,5 +1,6 @@
 #include "kestu.h"
 
+#include "common/fonts.h"
 #include "common/globals.h"
 
 #include <QApplication>
@@ -34,7 +35,7 @@ int main(int argc, char *argv[])
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setBrush(group, QPalette::WindowText, text);
     QApplication::setPalette(palette);
-    QApplication::setFont(QApplication::font());
+    kestu::installFonts();
 
     // Held for the program's whole life: a second copy cannot bind and leaves at once.
     QTcpServer guard;

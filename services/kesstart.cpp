@@ -42,13 +42,15 @@ const char *applyActiveStyle =
     "{background-color: rgb(1, 87, 155);color:white;}";
 
 const char *headingStyle =
-    "color:rgb(0, 74, 127); font-size:10pt; background-color:rgb(232, 232, 232);"
+    "color:rgb(0, 74, 127); font-size:10px; background-color:rgb(232, 232, 232);"
     " border:1px solid rgb(200, 200, 200); border-bottom:none;"
     " border-top-left-radius:3px; border-top-right-radius:3px;";
 const char *groupStyle =
     "QGroupBox{background-color:rgb(232, 232, 232); border:1px solid rgb(200, 200, 200); border-radius:2px;"
-    " padding:5px; font-size:10pt;}\n"
-    "QCheckBox, QLabel{color:rgb(84, 87, 89); background:transparent; border:none;}";
+    " padding:5px; font-size:10px;}\n"
+    "QLabel{color:rgb(84, 87, 89); background:transparent; border:none; font-size:10px;}\n"
+    // A transparent background would take the frame of the boxes' indicators with it.
+    "QCheckBox{color:rgb(84, 87, 89); font-size:10px;}";
 const char *fieldStyle =
     "QLineEdit{background-color:white; color:#000001; border:1px solid rgb(200, 200, 200);}\n"
     "QLineEdit:hover, QLineEdit:focus{border:1px solid rgb(52, 152, 219);}";

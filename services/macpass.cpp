@@ -99,10 +99,10 @@ void Ui_macpass::retranslateUi(QDialog *macpass)
         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
         "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
         "p, li { white-space: pre-wrap; }\n"
-        "</style></head><body style=\" font-family:'MS Shell Dlg 2'; font-size:10.25pt; font-weight:400; "
+        "</style></head><body style=\" font-family:'MS Shell Dlg 2'; font-size:10px; font-weight:400; "
         "font-style:normal;\">\n"
         "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; "
-        "text-indent:0px;\"><span style=\" font-size:12.25pt; font-weight:600;\">Type your password to allow "
+        "text-indent:0px;\"><span style=\" font-size:12px; font-weight:600;\">Type your password to allow "
         "Kestu to make<br /> changes.</span></p></body></html>",
         nullptr));
     pushButton_2->setText(QCoreApplication::translate("macpass", "Cancel", nullptr));

@@ -142,7 +142,7 @@ void AboutTest::creditsWindow()
         QVERIFY(!author->text().isEmpty());
         QVERIFY2(author->toolTip().startsWith("The Kestu team") && author->toolTip().contains("@"),
                  qPrintable(author->toolTip()));
-        QCOMPARE(author->styleSheet(), QString("font-size:11pt; font-weight:600; color:rgb(27,79,114);"));
+        QCOMPARE(author->styleSheet(), QString("font-size:11px; font-weight:600; color:rgb(27,79,114);"));
         QVERIFY2(author->sizeHint().width() <= author->width(), qPrintable(author->text()));  // not cut off
     }
 }

@@ -175,9 +175,9 @@ void FormTest::windowNameAndTexts()
     QCOMPARE(f.ui.pushButton_4->text(), QString("Update Available"));
     QVERIFY(f.ui.pushButton_36->text().isEmpty());
     QVERIFY(f.ui.label_6->text().contains("Powered By Quorvelline"));
-    QVERIFY(f.ui.label_6->text().contains("font-size:8pt"));
+    QVERIFY(f.ui.label_6->text().contains("font-size:8px"));
     QVERIFY(f.ui.label_5->text().contains(">kestu<"));
-    QVERIFY(f.ui.label_5->text().contains("font-size:22pt; color:#ffffff"));
+    QVERIFY(f.ui.label_5->text().contains("font-size:22px; color:#ffffff"));
 }
 
 void FormTest::frameSettings()
@@ -345,7 +345,7 @@ void FormTest::rows()
     }
     QVERIFY(ui.updateButtons[0]->styleSheet().startsWith(
         "QPushButton{color:#ffffff;font-weight:bold;border-radius:3px;font-size:11px;}"));
-    QVERIFY(ui.nameLabels[0]->styleSheet() == QLatin1String("font-size:11pt; font-weight:500; color:#595959;"));
+    QVERIFY(ui.nameLabels[0]->styleSheet() == QLatin1String("font-size:11px; font-weight:500; color:#595959;"));
     QVERIFY(!ui.nameLabels[0]->wordWrap());
     QVERIFY(ui.configButtons[0]->styleSheet().contains("QToolButton::menu-indicator { image: none; }"));
     QVERIFY(ui.logButtons[0]->styleSheet().contains("QMenu{background-color:red;}"));

@@ -628,8 +628,8 @@ void PasswordTest::checkForm(QDialog *d, bool userSet)
     doc.setHtml(heading->text());
     QCOMPARE(doc.toPlainText(),
              QString("Type your password to allow Kestu to make\n changes."));
-    QVERIFY(heading->text().contains("font-size:12.25pt; font-weight:600;"));
-    QVERIFY(heading->text().contains("font-family:'MS Shell Dlg 2'; font-size:10.25pt; font-weight:400;"));
+    QVERIFY(heading->text().contains("font-size:12px; font-weight:600;"));
+    QVERIFY(heading->text().contains("font-family:'MS Shell Dlg 2'; font-size:10px; font-weight:400;"));
 }
 
 void PasswordTest::dialogForm()

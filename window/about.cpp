@@ -61,8 +61,6 @@ void Ui_About::setupUi(QMainWindow *About)
     frame->setObjectName(QStringLiteral("frame"));
     frame->setGeometry(2, 35, 385, 188);
     frame->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Raised);
 
     label_2 = new QLabel(frame);
     label_2->setObjectName(QStringLiteral("label_2"));
@@ -109,33 +107,33 @@ void Ui_About::retranslateUi(QMainWindow *About)
         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\" \"http://www.w3.org/TR/REC-html40/strict.dtd\">\n"
         "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
         "p, li { white-space: pre-wrap; }\n"
-        "</style></head><body style=\" font-family:'MS Shell Dlg 2'; font-size:11.25pt; font-weight:400; "
+        "</style></head><body style=\" font-family:'MS Shell Dlg 2'; font-size:11px; font-weight:400; "
         "font-style:normal;\">\n"
         "<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
-        "-qt-block-indent:0; text-indent:0px; font-size:11pt;\"><br /></p>\n"
+        "-qt-block-indent:0; text-indent:0px; font-size:11px;\"><br /></p>\n"
         "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; "
-        "text-indent:0px;\"><span style=\" font-size:12pt; font-weight:600;\">Quorvelline KESTU</span></p>\n"
+        "text-indent:0px;\"><span style=\" font-size:12px; font-weight:600;\">Quorvelline KESTU</span></p>\n"
         "<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
-        "-qt-block-indent:0; text-indent:0px; font-size:10pt;\"><br /></p>\n"
+        "-qt-block-indent:0; text-indent:0px; font-size:10px;\"><br /></p>\n"
         "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; "
-        "text-indent:0px;\"><span style=\" font-size:11pt;\">Version: 4.4</span></p>\n"
-        "<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
-        "-qt-block-indent:0; text-indent:0px;\"><br /></p>\n"
-        "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; "
-        "text-indent:0px;\"><span style=\" font-size:11pt;\">Build on July 01 2024.</span></p>\n"
+        "text-indent:0px;\"><span style=\" font-size:11px;\">Version: 4.4</span></p>\n"
         "<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
         "-qt-block-indent:0; text-indent:0px;\"><br /></p>\n"
         "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; "
-        "text-indent:0px;\"><span style=\" font-size:10pt;\">KESTU is a stack of Apache, MySQL, PHP,</span></p>\n"
+        "text-indent:0px;\"><span style=\" font-size:11px;\">Build on July 01 2024.</span></p>\n"
+        "<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
+        "-qt-block-indent:0; text-indent:0px;\"><br /></p>\n"
         "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; "
-        "text-indent:0px;\"><span style=\" font-size:10pt;\">Perl and Python.</span></p>\n"
+        "text-indent:0px;\"><span style=\" font-size:10px;\">KESTU is a stack of Apache, MySQL, PHP,</span></p>\n"
+        "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; "
+        "text-indent:0px;\"><span style=\" font-size:10px;\">Perl and Python.</span></p>\n"
         "<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
-        "-qt-block-indent:0; text-indent:0px; font-size:10pt;\"><br /></p>\n"
+        "-qt-block-indent:0; text-indent:0px; font-size:10px;\"><br /></p>\n"
         "<p style=\"-qt-paragraph-type:empty; margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; "
-        "-qt-block-indent:0; text-indent:0px; font-size:11pt;\"><br /></p></body></html>"));
+        "-qt-block-indent:0; text-indent:0px; font-size:11px;\"><br /></p></body></html>"));
     pushButton->setText(QString());
     label->setText(QCoreApplication::translate(
-        "About", "<html><head/><body><p><span style=\" font-size:12pt; color:#ffffff;\">About</span></p></body></html>"));
+        "About", "<html><head/><body><p><span style=\" font-size:12px; color:#ffffff;\">About</span></p></body></html>"));
 }
 
 About::About(QWidget *parent) : QMainWindow(parent), ui(new Ui::About)
@@ -192,7 +190,9 @@ void credits::setup()
     };
     label = makeLabel("label");
     label->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
-    label->setFont(QFont(QStringLiteral("Lucida Grande"), 12));
+    QFont headingFont(QStringLiteral("Lucida Grande"));
+    headingFont.setPixelSize(12);
+    label->setFont(headingFont);
     label_2 = makeLabel("label_2");
     label_2->setPixmap(QPixmap(QStringLiteral(":/icons/images/kestu_credits.png")));
     label_2->setScaledContents(true);
@@ -227,7 +227,7 @@ void credits::retranslate()
 
     // The authors are the project's own team, one line per area of the program.
     const QString address = teamAddress();
-    const QString authorStyle = QStringLiteral("font-size:11pt; font-weight:600; color:rgb(27,79,114);");
+    const QString authorStyle = QStringLiteral("font-size:11px; font-weight:600; color:rgb(27,79,114);");
     struct Author {
         QLabel *label;
         const char *name;
@@ -246,15 +246,15 @@ void credits::retranslate()
 
     label->setText(QCoreApplication::translate(
         "credits",
-        "<html><head/><body><p><span style=\" font-family:'MS Shell Dlg 2'; font-size:11pt; font-weight:600;\">"
-        "Quorvelline KESTU </span><span style=\" font-family:'MS Shell Dlg 2'; font-size:10pt;\">has been created "
+        "<html><head/><body><p><span style=\" font-family:'MS Shell Dlg 2'; font-size:11px; font-weight:600;\">"
+        "Quorvelline KESTU </span><span style=\" font-family:'MS Shell Dlg 2'; font-size:10px;\">has been created "
         "by:</span></p></body></html>"));
     label_7->setText(QCoreApplication::translate(
         "credits",
-        "<html><head/><body><p><span style=\" font-family:'MS Shell Dlg 2'; font-size:11pt;\">For more informations, "
+        "<html><head/><body><p><span style=\" font-family:'MS Shell Dlg 2'; font-size:11px;\">For more informations, "
         "visit our home page:</span></p></body></html>"));
     label_8->setText(QStringLiteral("<html><head/><body><p><a href=\"") + (kestu::productSiteBase() + "/").toHtmlEscaped()
-                     + QStringLiteral("\"><span style=\" font-size:11pt; font-weight:600; text-decoration: underline; "
+                     + QStringLiteral("\"><span style=\" font-size:11px; font-weight:600; text-decoration: underline; "
                                       "color:#0000ff;\">KESTU</span></a></p></body></html>"));
 }
 

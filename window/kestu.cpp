@@ -178,8 +178,8 @@ void Kestu::gui_changes(bool app_load)
     ui->pushButton_36->setText(QString::fromLatin1(kestu::programVersion()));
     ui->label_5->setGeometry(72, 10, 100, 40);
     ui->label_6->setGeometry(72, 50, 162, 20);
-    ui->label_5->setText(QStringLiteral("<span style='font-size:28pt; font-weight:500; color:white;'>kestu</span>"));
-    ui->label_6->setText(QStringLiteral("<span style='font-size:12pt; font-weight:500; color:white;'>Powered By Quorvelline</span>"));
+    ui->label_5->setText(QStringLiteral("<span style='font-size:28px; font-weight:500; color:white;'>kestu</span>"));
+    ui->label_6->setText(QStringLiteral("<span style='font-size:12px; font-weight:500; color:white;'>Powered By Quorvelline</span>"));
     ui->pushButton_2->hide();
     ui->pushButton_3->hide();
     ui->min_to_tray->hide();

@@ -335,9 +335,9 @@ void Ui_Kestu::createPanelTop()
     for (QPushButton *b : {pushButton_18, pushButton_33, pushButton_34, pushButton_3, pushButton_32, pushButton,
                            pushButton_28, pushButton_69, pushButton_70, pushButton_2, min_to_tray})
         b->setText(QString());
-    label_6->setText(tr("<html><head/><body style=\" font-size:8.25pt;\"><p><span style=\" font-size:8pt;\">"
+    label_6->setText(tr("<html><head/><body style=\" font-size:8px;\"><p><span style=\" font-size:8px;\">"
                         "Powered By Quorvelline</span></p></body></html>"));
-    label_5->setText(tr("<html><head/><body><p><span style=\" font-size:22pt; color:#ffffff;\">kestu</span></p>"
+    label_5->setText(tr("<html><head/><body><p><span style=\" font-size:22px; color:#ffffff;\">kestu</span></p>"
                         "</body></html>"));
 
     // Stacking: the minimise-to-tray button ends on top of the minimise button.

@@ -1,5 +1,6 @@
 #include "ui_kestu.h"
 
+#include "common/fonts.h"
 #include "common/names.h"
 #include "services/descriptor.h"
 
@@ -9,6 +10,14 @@
 // The apps list page: one row per active app. Entry i of every per-app list is row i.
 
 namespace {
+
+const int kNamePixelSize = 11;
+const int kSmallestNamePixelSize = 8;
+
+QString nameStyle(int pixelSize)
+{
+    return QStringLiteral("font-size:%1px; font-weight:500; color:#595959;").arg(pixelSize);
+}
 
 const char sheetSettings[] =
     "QPushButton:Hover{\nborder-style: outset;\nborder-width:1px;\nborder-color: grey;\n}\n\n"
@@ -142,7 +151,7 @@ void Ui_Kestu::createScrollArea()
         name->setGeometry(60, 5, 70, 35);
         name->setText(appFullNames.value(i));
         name->setToolTip(appVersions.value(i));
-        name->setStyleSheet(QStringLiteral("font-size:11pt; font-weight:500; color:#595959;"));
+        name->setStyleSheet(nameStyle(kNamePixelSize));
         name->setWordWrap(false);
         nameLabels.append(name);
 
@@ -268,6 +277,17 @@ void Ui_Kestu::createScrollArea()
 
         formLayout_2->setWidget(i, QFormLayout::LabelRole, frame);
     }
+
+    // A name too long for its place sets every name of the list smaller rather than being cut.
+    int namePixelSize = kNamePixelSize;
+    for (QLabel *name : nameLabels) {
+        name->ensurePolished();
+        namePixelSize = qMin(namePixelSize, kestu::fittingPixelSize(name->font(), name->text(), name->width(),
+                                                                    kNamePixelSize, kSmallestNamePixelSize));
+    }
+    if (namePixelSize != kNamePixelSize)
+        for (QLabel *name : nameLabels)
+            name->setStyleSheet(nameStyle(namePixelSize));
 }
 
 void Ui_Kestu::clearRows()

@@ -1,0 +1,305 @@
+// Every text of the panel's fixed-size windows fits its place in the fonts the program
+// installs: labels, check boxes and buttons, with long real app names in the rows.
+#include "common/fonts.h"
+#include "config/extension.h"
+#include "kestu.h"
+#include "services/kesstart.h"
+#include "services/macpass.h"
+#include "testsupport.h"
+#include "ui_kestu.h"
+#include "window/about.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTextDocument>
+#include <QtMath>
+#include <QtTest>
+
+using testsupport::app;
+
+namespace {
+
+// Names as real catalogues spell them; the row's name label must hold each one.
+const char *const kLongNames[] = {"MariaDB 10.11", "PostgreSQL 16", "Apache 2.4.58", "phpMyAdmin",
+                                  "Elasticsearch", "Memcached 1.6", "MongoDB 7.0"};
+
+QString describe(const QWidget *w)
+{
+    QStringList path;
+    for (const QObject *o = w; o; o = o->parent())
+        path.prepend(o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : o->objectName());
+    return path.join(QLatin1Char('/'));
+}
+
+// The text's extent as the label lays it out: the document for rich text, the font's
+// advance and line height for plain text.
+QSize labelTextSize(const QLabel *label)
+{
+    const QString text = label->text();
+    const bool rich = label->textFormat() == Qt::RichText
+                      || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (rich) {
+        QTextDocument doc;
+        doc.setDefaultFont(label->font());
+        doc.setDocumentMargin(0);  // as the label's own document
+        doc.setHtml(text);
+        return QSize(qCeil(doc.idealWidth()), qCeil(doc.size().height()));
+    }
+    const QFontMetrics fm(label->font());
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString &line : lines)
+        width = qMax(width, fm.horizontalAdvance(line));
+    return QSize(width, fm.height() + (lines.size() - 1) * fm.lineSpacing());
+}
+
+// Where the label draws a text of this size, in its own coordinates.
+QRect placedText(const QLabel *label, const QSize &size)
+{
+    const int m = label->margin();
+    const QRect room = label->contentsRect().adjusted(m, m, -m, -m);
+    const Qt::Alignment a = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    const int x = a & Qt::AlignRight     ? room.right() + 1 - size.width()
+                  : a & Qt::AlignHCenter ? room.left() + (room.width() - size.width()) / 2
+                                         : room.left();
+    const int y = a & Qt::AlignBottom    ? room.bottom() + 1 - size.height()
+                  : a & Qt::AlignVCenter ? room.top() + (room.height() - size.height()) / 2
+                                         : room.top();
+    return QRect(QPoint(x, y), size);
+}
+
+// Every text of `window` that does not fit where it is drawn, one line each.
+QStringList overflows(QWidget *window)
+{
+    QStringList found;
+    // A widget that was never given a size (hidden for good inside a layout) has no room to check.
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->text().isEmpty() || label->wordWrap() || !label->testAttribute(Qt::WA_Resized))
+            continue;
+        label->ensurePolished();
+        const QSize need = labelTextSize(label);
+        const QRect placed = placedText(label, need);
+        if (!label->rect().contains(placed))
+            found << QStringLiteral("%1 \"%2\": text %3x%4 at (%5,%6) in a %7x%8 label")
+                         .arg(describe(label), label->text().left(60))
+                         .arg(need.width())
+                         .arg(need.height())
+                         .arg(placed.x())
+                         .arg(placed.y())
+                         .arg(label->width())
+                         .arg(label->height());
+    }
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (button->text().isEmpty() || !button->testAttribute(Qt::WA_Resized))
+            continue;
+        button->ensurePolished();
+        const QFontMetrics fm(button->font());
+        QString text = button->text();
+        text.remove(QLatin1Char('&'));
+        int room;
+        if (auto *push = qobject_cast<QPushButton *>(button)) {
+            QStyleOptionButton option;
+            option.initFrom(push);
+            option.text = text;
+            room = push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push).width();
+        } else if (auto *box = qobject_cast<QCheckBox *>(button)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = text;
+            room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+        } else {
+            continue;
+        }
+        const int need = fm.horizontalAdvance(text);
+        if (need > room)
+            found << QStringLiteral("%1 \"%2\": text %3 wide in %4").arg(describe(button), text).arg(need).arg(room);
+    }
+    return found;
+}
+
+// Shows the window so its layouts and style sheets apply, then lists what overflows.
+QStringList overflowsShown(QWidget *window)
+{
+    window->show();
+    QCoreApplication::processEvents();
+    return overflows(window);
+}
+
+}  // namespace
+
+class LabelFitTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void fontsAreInstalled();
+    void mainWindow();
+    void rowStates();
+    void passwordDialog();
+    void settingsWindow();
+    void aboutAndCredits();
+    void extensionsEditor();
+    void imagesHaveTwiceTheirSize();
+
+private:
+    QScopedPointer<testsupport::TempRoot> root;
+    QScopedPointer<testsupport::Boxes> boxes;
+    void writeStack() const;
+};
+
+void LabelFitTest::initTestCase() { kestu::installFonts(); }
+
+void LabelFitTest::init()
+{
+    testsupport::useFastTimings();
+    root.reset(new testsupport::TempRoot);
+    boxes.reset(new testsupport::Boxes);
+}
+
+void LabelFitTest::cleanup()
+{
+    boxes.reset();
+    root.reset();
+}
+
+// One service row per long name, a PHP and a database group of two builds each (so two
+// version pages), a newer version of everything in the catalogue (update buttons shown) and
+// a PHP build with extensions.
+void LabelFitTest::writeStack() const
+{
+    QJsonObject registry;
+    QJsonObject catalogue;
+    auto add = [&](const QString &key, const QString &folder, const QString &type, const QString &group,
+                   const QString &isDefault, const QString &fullname) {
+        registry.insert(key, app(key, folder, type, group, "1.0", isDefault, fullname));
+        catalogue.insert(key, QJsonObject{{"aid", key},        {"quorname", folder},   {"fullname", fullname},
+                                          {"version", "2.0"}, {"type", type},         {"group_type", group},
+                                          {"default", "1"},   {"quor_php", "0"},      {"min_kestu", "4.0"}});
+    };
+    int id = 1;
+    for (const char *name : kLongNames) {
+        const QString key = QString::number(id++);
+        add(key, "app" + key, "service", "group" + key, "1", QLatin1String(name));
+    }
+    add("20", "php82", "app", "php", "1", "PHP 8.2");
+    add("21", "php82prod", "app", "php", "0", "PHP 8.2 (production settings)");
+    add("22", "mariadb", "service", "mysql", "0", "MariaDB 10.11");
+    add("23", "mysql80", "service", "mysql", "1", "MySQL 8.0");
+    root->writeRegistry(registry);
+    root->writeCatalogue(catalogue);
+    root->writeJson("/packages/php82/info.json", {{"type", "app"}, {"extension_path", "ext"}});
+    root->offline();
+}
+
+void LabelFitTest::fontsAreInstalled()
+{
+    // A missing family would fall back to another one and the widths below would be of it.
+    for (const QString &family : {kestu::sansFontFamily(), kestu::serifFontFamily()})
+        QCOMPARE(QFontInfo(QFont(family)).family(), family);
+    for (const char *named : {"MS Shell Dlg 2", "Lucida Grande"})
+        QCOMPARE(QFontInfo(QFont(QLatin1String(named))).family(), kestu::sansFontFamily());
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("Times New Roman"))).family(), kestu::serifFontFamily());
+}
+
+void LabelFitTest::mainWindow()
+{
+    writeStack();
+    Kestu w;
+    QCOMPARE(w.ui->appCount, int(std::size(kLongNames)) + 2);
+    QCOMPARE(w.ui->groupNames, (QVector<QString>{"mysql", "php"}));
+    // Every page is walked, hidden or not: the Option page and the version pages too.
+    const QStringList found = overflowsShown(&w);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    // The longest name sets the size of them all, so the list keeps one size.
+    const QFont first = w.ui->nameLabels.first()->font();
+    for (QLabel *name : w.ui->nameLabels)
+        QCOMPARE(name->font().pixelSize(), first.pixelSize());
+}
+
+void LabelFitTest::rowStates()
+{
+    writeStack();
+    Kestu w;
+    w.show();
+    QCoreApplication::processEvents();
+    for (const char *state : {"status", "Running", "Stopped", "Processing..."}) {
+        for (QLabel *label : w.ui->statusLabels)
+            label->setText(QLatin1String(state));
+        const QStringList found = overflows(&w);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+}
+
+void LabelFitTest::passwordDialog()
+{
+    const QByteArray user = qgetenv("USER");
+    qputenv("USER", "administrator");
+    QStringList found;
+    {
+        macpass dialog;
+        found = overflowsShown(&dialog);
+    }
+    qputenv("USER", user);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void LabelFitTest::settingsWindow()
+{
+    writeStack();
+    kesstart w;
+    QVERIFY(w.ui->autostartBoxes.size() >= 6);  // two rows of three long names
+    const QStringList found = overflowsShown(&w);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void LabelFitTest::aboutAndCredits()
+{
+    About about;
+    QStringList found = overflowsShown(&about);
+    credits c;
+    found += overflowsShown(&c);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void LabelFitTest::extensionsEditor()
+{
+    writeStack();
+    extension editor(QStringLiteral("php82"));
+    const QStringList found = overflowsShown(&editor);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+}
+
+void LabelFitTest::imagesHaveTwiceTheirSize()
+{
+    // Each compiled-in image has a twin for screens of device pixel ratio 2, twice its size,
+    // so icons stay sharp there.
+    bool any = false;
+    for (const QString &folder : {QStringLiteral(":/icons/images"), QStringLiteral(":/img/images")}) {
+    QDirIterator it(folder, {QStringLiteral("*.png")}, QDir::Files);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String("@2x.png")))
+            continue;
+        any = true;
+        const QImage base(path);
+        QString twinPath = path;
+        twinPath.insert(twinPath.size() - 4, QLatin1String("@2x"));
+        const QImage twin(twinPath);
+        QVERIFY2(!base.isNull(), qPrintable(path));
+        QVERIFY2(!twin.isNull(), qPrintable(twinPath + " is missing"));
+        QCOMPARE(twin.size(), base.size() * 2);
+    }
+    }
+    QVERIFY(any);
+}
+
+QTEST_MAIN(LabelFitTest)
+#include "test_labelfit.moc"
