@@ -12,6 +12,7 @@
 #include <memory>
 
 class Ui_Apps;
+class Download;
 
 // "aid" of the registry's default PHP build; every page sets it when it is built.
 extern QString DefaultPhp;
@@ -59,6 +60,8 @@ public slots:
 
     void enable();
     void blink();
+    void downloadImages();
+    void onImageReply(bool ok);
 
 private:
     void blinkStep(int step);
@@ -67,4 +70,6 @@ private:
     QList<QPointer<QFutureWatcherBase>> tasks;
     bool stopping = false;
     bool blinking = false;
+    QMetaObject::Connection scrollFollow;  // keeps the highlighted card in view while the page is laid out
+    Download *imageDownload = nullptr;
 };

@@ -13,7 +13,10 @@ static void applyButton(QPushButton *b, const apps::ButtonView &v)
     b->setEnabled(v.enabled);
     b->setStyleSheet(v.styleSheet);
     b->setToolTip(v.toolTip);
-    b->setHidden(!v.visible);
+    // Showing a widget styles it at once; a new one needs no call and is styled with its page.
+    const bool hidden = b->testAttribute(Qt::WA_WState_ExplicitShowHide) && b->testAttribute(Qt::WA_WState_Hidden);
+    if (hidden == v.visible)
+        b->setHidden(!v.visible);
 }
 
 void Ui_Apps::showCardState(int k, const QString &group)
@@ -66,7 +69,10 @@ void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &re
     scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scrollArea->setStyleSheet(QLatin1String(apps::style::scrollBar));
 
+    // The contents go into the scroll area before the cards are made: cards made in place take
+    // their style once, while moving a styled tree re-styles every widget in it.
     scrollAreaWidgetContents = new QWidget();
+    scrollArea->setWidget(scrollAreaWidgetContents);
     scrollAreaWidgetContents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
     scrollAreaWidgetContents->setGeometry(0, 0, 595, 500);
     QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -155,7 +161,6 @@ void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &re
         formLayout->setWidget(k, QFormLayout::LabelRole, frame);
     }
 
-    scrollArea->setWidget(scrollAreaWidgetContents);
     retranslateUi(page);
 }
 
