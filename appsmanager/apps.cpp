@@ -70,10 +70,17 @@ Apps::~Apps()
     imageDownload = nullptr;
     if (const auto flag = busyFlag())
         flag->store(false);
+    stopRequested->store(true);
     for (const QPointer<QFutureWatcherBase> &w : tasks)
         if (w)
             w->waitForFinished();
     delete ui;
+}
+
+void Apps::setStopping()
+{
+    stopping = true;
+    stopRequested->store(true);
 }
 
 std::shared_ptr<std::atomic_bool> Apps::busyFlag() const { return appsmanager::isDownloading.value(group); }

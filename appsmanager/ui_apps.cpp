@@ -2,6 +2,7 @@
 
 #include "catalogue/addresses.h"
 #include "common/globals.h"
+#include "common/registry.h"
 #include "kestu.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ void Ui_Apps::showCardState(int k, const QString &group)
 
 void Ui_Apps::setupUi(QWidget *page, const QString &group)
 {
-    setupUi(page, group, Kestu::getJsonObject(PATH + "/kestu/data/apps"), Kestu::getJsonObject(kestu_apps_json));
+    setupUi(page, group, registry::read(), Kestu::getJsonObject(kestu_apps_json));
 }
 
 void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &registry, const QJsonObject &catalogue)
