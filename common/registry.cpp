@@ -80,21 +80,36 @@ QString defaultFlagFor(const QJsonObject &apps, const QString &group)
     return QStringLiteral("1");
 }
 
-QJsonObject withDefault(const QJsonObject &apps, const QString &group, const QString &chosenAid)
+QJsonObject withDefaultWhere(const QJsonObject &apps, const QString &group,
+                             const std::function<bool(const QJsonObject &member)> &isChosen, bool keepNonObjects)
 {
     QJsonObject out;
     for (auto it = apps.begin(); it != apps.end(); ++it) {
-        if (!it.value().isObject())
+        if (!it.value().isObject()) {
+            if (keepNonObjects)
+                out.insert(it.key(), it.value());
             continue;
+        }
         QJsonObject m = it.value().toObject();
         const QString aid = jsonText(m, QStringLiteral("aid"));
         if (jsonText(m, QStringLiteral("group_type")) == group)
-            m.insert(QStringLiteral("default"), !aid.isEmpty() && aid == chosenAid ? QStringLiteral("1") : QStringLiteral("0"));
+            m.insert(QStringLiteral("default"), isChosen(m) ? QStringLiteral("1") : QStringLiteral("0"));
         // Keyed by its own "aid" unless that would put it over another member.
         const bool aidFree = !aid.isEmpty() && (aid == it.key() || !apps.contains(aid)) && !out.contains(aid);
         out.insert(aidFree ? aid : it.key(), m);
     }
     return out;
+}
+
+QJsonObject withDefault(const QJsonObject &apps, const QString &group, const QString &chosenAid)
+{
+    return withDefaultWhere(
+        apps, group,
+        [&](const QJsonObject &m) {
+            const QString aid = jsonText(m, QStringLiteral("aid"));
+            return !aid.isEmpty() && aid == chosenAid;
+        },
+        false);
 }
 
 QJsonObject memberFrom(const QJsonObject &record, const QString &defaultFlag)

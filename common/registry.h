@@ -35,6 +35,10 @@ QString defaultFlagFor(const QJsonObject &apps, const QString &group);
 // without one, or whose "aid" another member already holds, keeps its key), members that
 // are not objects dropped, "default" "1" for chosenAid and "0" for the group's other members.
 QJsonObject withDefault(const QJsonObject &apps, const QString &group, const QString &chosenAid);
+// The same rewrite with the chosen member picked by `isChosen`; `keepNonObjects` leaves members
+// that are not objects where they are instead of dropping them.
+QJsonObject withDefaultWhere(const QJsonObject &apps, const QString &group,
+                             const std::function<bool(const QJsonObject &member)> &isChosen, bool keepNonObjects);
 // A member built from a catalogue record: aid, quorname as name, fullname, version, mod,
 // type, group_type (strings; anything else reads as empty) and the default flag.
 QJsonObject memberFrom(const QJsonObject &catalogueRecord, const QString &defaultFlag);

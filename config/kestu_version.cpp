@@ -15,20 +15,8 @@ namespace kestu {
 // own key. Members that are not objects stay as they are.
 QJsonObject switchDefaultVersion(const QJsonObject &registry, const QString &name, const QString &group)
 {
-    QJsonObject out;
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (!it.value().isObject()) {
-            out.insert(it.key(), it.value());
-            continue;
-        }
-        QJsonObject m = it.value().toObject();
-        if (jsonText(m, QStringLiteral("group_type")) == group)
-            m.insert(QStringLiteral("default"), jsonText(m, QStringLiteral("name")) == name ? QStringLiteral("1") : QStringLiteral("0"));
-        const QString aid = jsonText(m, QStringLiteral("aid"));
-        const bool aidFree = !aid.isEmpty() && (aid == it.key() || !registry.contains(aid)) && !out.contains(aid);
-        out.insert(aidFree ? aid : it.key(), m);
-    }
-    return out;
+    return registry::withDefaultWhere(
+        registry, group, [&](const QJsonObject &m) { return jsonText(m, QStringLiteral("name")) == name; }, true);
 }
 }  // namespace kestu
 
