@@ -12,5 +12,6 @@ inline int rebuildRestartGapMs = 2000;
 inline int rebuildSettleMs = 5000;
 inline int statusTickMs = 1000;
 inline int cronTickMs = 3600000;
+inline int quitStartWaitMs = 5000;   // quit waits at most this long for starts under way
 inline int secondsScale = 1000;      // Kestu::delay(n) waits n * secondsScale ms
 }  // namespace kestu::timing
