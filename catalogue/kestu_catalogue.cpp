@@ -271,8 +271,10 @@ void Kestu::startupDownloadEnded()
     endJob();
     // The first start-up download to end ends the first wait; the window is built while the
     // other goes on, and the second wait covers what is still out.
-    if (inFirstWait)
+    if (inFirstWait) {
         wait = false;
+        endWaits();
+    }
 }
 
 void Kestu::kestu_update()
