@@ -155,8 +155,8 @@ void Kestu::infoDownloadFinished(QNetworkReply *reply)
 
 void Kestu::kestu_update()
 {
-    auto *check = new DownloadManager();  // lives as long as the program, as the footer's checks do
-    DownloadManager::window = this;
+    auto *check = new DownloadManager();  // deletes itself once answered
+    check->waitWindow = this;
     beginJob();
     check->execute_v2(QStringLiteral("yes"));
 }
@@ -167,11 +167,13 @@ void Kestu::check_kestu_upgrade()
     const QString script = PATH + "/upgrade.php";
     if (QFileInfo::exists(script)) {
         const QString previous = readFile(PATH + "/kestu/data/update_pending.txt").trimmed();
-        const kestu::PhpScriptCommand command = kestu::phpScriptCommand(quorve_php, script, {previous});
+        const kestu::PhpScriptCommand command =
+            kestu::phpScriptCommand(quorve_php, script, {QStringLiteral("--from=") + previous});
         if (command.isNull()) {
             kestu::log(QStringLiteral("No PHP build to run ") + script);
         } else {
             auto *run = new QProcess(this);
+            run->setObjectName(QStringLiteral("upgradeRun"));  // the window's end cuts it short (see ~Kestu)
             run->setStandardOutputFile(QProcess::nullDevice());
             run->setStandardErrorFile(QProcess::nullDevice());
             connect(run, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [run]() {
