@@ -1,0 +1,271 @@
+#include "common/download.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+static const int kMaxRedirects = 10;
+
+QNetworkAccessManager *Download::manager()
+{
+    static QPointer<QNetworkAccessManager> shared;
+    if (!shared)
+        shared = new QNetworkAccessManager(QCoreApplication::instance());
+    return shared;
+}
+
+Download::Download(QObject *parent) : QObject(parent)
+{
+    stallTimer.setSingleShot(true);
+    deadlineTimer.setSingleShot(true);
+    connect(&stallTimer, &QTimer::timeout, this, [this]() {
+        fail(QStringLiteral("no data for %1 s").arg(options.stallMs / 1000.0));
+    });
+    connect(&deadlineTimer, &QTimer::timeout, this, [this]() {
+        fail(QStringLiteral("no answer within %1 s").arg(options.deadlineMs / 1000.0));
+    });
+}
+
+Download::~Download()
+{
+    if (state != State::Running)
+        return;
+    dropReply();
+    if (part.isOpen())
+        part.close();
+    if (!target.isEmpty())
+        QFile::remove(part.fileName());
+}
+
+void Download::toFile(const QUrl &url, const QString &destPath, const Options &opt)
+{
+    target = destPath;
+    start(url, opt);
+}
+
+void Download::toMemory(const QUrl &url, const Options &opt)
+{
+    target.clear();
+    start(url, opt);
+}
+
+void Download::cancel()
+{
+    if (state != State::Running)
+        return;
+    wasCancelled = true;
+    fail(QStringLiteral("cancelled"));
+}
+
+void Download::start(const QUrl &url, const Options &opt)
+{
+    if (state == State::Running) {  // a new start replaces the running one without a signal
+        dropReply();
+        if (part.isOpen())
+            part.close();
+        QFile::remove(part.fileName());
+    }
+    ++run;
+    options = opt;
+    state = State::Running;
+    wasCancelled = false;
+    statusChecked = false;
+    status = 0;
+    received = 0;
+    expected = -1;
+    error.clear();
+    memory.clear();
+    lastUrl = url;
+
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        fail(QStringLiteral("not an http or https address"));
+        return;
+    }
+    if (!target.isEmpty()) {
+        part.setFileName(target + QStringLiteral(".part"));
+        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+            return;
+        }
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         opt.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                             : QNetworkRequest::ManualRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    if (opt.ssl)
+        request.setSslConfiguration(*opt.ssl);
+    reply = manager()->get(request);
+    QNetworkReply *r = reply;
+    connect(r, &QNetworkReply::readyRead, this, &Download::onReadyRead);
+    connect(r, &QNetworkReply::finished, this, &Download::onFinished);
+    connect(r, &QNetworkReply::metaDataChanged, this, [this]() {
+        if (options.stallMs > 0)
+            stallTimer.start(options.stallMs);
+    });
+    connect(r, &QNetworkReply::redirected, this, [this](const QUrl &to) {
+        lastUrl = to;
+        if (options.stallMs > 0)
+            stallTimer.start(options.stallMs);
+    });
+    if (opt.stallMs > 0)
+        stallTimer.start(opt.stallMs);
+    if (opt.deadlineMs > 0)
+        deadlineTimer.start(opt.deadlineMs);
+}
+
+bool Download::checkStatus()
+{
+    if (statusChecked)
+        return true;
+    statusChecked = true;
+    status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    lastUrl = reply->url();
+    if (options.requireOk && status != 200) {
+        fail(status ? QStringLiteral("HTTP status %1").arg(status) : QStringLiteral("no HTTP answer"));
+        return false;
+    }
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    // A compressed body arrives unpacked, so its declared length says nothing about what we get.
+    if (length.isValid() && !reply->hasRawHeader("Content-Encoding"))
+        expected = length.toLongLong();
+    if (options.maxBytes >= 0 && expected > options.maxBytes) {
+        fail(QStringLiteral("the answer is larger than %1 bytes").arg(options.maxBytes));
+        return false;
+    }
+    return true;
+}
+
+bool Download::takeAvailable()
+{
+    const QByteArray data = reply->readAll();
+    if (data.isEmpty())
+        return true;
+    received += data.size();
+    if (options.maxBytes >= 0 && received > options.maxBytes) {
+        fail(QStringLiteral("the answer is larger than %1 bytes").arg(options.maxBytes));
+        return false;
+    }
+    if (!target.isEmpty()) {
+        if (part.write(data) != data.size()) {
+            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+            return false;
+        }
+    } else {
+        memory.append(data);
+    }
+    if (options.stallMs > 0)
+        stallTimer.start(options.stallMs);
+    emit progress(received, expected);
+    return true;
+}
+
+void Download::onReadyRead()
+{
+    if (state != State::Running || !reply)
+        return;
+    if (checkStatus())
+        takeAvailable();
+}
+
+void Download::onFinished()
+{
+    if (state != State::Running || !reply)
+        return;
+    const QNetworkReply::NetworkError e = reply->error();
+    if (e != QNetworkReply::NoError) {
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // Errors the network layer makes of an HTTP status, not of a broken transfer.
+        const bool fromStatus = (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
+                                || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError)
+                                || e == QNetworkReply::ProtocolInvalidOperationError;
+        if (!fromStatus || !code) {
+            fail(reply->errorString());
+            return;
+        }
+        status = code;
+        if (options.requireOk && code != 200) {
+            fail(QStringLiteral("HTTP status %1").arg(code));
+            return;
+        }
+    }
+    if (!checkStatus() || !takeAvailable())
+        return;
+    if (expected >= 0 && received < expected) {
+        fail(QStringLiteral("the answer ended after %1 of %2 bytes").arg(received).arg(expected));
+        return;
+    }
+    if (!target.isEmpty()) {
+        if (!part.flush()) {
+            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+            return;
+        }
+        part.close();
+        if (part.error() != QFileDevice::NoError) {
+            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+            return;
+        }
+        // rename(2) replaces the target in one step; the old file stays whole until then.
+        if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+            fail(QStringLiteral("cannot rename ") + part.fileName() + QStringLiteral(": ")
+                 + QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+    }
+    succeed();
+}
+
+void Download::dropReply()
+{
+    stallTimer.stop();
+    deadlineTimer.stop();
+    if (QNetworkReply *r = reply) {
+        reply = nullptr;
+        disconnect(r, nullptr, this, nullptr);
+        r->abort();
+        r->deleteLater();
+    }
+}
+
+void Download::fail(const QString &why)
+{
+    if (state != State::Running)
+        return;
+    state = State::Failed;
+    error = why;
+    dropReply();
+    memory.clear();
+    if (part.isOpen())
+        part.close();
+    if (!target.isEmpty())
+        QFile::remove(part.fileName());
+    end();
+}
+
+void Download::succeed()
+{
+    state = State::Succeeded;
+    dropReply();
+    end();
+}
+
+void Download::end()
+{
+    // Queued, so a caller that connects after starting, or that cancels from inside its own
+    // code, hears the end from the event loop and never inside its own call.
+    const bool result = ok();
+    const int thisRun = run;
+    QMetaObject::invokeMethod(
+        this, [this, result, thisRun]() {
+            if (thisRun == run)
+                emit finished(result);
+        },
+        Qt::QueuedConnection);
+}
