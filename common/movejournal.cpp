@@ -104,19 +104,47 @@ bool MoveJournal::moveAway(const QString &from, const QString &to, QString *reas
     return true;
 }
 
-bool MoveJournal::prepare(const QString &rel_, bool isFolder, QString *reason)
+QString MoveJournal::cleanRelative(const QString &rel)
+{
+    const QString clean = QDir::cleanPath(rel);
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean.startsWith(QLatin1Char('/'))
+        || clean == QLatin1String("..") || clean.startsWith(QLatin1String("../")))
+        return QString();
+    return clean;
+}
+
+void MoveJournal::expect(const QString &rel)
+{
+    const QString clean = cleanRelative(rel);
+    if (clean.isEmpty())
+        return;
+    QString path = root;
+    const QStringList parts = clean.split(QLatin1Char('/'));
+    for (int i = 0; i < parts.size(); ++i) {
+        path += QLatin1Char('/') + parts[i];
+        if (expected.contains(path))
+            continue;
+        if (present(path)) {
+            if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink())
+                return;  // the unpack cannot make anything below a file or a link
+            continue;
+        }
+        expected.insert(path);
+        const bool last = i == parts.size() - 1;
+        log.append({last && !rel.endsWith(QLatin1Char('/')) ? Kind::NewFile : Kind::NewFolder, path, QString()});
+    }
+}
+
+bool MoveJournal::prepare(const QString &rel_, QString *reason)
 {
     auto refuse = [reason](const QString &why) {
         if (reason)
             *reason = why;
         return false;
     };
-    QString rel = rel_;
-    if (rel.endsWith(QLatin1Char('/')))
-        isFolder = true;
-    rel = QDir::cleanPath(rel);
-    if (rel.isEmpty() || rel == QLatin1String(".") || rel.startsWith(QLatin1Char('/')) || rel == QLatin1String("..")
-        || rel.startsWith(QLatin1String("../")))
+    const bool isFolder = rel_.endsWith(QLatin1Char('/'));
+    const QString rel = cleanRelative(rel_);
+    if (rel.isEmpty())
         return refuse(QStringLiteral("unsafe path %1").arg(rel_));
     if (prepared.contains(rel))
         return true;
@@ -138,19 +166,21 @@ bool MoveJournal::prepare(const QString &rel_, bool isFolder, QString *reason)
         for (QString p = folder; p != root && under(p, root) && !present(p); p = QFileInfo(p).path())
             missing.prepend(p);
         for (const QString &m : missing)
-            log.append({Kind::NewFolder, m, QString()});
-        log.append({isFolder ? Kind::NewFolder : Kind::NewFile, target, QString()});
+            if (!expected.contains(m))
+                log.append({Kind::NewFolder, m, QString()});
+        if (!expected.contains(target))
+            log.append({isFolder ? Kind::NewFolder : Kind::NewFile, target, QString()});
         prepared.insert(rel);
         return true;
     }
-    if (isFolder && fi.isDir()) {  // an existing folder stays; a link to one is used as it is
+    if (fi.isDir()) {
+        // A folder is never moved: a folder entry goes into it (through a link to one inside
+        // the root), and a file entry cannot replace it, so that unpack fails and is undone.
         if (fi.isSymLink() && !under(resolved(target), canonicalRoot))
             return refuse(QStringLiteral("%1 leaves the install root").arg(rel));
         prepared.insert(rel);
         return true;
     }
-    if (under(aside, target))
-        return refuse(QStringLiteral("%1 holds the folder of replaced files").arg(rel));
     const int mark = log.size();
     const QString copy = aside + QLatin1Char('/') + rel;
     // A copy left there by an earlier update goes to the stash, so an undo can bring it back.
@@ -188,19 +218,10 @@ bool MoveJournal::undoFrom(int first, QStringList *problems)
                 --moved;
             break;
         case Kind::NewFile:
+        case Kind::NewFolder:  // absent before the job, so all a folder holds is new too
             if (present(s.path) && !removeAny(s.path))
                 problem(QStringLiteral("cannot remove %1").arg(s.path));
             break;
-        case Kind::NewFolder: {
-            const QFileInfo fi(s.path);
-            if (fi.isSymLink() || (present(s.path) && !fi.isDir())) {
-                if (!removeAny(s.path))
-                    problem(QStringLiteral("cannot remove %1").arg(s.path));
-            } else if (fi.isDir() && !QDir().rmdir(s.path)) {
-                problem(QStringLiteral("cannot remove folder %1").arg(s.path));
-            }
-            break;
-        }
         }
     }
     return ok;
@@ -210,6 +231,7 @@ bool MoveJournal::undo(QStringList *problems)
 {
     const bool ok = undoFrom(0, problems);
     prepared.clear();
+    expected.clear();
     return ok;
 }
 
@@ -219,6 +241,7 @@ void MoveJournal::commit()
         QDir(stash).removeRecursively();
     log.clear();
     prepared.clear();
+    expected.clear();
     stashed = 0;
 }
 

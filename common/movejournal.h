@@ -16,13 +16,17 @@ public:
     // their paths relative to root. Both must resolve inside root (aside may not exist yet).
     MoveJournal(const QString &root, const QString &aside);
 
-    // Before an entry is written at root/rel (a trailing "/" or isFolder: a folder entry).
-    // What lies there now is moved to aside/rel (a folder only when a file replaces it;
-    // an existing folder stays for a folder entry); a missing path and the folders the
-    // unpack will make for it are recorded as new. A path already prepared is left alone.
-    // False, with *reason set and nothing moved, when the path or its resolved folder
-    // leaves the root, lies inside the aside folder, or a move fails.
-    bool prepare(const QString &rel, bool isFolder = false, QString *reason = nullptr);
+    // Before an entry is written at root/rel (a trailing "/" marks a folder entry). A file
+    // or link lying there is moved to aside/rel; a folder stays (it is never moved); a
+    // missing path and the folders the unpack will make for it are recorded as new. A path
+    // already prepared is left alone. False, with *reason set and nothing moved, when the
+    // path or its resolved folder leaves the root, lies in the aside folder, or a move fails.
+    bool prepare(const QString &rel, QString *reason = nullptr);
+
+    // Before the unpack starts, for every entry it will write: notes the entry's path and
+    // its folders that do not exist yet, so an undo removes them even when the unpack makes
+    // folders before it calls prepare. Unsafe paths are ignored (prepare refuses them).
+    void expect(const QString &rel);
 
     // Puts root back as it was before the first prepare, newest step first. Steps that
     // fail are listed in *problems; the others are still done.
@@ -46,11 +50,13 @@ private:
         QString copy;  // Moved: where the previous copy now lies
     };
     bool undoFrom(int first, QStringList *problems = nullptr);
+    static QString cleanRelative(const QString &rel);  // empty when unsafe
     bool makeFolders(const QString &folder, QString *reason);
     bool moveAway(const QString &from, const QString &to, QString *reason);
     QString root, aside, canonicalRoot, stash;
     QVector<Step> log;
     QSet<QString> prepared;
+    QSet<QString> expected;  // paths already noted as new
     int moved = 0;
     int stashed = 0;
 };

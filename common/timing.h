@@ -12,5 +12,7 @@ inline int rebuildRestartGapMs = 2000;
 inline int rebuildSettleMs = 5000;
 inline int statusTickMs = 1000;
 inline int cronTickMs = 3600000;
+inline int updateStopPollMs = 100;   // self-update: looks for the stop request being served
+inline int updateStopWaitMs = 60000; // ... and gives up when nothing takes it for this long
 inline int secondsScale = 1000;      // Kestu::delay(n) waits n * secondsScale ms
 }  // namespace kestu::timing

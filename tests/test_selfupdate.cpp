@@ -1,19 +1,25 @@
 // The program's own update: the update check's decision and its footer, the self-update
 // window, the journal that undoes an unpack, and the restart.
+#include "archivefixture.h"
 #include "catalogue/downloadmanager.h"
 #include "catalogue/kestuupdate.h"
+#include "catalogue/selfupdate.h"
 #include "common/movejournal.h"
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "platform/platform.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDesktopWidget>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -96,6 +102,55 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+QString sha256Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray zipOf(const QList<fixture::Entry> &entries)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("u.zip");
+    if (!fixture::writeZip(path, entries))
+        return QByteArray();
+    return readFile(path);
+}
+
+// A stand-in install root as an update finds it.
+void layOutInstalledRoot(const testsupport::TempRoot &root)
+{
+    root.write("/Kestu.app/Contents/MacOS/Kestu", "old program");
+    root.write("/www/index.php", "old index");
+    root.write("/apps/php82/lib/deep/x.so", "old library");
+    root.write("/apps/php82/keep.txt", "not in the update");
+    root.write("/kestu/data/psd", "");
+}
+
+// The update archive for that root: replaced files (nested too), new ones, the program
+// file without its executable bit, and the stack upgrade script.
+QList<fixture::Entry> updateEntries()
+{
+    return {fixture::dir("Kestu.app/"),
+            fixture::dir("Kestu.app/Contents/"),
+            fixture::dir("Kestu.app/Contents/MacOS/"),
+            fixture::file("Kestu.app/Contents/MacOS/Kestu", "new program", 0644),
+            fixture::file("www/index.php", "new index"),
+            fixture::file("apps/php82/lib/deep/x.so", "new library"),
+            fixture::file("apps/fresh/sub/new.txt", "brand new"),
+            fixture::file("upgrade.php", "<?php // upgrade\n")};
+}
+
+// Watches the restart instead of ending the test program.
+struct RestartWatch {
+    int calls = 0;
+    std::function<void()> saved;
+    RestartWatch() : saved(kestu::selfupdate::endForRestart)
+    {
+        kestu::selfupdate::endForRestart = [this]() { ++calls; };
+    }
+    ~RestartWatch() { kestu::selfupdate::endForRestart = saved; }
+};
+
 }  // namespace
 
 class SelfUpdateTest : public QObject
@@ -126,15 +181,33 @@ private slots:
     // the window
     void windowForm();
     void closeBeforeContinueAsksNothing();
+    void failuresTouchNothing_data();
+    void failuresTouchNothing();
+    void successReplacesAndRestarts();
+    void servicesStopBeforeUnpack();
+    void failureMidUnpackRestoresRoot();
+    void cancelMidUnpackRestoresRoot();
+    void closeDuringDownload();
+    void programFileMadeExecutableThroughSudo();
+
+private:
+    QSslConfiguration trust;
 };
 
 void SelfUpdateTest::init()
 {
     testsupport::useFastTimings();
+    kestu::timing::updateStopPollMs = 10;
     DownloadManager::visible = DownloadManager::visible_button_4 = false;
+    trust = testsupport::HttpStub::trustingTestCa();
+    KestuUpdate::sslConfiguration = &trust;
 }
 
-void SelfUpdateTest::cleanup() { closeUpdateWindows(); }
+void SelfUpdateTest::cleanup()
+{
+    closeUpdateWindows();
+    KestuUpdate::sslConfiguration = nullptr;
+}
 
 // ---- the update check ----
 
@@ -355,17 +428,20 @@ void SelfUpdateTest::journalMovesAndUndoes()
     writeFile(root + "/top.txt", "old top");
     writeFile(root + "/a/b/deep.txt", "old deep");
     writeFile(root + "/keep.txt", "untouched");
+    writeFile(root + "/was_file", "a file where the update has a folder");
     QVERIFY(QFile::link("top.txt", root + "/link"));
     const auto before = snapshot(root);
 
     kestu::MoveJournal journal(root, aside);
     QString reason;
-    QVERIFY2(journal.prepare("top.txt", false, &reason), qPrintable(reason));
-    QVERIFY(journal.prepare("a/", true));          // an existing folder stays
+    QVERIFY2(journal.prepare("top.txt", &reason), qPrintable(reason));
+    QVERIFY(journal.prepare("a/"));                 // an existing folder stays
+    QVERIFY(journal.prepare("a/b"));                // also for a file entry: folders never move
     QVERIFY(journal.prepare("a/b/deep.txt"));
     QVERIFY(journal.prepare("link"));               // a link is moved as a link
     QVERIFY(journal.prepare("new/dir/fresh.txt"));  // nothing there yet
-    QCOMPARE(journal.movedCount(), 3);
+    QVERIFY(journal.prepare("was_file/"));
+    QCOMPARE(journal.movedCount(), 4);
     QCOMPARE(readFile(aside + "/top.txt"), QByteArray("old top"));
     QCOMPARE(readFile(aside + "/a/b/deep.txt"), QByteArray("old deep"));
     QVERIFY(QFileInfo(aside + "/link").isSymLink());
@@ -376,6 +452,7 @@ void SelfUpdateTest::journalMovesAndUndoes()
     writeFile(root + "/top.txt", "new top");
     writeFile(root + "/a/b/deep.txt", "new deep");
     writeFile(root + "/link", "a file now");
+    writeFile(root + "/was_file/inner.txt", "new");
     writeFile(root + "/new/dir/fresh.txt", "half");
 
     QStringList problems;
@@ -422,7 +499,6 @@ void SelfUpdateTest::journalRefusesPathsLeavingRoot_data()
     QTest::newRow("through a link to outside") << "out/victim.txt";
     QTest::newRow("link to outside as a folder") << "out/";
     QTest::newRow("into the aside folder") << "kestu/kestu_del/x";
-    QTest::newRow("the folder holding the aside folder") << "kestu";
     QTest::newRow("empty") << "";
 }
 
@@ -441,7 +517,7 @@ void SelfUpdateTest::journalRefusesPathsLeavingRoot()
 
     kestu::MoveJournal journal(root, root + "/kestu/kestu_del");
     QString reason;
-    QVERIFY(!journal.prepare(rel, false, &reason));
+    QVERIFY(!journal.prepare(rel, &reason));
     QVERIFY(!reason.isEmpty());
     QCOMPARE(snapshot(root), rootBefore);
     QCOMPARE(snapshot(tmp.path()), outsideBefore);
@@ -498,6 +574,309 @@ void SelfUpdateTest::closeBeforeContinueAsksNothing()
     QVERIFY(w->close());
     QTRY_VERIFY(w.isNull());
     QVERIFY(boxes.seen.isEmpty());
+}
+
+void SelfUpdateTest::failuresTouchNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("logLine");
+    const QString noNet = "Internet connection could not be established!";
+    QTest::newRow("http link") << "http" << noNet;
+    QTest::newRow("untrusted certificate") << "untrusted" << noNet;
+    QTest::newRow("404 after a redirect") << "redirect404" << noNet;
+    QTest::newRow("connection reset in the body") << "reset" << noNet;
+    QTest::newRow("checksum does not match") << "checksum" << "KESTU update failed!";
+    QTest::newRow("not an archive") << "garbage" << "KESTU update failed!";
+    QTest::newRow("unsafe entry") << "unsafe" << "KESTU update failed!";
+    QTest::newRow("broken CRC") << "crc" << "KESTU update failed!";
+}
+
+void SelfUpdateTest::failuresTouchNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, logLine);
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    RestartWatch restart;
+    QTextEdit log;
+    Kestu::te = &log;
+    layOutInstalledRoot(root);
+    const auto before = snapshot(root.path());
+
+    testsupport::HttpStub stub(kind == "untrusted" ? testsupport::HttpStub::Tls::Untrusted
+                                                   : testsupport::HttpStub::Tls::Trusted);
+    testsupport::HttpStub plain;
+    QByteArray zip = zipOf(updateEntries());
+    QString sha = sha256Of(zip);
+    QString link = stub.base() + "/update.zip";
+    if (kind == "http") {
+        plain.on("/update.zip", 200, zip);
+        link = plain.base() + "/update.zip";
+    } else if (kind == "redirect404") {
+        stub.redirect("/update.zip", "/moved/update.zip");
+    } else if (kind == "reset") {
+        testsupport::HttpStub::Answer a{200, zip};
+        a.fault = testsupport::HttpStub::Answer::Reset;
+        a.faultAt = zip.size() / 2;
+        stub.on("/update.zip", a);
+    } else if (kind == "checksum") {
+        sha = sha256Of("something else");
+    } else if (kind == "garbage") {
+        zip = fixture::noise(4096);
+        sha.clear();
+    } else if (kind == "unsafe") {
+        zip = zipOf({fixture::file("www/index.php", "new index"), fixture::file("../escape.txt", "x")});
+        sha.clear();
+    } else if (kind == "crc") {
+        zip = zipOf({fixture::file("www/index.php", "new index", 0644, true)});
+        const int at = zip.indexOf("new index");
+        QVERIFY(at > 0);
+        zip[at] = 'N';  // the stored data no longer matches its CRC
+        sha.clear();
+    }
+    if (kind != "http" && kind != "redirect404" && kind != "reset")
+        stub.on("/update.zip", 200, zip);
+
+    QPointer<KestuUpdate> w = new KestuUpdate(link, "4.4", "4.5");
+    w->setSha256(sha);
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QTRY_VERIFY(log.toPlainText().contains(logLine));
+    QTRY_VERIFY(w->ui->continueButton->isEnabled());
+    QVERIFY(!w->isDownloading->load());
+    QCOMPARE(log.toPlainText().split('\n').first(), logLine);
+    if (kind == "http")
+        QVERIFY(plain.requests.isEmpty());  // nothing was even asked for
+    // Nothing stopped, moved or unpacked; no archive, partial or whole, remains.
+    QTest::qWait(50);
+    QCOMPARE(snapshot(root.path()), before);
+    QVERIFY(restart.calls == 0);
+    QVERIFY(w);  // the window stays open for another try
+    Kestu::te = nullptr;
+}
+
+void SelfUpdateTest::successReplacesAndRestarts()
+{
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    RestartWatch restart;
+    QTextEdit log;
+    Kestu::te = &log;
+    layOutInstalledRoot(root);
+    root.write("/kestu/data/update_pending.txt", "4.2\n");  // an earlier update's, replaced whole
+    testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+    const QByteArray zip = zipOf(updateEntries());
+    stub.redirect("/update.zip", "/files/update.zip");  // a safe redirect is followed
+    stub.on("/files/update.zip", 200, zip);
+
+    QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+    w->setSha256(sha256Of(zip).toUpper());
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QVERIFY(!w->ui->continueButton->isEnabled());
+
+    // The stop request comes once the archive is whole and good; nothing moves until the
+    // status timer has taken it.
+    const QString request = root.file("/kestu/data/update");
+    QTRY_VERIFY(QFileInfo::exists(request));
+    QVERIFY(QFileInfo::exists(root.file("/update.zip")));
+    QTest::qWait(100);
+    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("old index"));
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
+    QFile::remove(request);  // what the status timer does
+
+    QTRY_COMPARE(restart.calls, 1);
+    QVERIFY(w.isNull());  // closed and deleted before the restart box
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].title, QString("Update"));
+    QCOMPARE(boxes.seen[0].text, QString("KESTU will restart now"));
+
+    const QString del = root.file("/kestu/kestu_del");
+    QCOMPARE(readFile(del + "/Kestu.app/Contents/MacOS/Kestu"), QByteArray("old program"));
+    QCOMPARE(readFile(del + "/www/index.php"), QByteArray("old index"));
+    QCOMPARE(readFile(del + "/apps/php82/lib/deep/x.so"), QByteArray("old library"));
+    QVERIFY(!QFileInfo::exists(del + "/apps/fresh"));       // new files had nothing to move
+    QVERIFY(!QFileInfo::exists(del + "/apps/php82/keep.txt"));
+    QCOMPARE(readFile(root.file("/Kestu.app/Contents/MacOS/Kestu")), QByteArray("new program"));
+    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("new index"));
+    QCOMPARE(readFile(root.file("/apps/php82/lib/deep/x.so")), QByteArray("new library"));
+    QCOMPARE(readFile(root.file("/apps/fresh/sub/new.txt")), QByteArray("brand new"));
+    QCOMPARE(readFile(root.file("/apps/php82/keep.txt")), QByteArray("not in the update"));
+    QCOMPARE(readFile(root.file("/upgrade.php")), QByteArray("<?php // upgrade\n"));
+    QCOMPARE(readFile(root.file("/kestu/data/update_pending.txt")), QByteArray("4.4"));
+    QVERIFY(QFileInfo(root.file("/Kestu.app/Contents/MacOS/Kestu")).permissions() & QFile::ExeOwner);
+    QVERIFY(QFileInfo(root.file("/Kestu.app/Contents/MacOS/Kestu")).permissions() & QFile::ExeOther);
+    QVERIFY(!QFileInfo::exists(root.file("/update.zip")));
+    QVERIFY(!QFileInfo::exists(root.file("/update.zip.part")));
+    QVERIFY(!QFileInfo::exists(del + "/.stash"));
+    QCOMPARE(stub.requests, (QStringList{"/update.zip", "/files/update.zip"}));
+    QVERIFY2(!log.toPlainText().contains("failed"), qPrintable(log.toPlainText()));
+    Kestu::te = nullptr;
+}
+
+void SelfUpdateTest::servicesStopBeforeUnpack()
+{
+    // With the main window's own status timer: the services stop on the request, and
+    // only then are the files replaced.
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    RestartWatch restart;
+    layOutInstalledRoot(root);
+    const QString state = root.file("/state");
+    QDir().mkpath(state);
+    QFile(state + "/webd").open(QIODevice::WriteOnly);  // the web server runs
+    platform::setProcessTableOverride([state]() {
+        QVector<platform::ProcessEntry> table;
+        for (const QString &name : QDir(state).entryList(QDir::Files))
+            table.append({4242, name});
+        return table;
+    });
+    const QString seen = root.file("/seen-at-stop");
+    root.writeJson("/packages/web/info.json",
+                   QJsonObject{{"type", "service"},
+                               {"quorname", "web"},
+                               {"process", QJsonArray{"webd"}},
+                               {"commands", QJsonObject{{"mac", "true"}}},
+                               {"stop_commands", QJsonObject{{"mac", QString("cat \"%1\" > \"%2\"; rm -f \"%3/webd\"")
+                                                                          .arg(root.file("/www/index.php"), seen, state)}}}});
+    root.writeRegistry({{"1", testsupport::app("1", "web", "service", "webserver", "2.4", "1", "Web Server")}});
+    root.offline();
+    kestu::timing::statusTickMs = 20;
+    Kestu main;
+    Kestu::pwd = "pw";
+
+    testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+    stub.on("/update.zip", 200, zipOf(updateEntries()));
+    QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(restart.calls, 1, 10000);
+    QCOMPARE(readFile(seen), QByteArray("old index"));  // stopped before anything was replaced
+    QVERIFY(!QFileInfo::exists(state + "/webd"));
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/data/update")));
+    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("new index"));
+    platform::setProcessTableOverride({});
+    kestu::timing::statusTickMs = 1000;
+}
+
+void SelfUpdateTest::failureMidUnpackRestoresRoot()
+{
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    RestartWatch restart;
+    QTextEdit log;
+    Kestu::te = &log;
+    layOutInstalledRoot(root);
+    root.write("/kestu/kestu_del/www/index.php", "left by an earlier update");
+    const auto before = snapshot(root.path());
+    // Good as an archive, but its last entry is a file where the root has a folder: the
+    // unpack fails there, after replacing and adding files.
+    QList<fixture::Entry> entries = updateEntries();
+    entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
+    testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+    stub.on("/update.zip", 200, zipOf(entries));
+
+    QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(root.file("/kestu/data/update")));
+    QFile::remove(root.file("/kestu/data/update"));
+    QTRY_VERIFY(log.toPlainText().contains("Update failed!"));
+    QTRY_VERIFY(w->ui->continueButton->isEnabled());
+    QVERIFY(log.toPlainText().contains("apps/php82/lib"));
+    QCOMPARE(snapshot(root.path()), before);
+    QCOMPARE(restart.calls, 0);
+    QVERIFY(w);
+    Kestu::te = nullptr;
+}
+
+void SelfUpdateTest::cancelMidUnpackRestoresRoot()
+{
+    testsupport::TempRoot root;
+    layOutInstalledRoot(root);
+    const auto before = snapshot(root.path());
+    QTemporaryDir tmp;
+    const QString zip = tmp.filePath("update.zip");
+    QVERIFY(fixture::writeZip(zip, updateEntries()));
+    const archive::CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
+    const kestu::selfupdate::Checked checked = kestu::selfupdate::checkArchive(zip, QString(), cancel);
+    QVERIFY2(checked.ok, qPrintable(checked.detail));
+    QCOMPARE(checked.entries, updateEntries().size());
+    archive::Options opt;
+    opt.cancel = cancel;
+    opt.progress = [&](qint64 done, qint64, const QString &) {
+        if (done == 5)  // after the program, the index page and the nested library
+            cancel->store(true);
+    };
+    const kestu::selfupdate::Applied a =
+        kestu::selfupdate::applyArchive(zip, checked.names, root.path(), root.file("/kestu/kestu_del"), opt);
+    QCOMPARE(a.outcome.status, archive::Status::Cancelled);
+    QVERIFY2(a.undoProblems.isEmpty(), qPrintable(a.undoProblems.join("; ")));
+    QCOMPARE(snapshot(root.path()), before);
+}
+
+void SelfUpdateTest::closeDuringDownload()
+{
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    layOutInstalledRoot(root);
+    const auto before = snapshot(root.path());
+    testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+    testsupport::HttpStub::Answer slow{200, fixture::noise(64 * 1024)};
+    slow.fault = testsupport::HttpStub::Answer::StallBody;
+    slow.faultAt = 1024;
+    stub.on("/update.zip", slow);
+    QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(root.file("/update.zip.part")));
+
+    boxes.queue("No");
+    QVERIFY(!w->close());
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].title, QString("Downloading is in progress."));
+    QCOMPARE(boxes.seen[0].text, QString("If you close downloaded data will be lost. Do you want to close?"));
+    QVERIFY(w->isDownloading->load());
+    QVERIFY(w->reply);
+
+    boxes.queue("Yes");
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    QCOMPARE(snapshot(root.path()), before);  // no partial archive, no stop request
+}
+
+void SelfUpdateTest::programFileMadeExecutableThroughSudo()
+{
+    testsupport::TempRoot root;
+    const QString bin = root.file("/bin");
+    const QString record = root.file("/sudo.record");
+    testsupport::writeScript(bin + "/sudo", QString("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\ncat >> '%1'\n")
+                                                .arg(record)
+                                                .toUtf8());
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + oldPath);
+    // A dangling link cannot have its mode set by us: the administrator is asked.
+    const QString program = root.file("/Kestu.app/Contents/MacOS/Kestu");
+    QDir().mkpath(QFileInfo(program).path());
+    QVERIFY(QFile::link(root.file("/nowhere"), program));
+    QVERIFY(!kestu::selfupdate::makeExecutable(program, "s3cret pass"));
+    qputenv("PATH", oldPath);
+    QCOMPARE(readFile(record), ("-S|chmod|0755|" + program + "|s3cret pass\n").toUtf8());
+
+    root.write("/plain", "x");
+    QVERIFY(kestu::selfupdate::makeExecutable(root.file("/plain"), QString()));
+    QCOMPARE(QFileInfo(root.file("/plain")).permissions() & 0x0777, QFile::Permissions(0x0755));
+    QCOMPARE(kestu::selfupdate::programFile(), root.file("/Kestu.app/Contents/MacOS/Kestu"));
 }
 
 QTEST_MAIN(SelfUpdateTest)
