@@ -4,10 +4,10 @@
 #include "common/movejournal.h"
 #include "common/names.h"
 #include "common/runner.h"
+#include "common/sha256.h"
 #include "common/waits.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +46,7 @@ Checked checkArchive(const QString &path, const QString &sha256, const archive::
             c.detail = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
             return c;
         }
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        Sha256 hash;
         QByteArray block(1 << 20, Qt::Uninitialized);
         for (;;) {
             if (cancelled(cancel)) {
@@ -60,7 +60,7 @@ Checked checkArchive(const QString &path, const QString &sha256, const archive::
             }
             if (n == 0)
                 break;
-            hash.addData(block.constData(), int(n));
+            hash.addData(block.constData(), n);
         }
         if (QString::fromLatin1(hash.result().toHex()) != sha256.toLower()) {
             c.detail = QStringLiteral("The update archive does not match its SHA-256 checksum.");

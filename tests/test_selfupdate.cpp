@@ -5,6 +5,7 @@
 #include "catalogue/kestuupdate.h"
 #include "catalogue/selfupdate.h"
 #include "common/movejournal.h"
+#include "common/sha256.h"
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
@@ -170,6 +171,9 @@ private slots:
     void failedCheckLeavesFooter_data();
     void failedCheckLeavesFooter();
     void footerCheckDoesNotEndStartupWait();
+
+    void checksumMatchesQt_data();
+    void checksumMatchesQt();
 
     // the journal
     void journalMovesAndUndoes();
@@ -385,9 +389,14 @@ void SelfUpdateTest::failedCheckLeavesFooter()
     Footer footer;
     footer.ui.pushButton_36->show();  // the state of an earlier answer stays
     stub.on("/update-binary.php", testsupport::HttpStub::Answer{status, "Your KESTU is upto date", 0, drop});
+    if (status == 301)  // a redirect to an answer that would say "up to date": not followed
+        stub.redirect("/update-binary.php", "/elsewhere", 301);
+    stub.on("/elsewhere", 200, "Your KESTU is upto date");
     QPointer<DownloadManager> check = new DownloadManager();
     check->execute_v2("yes");
     QTRY_VERIFY(check.isNull());
+    if (!drop)  // (the network layer sends a dropped request once more)
+        QCOMPARE(stub.requests.size(), 1);
     QCOMPARE(footer.log.toPlainText(), logged ? QString("Internet connection could not be established!") : QString());
     QVERIFY(footer.ui.pushButton_4->isHidden());
     QVERIFY(!footer.ui.pushButton_36->isHidden());
@@ -416,6 +425,36 @@ void SelfUpdateTest::footerCheckDoesNotEndStartupWait()
     QCOMPARE(w.pendingJobs, 1);
     w.endJob();
     QVERIFY(!Kestu::wait);
+}
+
+void SelfUpdateTest::checksumMatchesQt_data()
+{
+    QTest::addColumn<bool>("hardware");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("piece");  // fed in pieces of this size
+    // Lengths around the padding's edges; pieces that straddle blocks and one whole piece.
+    for (bool hw : {true, false})
+        for (int length : {0, 55, 56, 64, 65, 120, 1 << 20})
+            for (int piece : {7, 1 << 20})
+                QTest::addRow("%s, %d bytes by %d", hw ? "instructions" : "portable", length, piece)
+                    << hw << length << piece;
+}
+
+void SelfUpdateTest::checksumMatchesQt()
+{
+    QFETCH(bool, hardware);
+    QFETCH(int, length);
+    QFETCH(int, piece);
+    if (hardware && !kestu::Sha256::hardwareUsed())
+        QSKIP("no SHA instructions on this processor");
+    kestu::Sha256::allowHardware(hardware);
+    const QByteArray data = fixture::noise(length, quint32(length) + 3);
+    kestu::Sha256 h;
+    for (int at = 0; at < length; at += piece)
+        h.addData(data.mid(at, piece));
+    const QByteArray ours = h.result();
+    kestu::Sha256::allowHardware(true);
+    QCOMPARE(ours.toHex(), QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
 // ---- the journal ----
