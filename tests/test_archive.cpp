@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using fixture::Entry;
@@ -315,6 +316,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void specialFilesSkipped();
+    void aclWarningIsNotFatal();
     void setuidRemoved_data();
     void setuidRemoved();
     void replacesWithoutWritingThrough_data();
@@ -545,6 +547,26 @@ void TestArchive::specialFilesSkipped()
     QVERIFY(exists(tmp.path() + "/t/after.txt"));
     QCOMPARE(warnings.size(), 2);
     QVERIFY(warnings[0].startsWith("pipe: "));
+}
+
+// An ACL the file system cannot hold is a warning: the file is still unpacked and the job done.
+void TestArchive::aclWarningIsNotFatal()
+{
+    QTemporaryDir tmp;
+    const QString archivePath = tmp.path() + "/acl.tar";
+    Entry withAcl = fixture::file("f", "data");
+    withAcl.acl = true;
+    QVERIFY(fixture::writeTar(archivePath, {withAcl, fixture::file("g", "next")}, fixture::Filter::None));
+    QStringList warnings;
+    archive::Options opt;
+    opt.warning = [&](const QString &w) { warnings << w; };
+    const archive::Outcome out = archive::untar(archivePath, tmp.path() + "/t", opt);
+    QVERIFY2(out.ok(), qPrintable(out.message()));
+    QCOMPARE(readAll(tmp.path() + "/t/f"), QByteArray("data"));
+    QCOMPARE(readAll(tmp.path() + "/t/g"), QByteArray("next"));
+    const bool aclSet = ::getxattr(QFile::encodeName(tmp.path() + "/t/f").constData(), "system.posix_acl_access",
+                                   nullptr, 0) > 0;
+    QVERIFY2(aclSet || (warnings.size() == 1 && warnings[0].startsWith("f: ")), qPrintable(warnings.join('\n')));
 }
 
 void TestArchive::setuidRemoved_data()

@@ -181,6 +181,9 @@ bool writeTar(const QString &path, const QList<Entry> &entries, Filter filter)
             archive_entry_set_rdevminor(ae, 3);
             break;
         }
+        if (e.acl)
+            archive_entry_acl_add_entry(ae, ARCHIVE_ENTRY_ACL_TYPE_ACCESS, ARCHIVE_ENTRY_ACL_READ,
+                                        ARCHIVE_ENTRY_ACL_USER, 4242, "user4242");
         ok = archive_write_header(a, ae) == ARCHIVE_OK;
         if (ok && e.type == Entry::File && !e.data.isEmpty())
             ok = archive_write_data(a, e.data.constData(), size_t(e.data.size())) == e.data.size();

@@ -16,6 +16,7 @@ struct Entry {
     int mode = 0644;       // permission bits, setuid/setgid included
     qint64 mtime = 1500000000;
     bool stored = false;   // zip: no compression
+    bool acl = false;      // tar: an access ACL entry granting user 4242 read
 };
 
 Entry file(const QString &name, const QByteArray &data, int mode = 0644, bool stored = false);
