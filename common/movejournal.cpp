@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace kestu {
 
@@ -96,7 +95,7 @@ bool MoveJournal::moveAway(const QString &from, const QString &to, QString *reas
     // rename(2) itself: moves a link as a link, a folder whole, and never falls back to copying.
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
         if (reason)
-            *reason = QStringLiteral("cannot move %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+            *reason = QStringLiteral("cannot move %1 to %2: %3").arg(from, to, qt_error_string(errno));
         return false;
     }
     log.append({Kind::Moved, from, to});
@@ -213,7 +212,7 @@ bool MoveJournal::undoFrom(int first, QStringList *problems)
                 break;
             }
             if (std::rename(QFile::encodeName(s.copy).constData(), QFile::encodeName(s.path).constData()) != 0)
-                problem(QStringLiteral("cannot move %1 back to %2").arg(s.copy, s.path));
+                problem(QStringLiteral("cannot move %1 back to %2: %3").arg(s.copy, s.path, qt_error_string(errno)));
             else
                 --moved;
             break;
