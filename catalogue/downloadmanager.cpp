@@ -2,16 +2,15 @@
 
 #include "catalogue/addresses.h"
 #include "catalogue/kestuupdate.h"
+#include "common/download.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
+#include "common/timing.h"
 #include "kestu.h"
 #include "services/kesstart.h"
 #include "ui_kestu.h"
-
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 bool DownloadManager::visible = false;
 bool DownloadManager::visible_button_4 = false;
@@ -66,10 +65,7 @@ UpdateCheckDecision decideUpdateCheck(int status, const QByteArray &body, bool a
 
 }  // namespace kestu
 
-DownloadManager::DownloadManager() : QObject(nullptr), currentVersion(QLatin1String(kestu::programVersion()))
-{
-    connect(&manager, &QNetworkAccessManager::finished, this, &DownloadManager::downloadFinished_v2);
-}
+DownloadManager::DownloadManager() : QObject(nullptr), currentVersion(QLatin1String(kestu::programVersion())) {}
 
 void DownloadManager::setMainUI(Ui::Kestu *ui)
 {
@@ -80,26 +76,33 @@ void DownloadManager::setMainUI(Ui::Kestu *ui)
 void DownloadManager::execute_v2(QString auto_check)
 {
     autoCheck = auto_check;
-    QNetworkRequest request(QUrl(kestu::updateCheckRequest(kestu::webServiceBase())));
-    request.setTransferTimeout(15000);
-    pendingReplies.append(manager.get(request));
+    delete download;
+    download = new Download(this);
+    connect(download, &Download::finished, this, &DownloadManager::downloadFinished_v2);
+    Download::Options opt;
+    opt.followRedirects = false;  // the service's own answer or nothing
+    opt.requireOk = false;        // the statuses are told apart by the decision
+    opt.maxBytes = 1024 * 1024;
+    opt.stallMs = kestu::timing::downloadStallMs;
+    if (autoCheck != QLatin1String("no"))
+        opt.deadlineMs = kestu::timing::startupDeadlineMs;
+    download->toMemory(QUrl(kestu::updateCheckRequest(kestu::webServiceBase()), QUrl::TolerantMode), opt);
 }
 
-void DownloadManager::downloadFinished_v2(QNetworkReply *reply)
+void DownloadManager::downloadFinished_v2()
 {
-    if (!pendingReplies.contains(reply))
+    Download *d = download;
+    download = nullptr;
+    if (!d)
         return;
-    pendingReplies.removeAll(reply);
-    reply->deleteLater();
-    // An HTTP error status also sets the reply's error; only a missing status means the
-    // service gave no answer at all.
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    d->deleteLater();
+    // No answer at all (a network error, a stall, the deadline) reads as status 0.
+    const int status = d->ok() ? d->httpStatus() : 0;
     if (status == 200)
-        readupdate_v2(QString::fromUtf8(reply->readAll()));
+        readupdate_v2(QString::fromUtf8(d->body()));
     else
         apply(kestu::decideUpdateCheck(status, {}, autoCheck != QLatin1String("no"), QString()));
-    if (pendingReplies.isEmpty())
-        deleteLater();  // one check, one answer
+    deleteLater();  // one check, one answer
 }
 
 void DownloadManager::readupdate_v2(QString body)
@@ -113,9 +116,10 @@ void DownloadManager::apply(const kestu::UpdateCheckDecision &decision)
 {
     using Footer = kestu::UpdateCheckDecision::Footer;
     using Then = kestu::UpdateCheckDecision::Then;
-    if (decision.endsWait && waitWindow) {
-        waitWindow->endJob();
-        waitWindow = nullptr;
+    if (decision.endsWait && jobOwner) {
+        Kestu *owner = jobOwner;
+        jobOwner = nullptr;
+        owner->endJob();
     }
     if (!decision.logLine.isEmpty())
         kestu::log(decision.logLine);

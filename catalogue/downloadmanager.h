@@ -2,14 +2,12 @@
 // The program's update check: asks the product web service whether a newer program
 // version exists, shows the footer's update or blog button accordingly, and offers the
 // self-update window.
-#include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 
 namespace Ui { class Kestu; }
 class Kestu;
-class QNetworkReply;
+class Download;
 
 namespace kestu {
 
@@ -49,18 +47,18 @@ public:
     static bool visible;           // no update offered: blog button shows
     static bool visible_button_4;  // update offered: update button shows
 
-    // The window whose wait this check holds (the start-up check only).
-    QPointer<Kestu> waitWindow;
+    // The window whose pending job this check is (the start-up check only). A check
+    // started from the footer ends nobody's job, so it cannot end another download's wait.
+    QPointer<Kestu> jobOwner;
 
-    QNetworkAccessManager manager;
-    QList<QNetworkReply *> pendingReplies;
+    QPointer<Download> download;  // the request; not followed when redirected
     QString currentVersion;
     QString newVersion;
     QString autoCheck;
 
 public slots:
     void execute_v2(QString auto_check);
-    void downloadFinished_v2(QNetworkReply *reply);
+    void downloadFinished_v2();
     static void setMainUI(Ui::Kestu *ui);
 
 public:

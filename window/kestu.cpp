@@ -31,11 +31,11 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
     waitTicks = 0;
     ui = new Ui::Kestu;
 
+    inFirstWait = true;
     checkAppsJson();
-    connect(&appsJsonManager, &QNetworkAccessManager::finished, this, &Kestu::downloadFinished);
     checkAppsPackageInfo();
-    connect(&infoManager, &QNetworkAccessManager::finished, this, &Kestu::infoDownloadFinished);
     waiting();
+    inFirstWait = false;
 
     setDefaultPhp();
     ui->setupUi(this);
