@@ -1,5 +1,6 @@
 #include "catalogue/kestuupdate.h"
 
+#include "catalogue/addresses.h"
 #include "common/download.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSslCertificate>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -125,6 +127,17 @@ void KestuUpdate::download(QString address)
     connect(d, &Download::finished, this, &KestuUpdate::onReply);
     Download::Options opt;
     opt.ssl = sslConfiguration;
+    if (!opt.ssl) {
+        const QString caFile = kestu::trustedCaFile();
+        const QList<QSslCertificate> extra = caFile.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(caFile);
+        if (!extra.isEmpty()) {
+            tls = QSslConfiguration::defaultConfiguration();
+            tls.addCaCertificates(extra);
+            opt.ssl = &tls;
+        } else if (!caFile.isEmpty()) {
+            kestu::log(QStringLiteral("No certificate authority could be read from ") + caFile);
+        }
+    }
     d->toFile(url, su::archivePath(), opt);
 }
 

@@ -9,6 +9,7 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <atomic>
@@ -18,7 +19,6 @@ class QCloseEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QSslConfiguration;
 class QTimer;
 
 class Ui_KestuUpdate
@@ -81,6 +81,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QSslConfiguration tls;  // the archive download's, when sslConfiguration is not set
     // A step failed: log it, drop the archive, and let Continue start again.
     void fail(const QStringList &lines);
     void setBusy(bool busy);

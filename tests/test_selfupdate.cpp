@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSslCertificate>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -193,6 +194,8 @@ private slots:
     void cancelMidUnpackRestoresRoot();
     void closeDuringDownload();
     void programFileMadeExecutableThroughSudo();
+    void deploymentCaTrusted_data();
+    void deploymentCaTrusted();
 
 private:
     QSslConfiguration trust;
@@ -916,6 +919,41 @@ void SelfUpdateTest::programFileMadeExecutableThroughSudo()
     QVERIFY(kestu::selfupdate::makeExecutable(root.file("/plain"), QString()));
     QCOMPARE(QFileInfo(root.file("/plain")).permissions() & 0x0777, QFile::Permissions(0x0755));
     QCOMPARE(kestu::selfupdate::programFile(), root.file("/Kestu.app/Contents/MacOS/Kestu"));
+}
+
+void SelfUpdateTest::deploymentCaTrusted_data()
+{
+    QTest::addColumn<bool>("setting");
+    QTest::addColumn<QString>("logLine");
+    // Trusted, the download works and the (deliberately bad) archive is what fails.
+    QTest::newRow("CA file set") << true << "KESTU update failed!";
+    QTest::newRow("no CA file") << false << "Internet connection could not be established!";
+}
+
+void SelfUpdateTest::deploymentCaTrusted()
+{
+    QFETCH(bool, setting);
+    QFETCH(QString, logLine);
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    QTextEdit log;
+    Kestu::te = &log;
+    KestuUpdate::sslConfiguration = nullptr;  // the system's, and the deployment's file
+    QByteArray pem;
+    for (const QSslCertificate &c : trust.caCertificates())
+        pem += c.toPem();
+    root.write("/kestu/ca.pem", pem);
+    if (setting)
+        kesstart::_writeSettings("TrustedCaFile", root.file("/kestu/ca.pem"));
+    testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+    stub.on("/update.zip", 200, "not an archive");
+    QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QTRY_VERIFY(w->ui->continueButton->isEnabled());
+    QCOMPARE(log.toPlainText().split('\n').first(), logLine);
+    Kestu::te = nullptr;
 }
 
 QTEST_MAIN(SelfUpdateTest)
