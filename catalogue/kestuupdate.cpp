@@ -293,7 +293,10 @@ void KestuUpdate::unzippingFinished()
     setBusy(false);
     const QString program = su::programFile();
     const QString password = Kestu::pwd;
-    close();
+    // Gone like a close, but without counting as the last window closed: with the main
+    // window in the tray that would end the program before it could restart.
+    hide();
+    deleteLater();
     QTimer::singleShot(0, qApp, [program, password]() { restartIntoUpdate(program, password); });
 }
 
