@@ -269,15 +269,20 @@ void StartupTest::windowsizeCentres()
     QCOMPARE(win.maximumSize(), QSize(355, 280));
 }
 
+// An installed PHP build that is also the installer PHP; the test writes its bin/php.
+static void installPhpBuild(const testsupport::TempRoot &root)
+{
+    root.writeRegistry({{"3", app("3", "php82", "app", "php", "8.2", "1")}});
+    root.writeCatalogue({{"3", QJsonObject{{"aid", "3"}, {"quorname", "php82"}, {"type", "app"}, {"group_type", "php"},
+                                            {"version", "8.2"}, {"quor_php", "1"}}}});
+}
+
 void StartupTest::postUpdateScriptRunsOnce()
 {
     testsupport::TempRoot root;
     testsupport::Boxes boxes;
     root.offline();
-    // An installed PHP build whose bin/php records its arguments.
-    root.writeRegistry({{"3", app("3", "php82", "app", "php", "8.2", "1")}});
-    root.writeCatalogue({{"3", QJsonObject{{"aid", "3"}, {"quorname", "php82"}, {"type", "app"}, {"group_type", "php"},
-                                            {"version", "8.2"}, {"quor_php", "1"}}}});
+    installPhpBuild(root);  // its bin/php records its arguments
     const QString record = root.file("/php.args");
     testsupport::writeScript(root.file("/apps/php82/bin/php"),
                              QString("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\n").arg(record).toUtf8());
@@ -295,9 +300,7 @@ void StartupTest::postUpdateFolderOnlyAndCutShortRun()
     testsupport::TempRoot root;
     testsupport::Boxes boxes;
     root.offline();
-    root.writeRegistry({{"3", app("3", "php82", "app", "php", "8.2", "1")}});
-    root.writeCatalogue({{"3", QJsonObject{{"aid", "3"}, {"quorname", "php82"}, {"type", "app"}, {"group_type", "php"},
-                                            {"version", "8.2"}, {"quor_php", "1"}}}});
+    installPhpBuild(root);
     const QString started = root.file("/php.started");
     testsupport::writeScript(root.file("/apps/php82/bin/php"),
                              QString("#!/bin/sh\ncase \"$*\" in *'%2 --from='*) touch '%1'; exec sleep 30;; esac\n")
