@@ -1,11 +1,10 @@
 #include "common/movejournal.h"
 
+#include "common/jsonfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
 
 namespace kestu {
 
@@ -93,9 +92,10 @@ bool MoveJournal::moveAway(const QString &from, const QString &to, QString *reas
     if (!makeFolders(QFileInfo(to).path(), reason))
         return false;
     // rename(2) itself: moves a link as a link, a folder whole, and never falls back to copying.
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+    QString why;
+    if (!renameOver(from, to, &why)) {
         if (reason)
-            *reason = QStringLiteral("cannot move %1 to %2: %3").arg(from, to, qt_error_string(errno));
+            *reason = QStringLiteral("cannot move %1 to %2: %3").arg(from, to, why);
         return false;
     }
     log.append({Kind::Moved, from, to});
@@ -211,8 +211,8 @@ bool MoveJournal::undoFrom(int first, QStringList *problems)
                 problem(QStringLiteral("cannot remove %1").arg(s.path));
                 break;
             }
-            if (std::rename(QFile::encodeName(s.copy).constData(), QFile::encodeName(s.path).constData()) != 0)
-                problem(QStringLiteral("cannot move %1 back to %2: %3").arg(s.copy, s.path, qt_error_string(errno)));
+            if (QString why; !renameOver(s.copy, s.path, &why))
+                problem(QStringLiteral("cannot move %1 back to %2: %3").arg(s.copy, s.path, why));
             else
                 --moved;
             break;
