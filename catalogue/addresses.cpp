@@ -24,6 +24,7 @@ QString installerServiceBase() { return setting("InstallerServiceUrl", "https://
 QString imageHostBase() { return setting("ImageHostUrl", "https://images.kestu.org"); }
 QString productSiteBase() { return setting("SiteUrl", "https://www.kestu.org"); }
 QString makerSiteBase() { return setting("MakerSiteUrl", "https://www.quorvelline.org"); }
+QString trustedCaFile() { return kesstart::_readSettings(QStringLiteral("TrustedCaFile")).trimmed(); }
 
 QString catalogueRequest(const QString &base) { return base + "/apps.php?in=json&arch=mac64"; }
 

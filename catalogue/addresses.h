@@ -11,6 +11,9 @@ QString installerServiceBase();   // ["InstallerServiceUrl"] auto-installer upda
 QString imageHostBase();          // ["ImageHostUrl"]
 QString productSiteBase();        // ["SiteUrl"] the product's web site
 QString makerSiteBase();          // ["MakerSiteUrl"]
+// ["TrustedCaFile"]: a PEM file of certificate authorities trusted besides the system's for
+// the self-update archive (a deployment's own update host); empty when not set.
+QString trustedCaFile();
 
 // Pure builders, so tests need no settings file.
 QString catalogueRequest(const QString &base);

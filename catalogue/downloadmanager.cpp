@@ -1,31 +1,71 @@
 #include "catalogue/downloadmanager.h"
 
 #include "catalogue/addresses.h"
+#include "catalogue/kestuupdate.h"
 #include "common/download.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
+#include "common/modal.h"
 #include "common/names.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "services/kesstart.h"
 #include "ui_kestu.h"
 
 bool DownloadManager::visible = false;
 bool DownloadManager::visible_button_4 = false;
 
 namespace kestu {
+
+static const char kUpToDate[] = "Your KESTU is upto date";
+static const char kNotUpgradable[] = "Your KESTU is not upgradable to current version";
+static const char kNoConnection[] = "Internet connection could not be established!";
+
 UpdateAnswer parseUpdateAnswer(const QByteArray &body)
 {
     UpdateAnswer a;
-    const QJsonObject o = parseJsonObject(body);
+    const QByteArray text = body.left(body.indexOf('\0') < 0 ? body.size() : body.indexOf('\0'));
+    if (text.contains(kUpToDate) || text.contains(kNotUpgradable))
+        return a;
+    const QJsonObject o = parseJsonObject(text);
     a.version = jsonText(o, QStringLiteral("version"));
     a.link = jsonText(o, QStringLiteral("link"));
     a.message = jsonText(o, QStringLiteral("message"));
-    a.offered = !a.version.isEmpty() && versionLess(QLatin1String(programVersion()), a.version);
+    a.sha256 = jsonText(o, QStringLiteral("sha256")).trimmed().toLower();
+    a.offered = versionLess(QLatin1String(programVersion()), a.version) && !a.link.isEmpty()
+                && !a.message.contains(QLatin1String("Your KESTU is upto date."));
     return a;
 }
+
+UpdateCheckDecision decideUpdateCheck(int status, const QByteArray &body, bool automatic,
+                                      const QString &updateSetting)
+{
+    UpdateCheckDecision d;
+    // A check that failed ends its wait too: the window should not sit unseen for a
+    // minute because the update service is out of reach.
+    d.endsWait = true;
+    if (status == 0 || status == 400 || status == 404 || status == 408 || status == 450) {
+        d.logLine = QLatin1String(kNoConnection);
+        return d;
+    }
+    if (status != 200)
+        return d;  // redirects are not followed, other statuses are silent
+    d.answer = parseUpdateAnswer(body);
+    if (!d.answer.offered) {
+        d.footer = UpdateCheckDecision::Footer::NoUpdate;
+        return d;
+    }
+    d.footer = UpdateCheckDecision::Footer::Offered;
+    if (!automatic)
+        d.then = UpdateCheckDecision::Then::OpenWindow;
+    else if (updateSetting == QLatin1String("true"))
+        d.then = UpdateCheckDecision::Then::Ask;
+    return d;
+}
+
 }  // namespace kestu
 
-DownloadManager::DownloadManager() : QObject(nullptr) {}
+DownloadManager::DownloadManager() : QObject(nullptr), currentVersion(QLatin1String(kestu::programVersion())) {}
 
 void DownloadManager::setMainUI(Ui::Kestu *ui)
 {
@@ -33,48 +73,84 @@ void DownloadManager::setMainUI(Ui::Kestu *ui)
         MainUi = ui;
 }
 
-void DownloadManager::execute_v2(QString automatic)
+void DownloadManager::execute_v2(QString auto_check)
 {
-    const bool isAutomatic = automatic == QLatin1String("yes");
+    autoCheck = auto_check;
     delete download;
     download = new Download(this);
-    connect(download, &Download::finished, this, [this, isAutomatic]() { handleAnswer(isAutomatic); });
+    connect(download, &Download::finished, this, &DownloadManager::downloadFinished_v2);
     Download::Options opt;
     opt.followRedirects = false;  // the service's own answer or nothing
-    opt.requireOk = false;        // the statuses are told apart below
+    opt.requireOk = false;        // the statuses are told apart by the decision
     opt.maxBytes = 1024 * 1024;
     opt.stallMs = kestu::timing::downloadStallMs;
-    if (isAutomatic)
+    if (autoCheck != QLatin1String("no"))
         opt.deadlineMs = kestu::timing::startupDeadlineMs;
     download->toMemory(QUrl(kestu::updateCheckRequest(kestu::webServiceBase()), QUrl::TolerantMode), opt);
 }
 
-void DownloadManager::handleAnswer(bool automatic)
+void DownloadManager::downloadFinished_v2()
 {
-    Q_UNUSED(automatic)
-    // A failed check ends the wait like an answered one: no minute-long freeze offline.
-    if (Kestu *owner = jobOwner) {
+    Download *d = download;
+    download = nullptr;
+    if (!d)
+        return;
+    d->deleteLater();
+    // No answer at all (a network error, a stall, the deadline) reads as status 0.
+    const int status = d->ok() ? d->httpStatus() : 0;
+    if (status == 200)
+        readupdate_v2(QString::fromUtf8(d->body()));
+    else
+        apply(kestu::decideUpdateCheck(status, {}, autoCheck != QLatin1String("no"), QString()));
+    deleteLater();  // one check, one answer
+}
+
+void DownloadManager::readupdate_v2(QString body)
+{
+    const bool automatic = autoCheck != QLatin1String("no");
+    const QString setting = automatic ? kesstart::_readSettings(QStringLiteral("Update")) : QString();
+    apply(kestu::decideUpdateCheck(200, body.toUtf8(), automatic, setting));
+}
+
+void DownloadManager::apply(const kestu::UpdateCheckDecision &decision)
+{
+    using Footer = kestu::UpdateCheckDecision::Footer;
+    using Then = kestu::UpdateCheckDecision::Then;
+    if (decision.endsWait && jobOwner) {
+        Kestu *owner = jobOwner;
         jobOwner = nullptr;
         owner->endJob();
     }
-    const int status = download->httpStatus();
-    const bool transferred = download->ok();
-    const QByteArray body = download->body();
-    download->deleteLater();
-    download = nullptr;
-    if (!transferred || status == 400 || status == 404 || status == 408 || status == 450) {
-        kestu::log(QStringLiteral("Internet connection could not be established!"));
+    if (!decision.logLine.isEmpty())
+        kestu::log(decision.logLine);
+    if (decision.footer == Footer::Unchanged)
         return;
-    }
-    if (status != 200)
-        return;
-    const kestu::UpdateAnswer answer = kestu::parseUpdateAnswer(body);
+    const bool offered = decision.footer == Footer::Offered;
     if (MainUi) {
-        MainUi->pushButton_4->setVisible(answer.offered);
-        MainUi->pushButton_36->setVisible(!answer.offered);
+        MainUi->pushButton_4->setVisible(offered);
+        MainUi->pushButton_36->setVisible(!offered);
     }
-    if (answer.offered)
+    if (offered)
         visible_button_4 = true;
     else
         visible = true;
+    newVersion = decision.answer.version;
+    if (decision.then == Then::OpenWindow) {
+        openUpdateWindow(decision.answer);
+    } else if (decision.then == Then::Ask) {
+        const auto answer = kestu::modal::information(
+            nullptr, QStringLiteral("Update"),
+            QStringLiteral("There is an update available, would you like to update KESTU to the latest version"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            openUpdateWindow(decision.answer);
+    }
+}
+
+void DownloadManager::openUpdateWindow(const kestu::UpdateAnswer &answer)
+{
+    auto *w = new KestuUpdate(answer.link, QLatin1String(kestu::programVersion()), answer.version, nullptr);
+    w->setSha256(answer.sha256);
+    w->setWindowModality(Qt::ApplicationModal);
+    w->show();
 }

@@ -1,12 +1,42 @@
 #pragma once
 // The program's update check: asks the product web service whether a newer program
-// version exists and shows the footer's update or blog button accordingly.
+// version exists, shows the footer's update or blog button accordingly, and offers the
+// self-update window.
 #include <QObject>
 #include <QPointer>
 
 namespace Ui { class Kestu; }
 class Kestu;
 class Download;
+
+namespace kestu {
+
+// The update service's answer body, read.
+struct UpdateAnswer {
+    bool offered = false;  // a newer version with an archive address is offered
+    QString version, link, message;
+    QString sha256;        // the archive's checksum (hex) when the service sends one
+};
+// The two "no update" texts, then JSON: "version" newer than ours (as version numbers),
+// a non-empty "link", and a "message" without the up-to-date sentence.
+UpdateAnswer parseUpdateAnswer(const QByteArray &body);
+
+// What one finished update check does; no widgets, so tests drive it over a table.
+struct UpdateCheckDecision {
+    enum class Footer { Unchanged, NoUpdate, Offered };
+    enum class Then { Nothing, OpenWindow, Ask };
+    Footer footer = Footer::Unchanged;  // NoUpdate: blog button and `visible`; Offered: update button and `visible_button_4`
+    bool endsWait = true;               // the check's share of the wait flag is released
+    QString logLine;                    // empty: nothing is logged
+    Then then = Then::Nothing;
+    UpdateAnswer answer;
+};
+// status: the HTTP status, 0 when no HTTP answer came (network error). automatic: the
+// start-up check ("yes"); updateSetting: the setting "Update" as read.
+UpdateCheckDecision decideUpdateCheck(int status, const QByteArray &body, bool automatic,
+                                      const QString &updateSetting);
+
+}  // namespace kestu
 
 class DownloadManager : public QObject
 {
@@ -21,21 +51,21 @@ public:
     // started from the footer ends nobody's job, so it cannot end another download's wait.
     QPointer<Kestu> jobOwner;
 
+    QPointer<Download> download;  // the request; not followed when redirected
+    QString currentVersion;
+    QString newVersion;
+    QString autoCheck;
+
 public slots:
-    void execute_v2(QString automatic);
+    void execute_v2(QString auto_check);
+    void downloadFinished_v2();
     static void setMainUI(Ui::Kestu *ui);
 
-private:
-    void handleAnswer(bool automatic);
-    Download *download = nullptr;
+public:
+    // Handles the body of a 200 answer.
+    void readupdate_v2(QString body);
+    // Carries out a decision: footer, flags, log line, then the window or the question.
+    void apply(const kestu::UpdateCheckDecision &decision);
+    // The self-update window for an offer: no parent, application-modal, shown.
+    static void openUpdateWindow(const kestu::UpdateAnswer &answer);
 };
-
-namespace kestu {
-struct UpdateAnswer {
-    bool offered = false;  // a newer version is offered
-    QString version, link, message;
-};
-// Reads the update service's answer: JSON with "version" above ours means an offer;
-// anything else (the up-to-date text, an older or equal version) means none.
-UpdateAnswer parseUpdateAnswer(const QByteArray &body);
-}  // namespace kestu

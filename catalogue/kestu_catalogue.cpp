@@ -271,15 +271,13 @@ void Kestu::startupDownloadEnded()
     endJob();
     // The first start-up download to end ends the first wait; the window is built while the
     // other goes on, and the second wait covers what is still out.
-    if (inFirstWait) {
+    if (inFirstWait)
         wait = false;
-        endWaits();
-    }
 }
 
 void Kestu::kestu_update()
 {
-    auto *check = new DownloadManager();  // lives as long as the program, as the footer's checks do
+    auto *check = new DownloadManager();  // deletes itself once answered
     check->jobOwner = this;
     beginJob();
     check->execute_v2(QStringLiteral("yes"));
@@ -291,11 +289,13 @@ void Kestu::check_kestu_upgrade()
     const QString script = PATH + "/upgrade.php";
     if (QFileInfo::exists(script)) {
         const QString previous = readFile(PATH + "/kestu/data/update_pending.txt").trimmed();
-        const kestu::PhpScriptCommand command = kestu::phpScriptCommand(quorve_php, script, {previous});
+        const kestu::PhpScriptCommand command =
+            kestu::phpScriptCommand(quorve_php, script, {QStringLiteral("--from=") + previous});
         if (command.isNull()) {
             kestu::log(QStringLiteral("No PHP build to run ") + script);
         } else {
             auto *run = new QProcess(this);
+            run->setObjectName(QStringLiteral("upgradeRun"));  // the window's end cuts it short (see ~Kestu)
             run->setStandardOutputFile(QProcess::nullDevice());
             run->setStandardErrorFile(QProcess::nullDevice());
             connect(run, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [run]() {

@@ -1,5 +1,6 @@
 #include "kestu.h"
 
+#include "catalogue/selfupdate.h"
 #include "common/fonts.h"
 #include "common/globals.h"
 
@@ -52,5 +53,9 @@ int main(int argc, char *argv[])
         window.show();
         result = app.exec();
     }
+    // The event loop ends only for a self-update's restart: the new copy starts once the
+    // port is free, or it would leave at the guard.
+    guard.close();
+    kestu::selfupdate::startNewCopyIfRequested();
     return result;
 }

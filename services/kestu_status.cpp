@@ -5,6 +5,7 @@
 // delete the rows or refill the process maps under a loop of this file. Every loop
 // therefore walks a copy of processList, guards each index against the rows, and stops
 // once rowsGeneration says the rows were rebuilt (an index then names another app).
+#include "catalogue/selfupdate.h"
 #include "kestu.h"
 
 #include "common/timing.h"
@@ -240,6 +241,7 @@ void Kestu::reloadApache()
     }
     if (QFileInfo::exists(data + "/update")) {
         QFile::remove(data + "/update");
+        const kestu::selfupdate::StopScope stopping;  // the self-update unpacks once this ends
         stopAllRunningApps();
         if (!self)
             return;

@@ -40,6 +40,7 @@ private slots:
     void updateCheckShowsFooterButton();
     void windowsizeCentres();
     void postUpdateScriptRunsOnce();
+    void postUpdateFolderOnlyAndCutShortRun();
 
 };
 
@@ -283,15 +284,20 @@ void StartupTest::windowsizeCentres()
     QCOMPARE(win.maximumSize(), QSize(355, 280));
 }
 
+// An installed PHP build that is also the installer PHP; the test writes its bin/php.
+static void installPhpBuild(const testsupport::TempRoot &root)
+{
+    root.writeRegistry({{"3", app("3", "php82", "app", "php", "8.2", "1")}});
+    root.writeCatalogue({{"3", QJsonObject{{"aid", "3"}, {"quorname", "php82"}, {"type", "app"}, {"group_type", "php"},
+                                            {"version", "8.2"}, {"quor_php", "1"}}}});
+}
+
 void StartupTest::postUpdateScriptRunsOnce()
 {
     testsupport::TempRoot root;
     testsupport::Boxes boxes;
     root.offline();
-    // An installed PHP build whose bin/php records its arguments.
-    root.writeRegistry({{"3", app("3", "php82", "app", "php", "8.2", "1")}});
-    root.writeCatalogue({{"3", QJsonObject{{"aid", "3"}, {"quorname", "php82"}, {"type", "app"}, {"group_type", "php"},
-                                            {"version", "8.2"}, {"quor_php", "1"}}}});
+    installPhpBuild(root);  // its bin/php records its arguments
     const QString record = root.file("/php.args");
     testsupport::writeScript(root.file("/apps/php82/bin/php"),
                              QString("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\n").arg(record).toUtf8());
@@ -300,8 +306,39 @@ void StartupTest::postUpdateScriptRunsOnce()
     QDir().mkpath(root.file("/kestu/kestu_del/old"));
     Kestu w;
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.file("/upgrade.php")), 5000);  // deleted once it ended
-    QCOMPARE(Kestu::readFile(record), QString("-c|%1|%2|4.3|").arg(root.file("/apps/php82/etc/php.ini"), root.file("/upgrade.php")));
+    QCOMPARE(Kestu::readFile(record), QString("-c|%1|%2|--from=4.3|").arg(root.file("/apps/php82/etc/php.ini"), root.file("/upgrade.php")));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
+}
+
+void StartupTest::postUpdateFolderOnlyAndCutShortRun()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    root.offline();
+    installPhpBuild(root);
+    const QString started = root.file("/php.started");
+    testsupport::writeScript(root.file("/apps/php82/bin/php"),
+                             QString("#!/bin/sh\ncase \"$*\" in *'%2 --from='*) touch '%1'; exec sleep 30;; esac\n")
+                                 .arg(started, root.file("/upgrade.php"))
+                                 .toUtf8());
+    root.write("/packages/php82/upgrade.php", "<?php\n");  // a package's own script is not the stack's
+
+    // No stack script: only the folder of replaced files goes.
+    root.write("/kestu/kestu_del/apps/x/old.txt", "old");
+    {
+        Kestu w;
+        QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
+    }
+    QVERIFY(!QFileInfo::exists(started));
+
+    // The program ends while the script still runs: it stays for the next start.
+    root.write("/upgrade.php", "<?php\n");
+    {
+        Kestu w;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 5000);
+    }
+    QVERIFY(QFileInfo::exists(root.file("/upgrade.php")));
+    QVERIFY(QFileInfo::exists(root.file("/packages/php82/upgrade.php")));
 }
 
 QTEST_MAIN(StartupTest)

@@ -93,6 +93,13 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
 
 Kestu::~Kestu()
 {
+    // A post-update script still running is stopped without counting as finished, so
+    // it stays for the next start.
+    if (auto *run = findChild<QProcess *>(QStringLiteral("upgradeRun"))) {
+        run->disconnect();
+        run->kill();
+        run->waitForFinished(3000);
+    }
     te = nullptr;
     if (MainUi == ui)
         MainUi = nullptr;

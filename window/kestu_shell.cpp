@@ -116,7 +116,7 @@ void Kestu::on_pushButton_69_clicked() { QDesktopServices::openUrl(QUrl::fromLoc
 
 void Kestu::on_pushButton_4_clicked()
 {
-    auto *check = new DownloadManager();  // answers on its own; lives as long as the program
+    auto *check = new DownloadManager();  // answers on its own, then deletes itself
     check->execute_v2(QStringLiteral("no"));
 }
 

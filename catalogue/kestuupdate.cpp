@@ -1,0 +1,339 @@
+#include "catalogue/kestuupdate.h"
+
+#include "catalogue/addresses.h"
+#include "common/download.h"
+#include "common/jsonfile.h"
+#include "common/log.h"
+#include "common/modal.h"
+#include "common/timing.h"
+#include "kestu.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSslCertificate>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <climits>
+
+namespace su = kestu::selfupdate;
+
+static const char kNoConnection[] = "Internet connection could not be established!";
+
+QSslConfiguration *KestuUpdate::sslConfiguration = nullptr;
+
+void Ui_KestuUpdate::setupUi(QMainWindow *KestuUpdate)
+{
+    if (KestuUpdate->objectName().isEmpty())
+        KestuUpdate->setObjectName(QStringLiteral("KestuUpdate"));
+    KestuUpdate->resize(355, 150);
+
+    titleLabel = new QLabel(KestuUpdate);
+    titleLabel->setGeometry(0, 30, 355, 25);
+    titleLabel->setStyleSheet(QStringLiteral("QLabel{font-size:20px;qproperty-alignment: AlignCenter;}"));
+
+    noteLabel = new QLabel(KestuUpdate);
+    noteLabel->setGeometry(0, 55, 355, 20);
+    noteLabel->setStyleSheet(QStringLiteral("QLabel{font-size:11px;qproperty-alignment:AlignCenter;}"));
+
+    progressBar = new QProgressBar(KestuUpdate);
+    progressBar->setGeometry(5, 80, 345, 25);
+    progressBar->setAlignment(Qt::AlignCenter);
+    progressBar->setValue(0);
+    progressBar->setStyleSheet(QStringLiteral(
+        "QProgressBar{border: 1px solid grey;font-weight:bold;color:#424642}QProgressBar::chunk{background:#4cd038}"));
+
+    continueButton = new QPushButton(KestuUpdate);
+    continueButton->setGeometry(127, 115, 100, 25);
+}
+
+void Ui_KestuUpdate::retranslateUi(QMainWindow *KestuUpdate)
+{
+    KestuUpdate->setWindowTitle(QCoreApplication::translate("KestuUpdate", "KESTU Update"));
+    noteLabel->setText(QStringLiteral("NOTE:KESTU and all other services will be restarted after update"));
+    continueButton->setText(QStringLiteral("Continue"));
+}
+
+KestuUpdate::KestuUpdate(QString link_, QString currentVersion_, QString newVersion_, QWidget *parent)
+    : QMainWindow(parent), link(std::move(link_)), currentVersion(std::move(currentVersion_)),
+      newVersion(std::move(newVersion_)), isDownloading(std::make_shared<std::atomic_bool>(false)),
+      cancel(std::make_shared<std::atomic_bool>(false))
+{
+    ui = new Ui::KestuUpdate;
+    ui->setupUi(this);
+    ui->retranslateUi(this);
+    ui->titleLabel->setText(QStringLiteral("Update KESTU from ") + currentVersion + QStringLiteral(" to ") + newVersion);
+    Kestu::windowsize(355, 150, this);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    stopWait = new QTimer(this);
+    connect(ui->continueButton, &QPushButton::clicked, this, [this]() { download(link); });
+    connect(this, &KestuUpdate::updateDownloadProgress, this, &KestuUpdate::onUpdateProgress);
+    connect(this, &KestuUpdate::unzippingSignal, this, &KestuUpdate::unzippingProgress, Qt::QueuedConnection);
+    connect(&extractWatcher, &QFutureWatcherBase::finished, this, &KestuUpdate::unzippingFinished);
+    connect(&countWatcher, &QFutureWatcherBase::finished, this, &KestuUpdate::countFinished);
+    connect(stopWait, &QTimer::timeout, this, &KestuUpdate::stopRequestTick);
+}
+
+KestuUpdate::~KestuUpdate()
+{
+    // The tasks hold this window's signals and flags: it goes only after they have returned.
+    cancel->store(true);
+    isDownloading->store(false);
+    countWatcher.waitForFinished();
+    extractWatcher.waitForFinished();
+    delete ui;
+}
+
+bool KestuUpdate::taskRunning() const { return countWatcher.isRunning() || extractWatcher.isRunning(); }
+
+void KestuUpdate::setBusy(bool busy)
+{
+    isDownloading->store(busy);
+    ui->continueButton->setEnabled(!busy);
+}
+
+void KestuUpdate::fail(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        if (!line.isEmpty())
+            kestu::log(line);
+    QFile::remove(su::archivePath());
+    setBusy(false);
+}
+
+void KestuUpdate::download(QString address)
+{
+    if (isDownloading->load())
+        return;
+    const QUrl url(address);
+    // Only https, and the transport checks the server's certificate.
+    if (!url.isValid() || url.scheme() != QLatin1String("https")) {
+        kestu::log(QLatin1String(kNoConnection));
+        return;
+    }
+    cancel = std::make_shared<std::atomic_bool>(false);
+    setBusy(true);
+    auto *d = new Download(this);
+    reply = d;
+    connect(d, &Download::progress, this, [this](qint64 received, qint64 total) {
+        emit updateDownloadProgress(received, total);
+    });
+    connect(d, &Download::finished, this, &KestuUpdate::onReply);
+    Download::Options opt;
+    opt.ssl = sslConfiguration;
+    if (!opt.ssl) {
+        const QString caFile = kestu::trustedCaFile();
+        const QList<QSslCertificate> extra = caFile.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(caFile);
+        if (!extra.isEmpty()) {
+            tls = QSslConfiguration::defaultConfiguration();
+            tls.addCaCertificates(extra);
+            opt.ssl = &tls;
+        } else if (!caFile.isEmpty()) {
+            kestu::log(QStringLiteral("No certificate authority could be read from ") + caFile);
+        }
+    }
+    d->toFile(url, su::archivePath(), opt);
+}
+
+void KestuUpdate::onReply(bool ok)
+{
+    Download *d = reply;
+    reply = nullptr;
+    if (!d)
+        return;
+    d->deleteLater();
+    if (d->cancelled())
+        return;
+    if (!ok) {
+        fail({QLatin1String(kNoConnection), d->errorString()});
+        return;
+    }
+    doUnzip();
+}
+
+void KestuUpdate::onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal)
+{
+    ui->progressBar->setFormat(QStringLiteral("KESTU Downloading... %p%"));
+    if (bytesTotal <= 0) {
+        ui->progressBar->setRange(0, 0);  // length unknown
+        return;
+    }
+    if (bytesTotal <= INT_MAX) {
+        ui->progressBar->setRange(0, int(bytesTotal));
+        ui->progressBar->setValue(int(bytesReceived));
+    } else {  // beyond an int: per mille
+        ui->progressBar->setRange(0, 1000);
+        ui->progressBar->setValue(int(bytesReceived * 1000 / bytesTotal));
+    }
+}
+
+void KestuUpdate::doUnzip()
+{
+    const QString path = su::archivePath();
+    if (!QFileInfo::exists(path)) {
+        fail({QStringLiteral("Update failed!!")});
+        return;
+    }
+    // Read whole before anything is stopped or moved.
+    const QString expected = sha256;
+    const archive::CancelFlag flag = cancel;
+    countWatcher.setFuture(QtConcurrent::run([path, expected, flag]() { return su::checkArchive(path, expected, flag); }));
+}
+
+void KestuUpdate::countFinished()
+{
+    if (closing) {
+        deleteLater();
+        return;
+    }
+    const su::Checked checked = countWatcher.result();
+    if (checked.cancelled || !isDownloading->load())
+        return;
+    if (!checked.ok) {
+        fail({QStringLiteral("KESTU update failed!"), checked.detail});
+        return;
+    }
+    entryCount = checked.entries;
+    entryNames = checked.names;
+    // The archive is good: the status timer now stops the services; the unpack waits for it.
+    QFile request(su::stopRequestPath());
+    if (!request.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fail({QStringLiteral("Update failed!"), su::stopRequestPath() + QStringLiteral(": ") + request.errorString()});
+        return;
+    }
+    request.close();
+    stopWaitedMs = 0;
+    stopWait->start(kestu::timing::updateStopPollMs);
+}
+
+void KestuUpdate::stopRequestTick()
+{
+    if (!isDownloading->load()) {
+        stopWait->stop();
+        return;
+    }
+    if (su::stopRequestServed()) {
+        stopWait->stop();
+        extract();
+        return;
+    }
+    if (!QFileInfo::exists(su::stopRequestPath()))
+        return;  // taken; the services are still stopping
+    stopWaitedMs += kestu::timing::updateStopPollMs;
+    if (stopWaitedMs < kestu::timing::updateStopWaitMs)
+        return;
+    stopWait->stop();
+    QFile::remove(su::stopRequestPath());
+    fail({QStringLiteral("Update failed!"), QStringLiteral("The running services were not stopped.")});
+}
+
+void KestuUpdate::extract()
+{
+    ui->progressBar->setFormat(QStringLiteral("Unzipping KESTU files... %p%"));
+    archive::Options opt;
+    opt.cancel = cancel;
+    const int count = entryCount;
+    // Emitted on the pool thread, delivered queued; the window outlives the task.
+    opt.progress = [this, count](qint64 done, qint64 total, const QString &) {
+        emit unzippingSignal(int(done), total > 0 ? int(total) : count);
+    };
+    opt.warning = [](const QString &warning) {
+        QMetaObject::invokeMethod(qApp, [warning]() { kestu::log(warning); }, Qt::QueuedConnection);
+    };
+    const QString path = su::archivePath();
+    const QStringList names = entryNames;
+    const QString root = PATH;
+    const QString aside = su::replacedFolder();
+    extractWatcher.setFuture(QtConcurrent::run(
+        [path, names, root, aside, opt]() { return su::applyArchive(path, names, root, aside, opt); }));
+}
+
+void KestuUpdate::unzippingProgress(int i, int count)
+{
+    ui->progressBar->setFormat(QStringLiteral("Unzipping KESTU files... %p%"));
+    ui->progressBar->setRange(0, count);
+    ui->progressBar->setValue(i);
+}
+
+// After the window has closed: nothing here may touch it.
+static void restartIntoUpdate(const QString &program, const QString &password)
+{
+    if (!su::makeExecutable(program, password))
+        kestu::log(QStringLiteral("Could not make ") + program + QStringLiteral(" executable."));
+    Kestu::delay(2);
+    kestu::modal::information(nullptr, QStringLiteral("Update"), QStringLiteral("KESTU will restart now"),
+                              QMessageBox::Ok);
+    su::endForRestart();
+}
+
+void KestuUpdate::unzippingFinished()
+{
+    if (closing) {
+        deleteLater();
+        return;
+    }
+    const su::Applied applied = extractWatcher.result();
+    if (applied.outcome.status == archive::Status::Cancelled)
+        return;
+    if (!applied.outcome.ok()) {
+        QStringList lines{QStringLiteral("Update failed!"), applied.outcome.message()};
+        for (const QString &p : applied.undoProblems)
+            lines << QStringLiteral("Could not restore: ") + p;
+        fail(lines);
+        return;
+    }
+    kestu::writeFileAtomic(su::previousVersionPath(), currentVersion.toLocal8Bit());
+    QFile::remove(su::archivePath());
+    setBusy(false);
+    const QString program = su::programFile();
+    const QString password = Kestu::pwd;
+    // Gone like a close, but without counting as the last window closed: with the main
+    // window in the tray that would end the program before it could restart.
+    hide();
+    deleteLater();
+    QTimer::singleShot(0, qApp, [program, password]() { restartIntoUpdate(program, password); });
+}
+
+void KestuUpdate::closeEvent(QCloseEvent *event)
+{
+    if (!isDownloading->load()) {
+        if (taskRunning()) {  // a cancelled task still returning
+            closing = true;
+            hide();
+            event->ignore();
+            return;
+        }
+        event->accept();
+        return;
+    }
+    const auto answer = kestu::modal::question(
+        this, QCoreApplication::translate("KestuUpdate", "Downloading is in progress."),
+        QStringLiteral("If you close downloaded data will be lost. Do you want to close?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes || !isDownloading->load()) {
+        event->ignore();
+        return;
+    }
+    isDownloading->store(false);
+    cancel->store(true);
+    if (reply)
+        reply->cancel();  // leaves no partial file
+    if (stopWait->isActive()) {
+        stopWait->stop();
+        QFile::remove(su::stopRequestPath());  // not taken yet: nothing is stopped
+    }
+    if (taskRunning()) {
+        // Deleted once the task has seen the flag and returned (an unpack is undone first).
+        closing = true;
+        hide();
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

@@ -1,0 +1,960 @@
+// The program's own update: the update check's decision and its footer, the self-update
+// window, the journal that undoes an unpack, and the restart.
+#include "archivefixture.h"
+#include "catalogue/downloadmanager.h"
+#include "catalogue/kestuupdate.h"
+#include "catalogue/selfupdate.h"
+#include "common/movejournal.h"
+#include "common/sha256.h"
+#include "common/timing.h"
+#include "httpstub.h"
+#include "kestu.h"
+#include "platform/platform.h"
+#include "services/kesstart.h"
+#include "testsupport.h"
+#include "ui_kestu.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSslCertificate>
+#include <QTextEdit>
+#include <QtTest>
+
+using Decision = kestu::UpdateCheckDecision;
+Q_DECLARE_METATYPE(Decision::Footer)
+Q_DECLARE_METATYPE(Decision::Then)
+
+namespace {
+
+QList<KestuUpdate *> updateWindows()
+{
+    QList<KestuUpdate *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *u = qobject_cast<KestuUpdate *>(w))
+            found.append(u);
+    return found;
+}
+
+void closeUpdateWindows()
+{
+    for (KestuUpdate *w : updateWindows())
+        delete w;
+}
+
+// The footer of a main window form, and a log pane, without a whole main window.
+struct Footer {
+    QMainWindow window;
+    Ui::Kestu ui;
+    QTextEdit log;
+    Footer()
+    {
+        ui.setupUi(&window);
+        MainUi = &ui;
+        Kestu::te = &log;
+    }
+    ~Footer()
+    {
+        MainUi = nullptr;
+        Kestu::te = nullptr;
+    }
+};
+
+// Files of a folder tree with their contents, links as "-> target".
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo fi(p);
+        const QString rel = QDir(folder).relativeFilePath(p);
+        if (fi.isSymLink()) {
+            files[rel] = "-> " + fi.symLinkTarget().toUtf8();
+        } else if (fi.isDir()) {
+            files[rel + "/"] = QByteArray();
+        } else {
+            QFile f(p);
+            f.open(QIODevice::ReadOnly);
+            files[rel] = f.readAll();
+        }
+    }
+    return files;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QString sha256Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray zipOf(const QList<fixture::Entry> &entries)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("u.zip");
+    if (!fixture::writeZip(path, entries))
+        return QByteArray();
+    return readFile(path);
+}
+
+// A stand-in install root as an update finds it.
+void layOutInstalledRoot(const testsupport::TempRoot &root)
+{
+    root.write("/Kestu.app/Contents/MacOS/Kestu", "old program");
+    root.write("/www/index.php", "old index");
+    root.write("/apps/php82/lib/deep/x.so", "old library");
+    root.write("/apps/php82/keep.txt", "not in the update");
+    root.write("/kestu/data/psd", "");
+}
+
+// The update archive for that root: replaced files (nested too), new ones, the program
+// file without its executable bit, and the stack upgrade script.
+QList<fixture::Entry> updateEntries()
+{
+    return {fixture::dir("Kestu.app/"),
+            fixture::dir("Kestu.app/Contents/"),
+            fixture::dir("Kestu.app/Contents/MacOS/"),
+            fixture::file("Kestu.app/Contents/MacOS/Kestu", "new program", 0644),
+            fixture::file("www/index.php", "new index"),
+            fixture::file("apps/php82/lib/deep/x.so", "new library"),
+            fixture::file("apps/fresh/sub/new.txt", "brand new"),
+            fixture::file("upgrade.php", "<?php // upgrade\n")};
+}
+
+// Watches the restart instead of ending the test program.
+struct RestartWatch {
+    int calls = 0;
+    std::function<void()> saved;
+    RestartWatch() : saved(kestu::selfupdate::endForRestart)
+    {
+        kestu::selfupdate::endForRestart = [this]() { ++calls; };
+    }
+    ~RestartWatch() { kestu::selfupdate::endForRestart = saved; }
+};
+
+}  // namespace
+
+class SelfUpdateTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    // the update check
+    void decision_data();
+    void decision();
+    void answerCarriesChecksum();
+    void footerCheckOpensWindow();
+    void startupCheckAsksWhenSettingTrue_data();
+    void startupCheckAsksWhenSettingTrue();
+    void failedCheckLeavesFooter_data();
+    void failedCheckLeavesFooter();
+    void footerCheckDoesNotEndStartupWait();
+
+    void checksumMatchesQt_data();
+    void checksumMatchesQt();
+
+    // the journal
+    void journalMovesAndUndoes();
+    void journalSecondUpdateKeepsEarlierCopy();
+    void journalRefusesPathsLeavingRoot_data();
+    void journalRefusesPathsLeavingRoot();
+    void journalDuplicateEntryMovedOnce();
+
+    // the window
+    void windowForm();
+    void closeBeforeContinueAsksNothing();
+    void failuresTouchNothing_data();
+    void failuresTouchNothing();
+    void successReplacesAndRestarts();
+    void servicesStopBeforeUnpack();
+    void failureMidUnpackRestoresRoot();
+    void cancelMidUnpackRestoresRoot();
+    void closeDuringDownload();
+    void programFileMadeExecutableThroughSudo();
+    void deploymentCaTrusted_data();
+    void deploymentCaTrusted();
+
+private:
+    QSslConfiguration trust;
+};
+
+void SelfUpdateTest::init()
+{
+    testsupport::useFastTimings();
+    kestu::timing::updateStopPollMs = 10;
+    DownloadManager::visible = DownloadManager::visible_button_4 = false;
+    trust = testsupport::HttpStub::trustingTestCa();
+    KestuUpdate::sslConfiguration = &trust;
+}
+
+void SelfUpdateTest::cleanup()
+{
+    closeUpdateWindows();
+    KestuUpdate::sslConfiguration = nullptr;
+}
+
+// ---- the update check ----
+
+void SelfUpdateTest::decision_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<Decision::Footer>("footer");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<Decision::Then>("then");
+
+    using F = Decision::Footer;
+    using T = Decision::Then;
+    const QString none;
+    const QString noNet = "Internet connection could not be established!";
+    auto offer = [](const char *version, const char *link = "https://u.test/update.zip", const char *message = "new") {
+        return QByteArray("{\"version\": \"") + version + "\", \"link\": \"" + link + "\", \"message\": \"" + message + "\"}";
+    };
+
+    QTest::newRow("up to date text") << 200 << QByteArray("<p>Your KESTU is upto date</p>") << false << none << F::NoUpdate << none << T::Nothing;
+    QTest::newRow("not upgradable text") << 200 << QByteArray("Your KESTU is not upgradable to current version") << false << none << F::NoUpdate << none << T::Nothing;
+    QTest::newRow("up-to-date text inside an offer") << 200 << offer("5", "https://u.test/u.zip", "Your KESTU is upto date") << false << none << F::NoUpdate << none << T::Nothing;
+    QTest::newRow("offer, footer button") << 200 << offer("4.5") << false << none << F::Offered << none << T::OpenWindow;
+    QTest::newRow("offer, start-up, Update true") << 200 << offer("4.5") << true << "true" << F::Offered << none << T::Ask;
+    QTest::newRow("offer, start-up, Update false") << 200 << offer("4.5") << true << "false" << F::Offered << none << T::Nothing;
+    QTest::newRow("offer, start-up, no setting") << 200 << offer("4.5") << true << none << F::Offered << none << T::Nothing;
+    QTest::newRow("offer, start-up, TRUE") << 200 << offer("4.5") << true << "TRUE" << F::Offered << none << T::Nothing;
+    QTest::newRow("4.10 is newer than 4.4") << 200 << offer("4.10") << false << none << F::Offered << none << T::OpenWindow;
+    QTest::newRow("4.4.1 is newer") << 200 << offer("4.4.1") << false << none << F::Offered << none << T::OpenWindow;
+    QTest::newRow("5 is newer") << 200 << offer("5") << false << none << F::Offered << none << T::OpenWindow;
+    QTest::newRow("4.4 is not newer") << 200 << offer("4.4") << false << none << F::NoUpdate << none << T::Nothing;
+    QTest::newRow("4.3.9 is older") << 200 << offer("4.3.9") << false << none << F::NoUpdate << none << T::Nothing;
+    QTest::newRow("no version number") << 200 << offer("latest") << false << none << F::NoUpdate << none << T::Nothing;
+    QTest::newRow("empty link") << 200 << offer("4.5", "") << false << none << F::NoUpdate << none << T::Nothing;
+    QTest::newRow("missing link") << 200 << QByteArray(R"({"version": "4.5", "message": ""})") << false << none << F::NoUpdate << none << T::Nothing;
+    QTest::newRow("up-to-date sentence in message") << 200 << offer("4.5", "https://u.test/u.zip", "Yes. Your KESTU is upto date.") << false << none << F::NoUpdate << none << T::Nothing;
+    QTest::newRow("JSON array") << 200 << QByteArray(R"([{"version": "5", "link": "https://u.test/u.zip"}])") << false << none << F::NoUpdate << none << T::Nothing;
+    QTest::newRow("malformed JSON") << 200 << QByteArray(R"({"version": "5", "link": )") << false << none << F::NoUpdate << none << T::Nothing;
+    QTest::newRow("text after a NUL byte") << 200 << offer("4.5") + QByteArray("\0trailing", 9) << false << none << F::Offered << none << T::OpenWindow;
+    QTest::newRow("301 not followed") << 301 << QByteArray() << true << "true" << F::Unchanged << none << T::Nothing;
+    QTest::newRow("302 not followed") << 302 << QByteArray() << false << none << F::Unchanged << none << T::Nothing;
+    QTest::newRow("400") << 400 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
+    QTest::newRow("404") << 404 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
+    QTest::newRow("408") << 408 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
+    QTest::newRow("450") << 450 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
+    QTest::newRow("500") << 500 << QByteArray() << true << "true" << F::Unchanged << none << T::Nothing;
+    QTest::newRow("network error") << 0 << QByteArray() << true << "true" << F::Unchanged << noNet << T::Nothing;
+}
+
+void SelfUpdateTest::decision()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, automatic);
+    QFETCH(QString, setting);
+    QFETCH(Decision::Footer, footer);
+    QFETCH(QString, log);
+    QFETCH(Decision::Then, then);
+    const Decision d = kestu::decideUpdateCheck(status, body, automatic, setting);
+    QCOMPARE(d.footer, footer);
+    QCOMPARE(d.logLine, log);
+    QCOMPARE(d.then, then);
+    // Every check releases the start-up wait, answered or not: offline, the window must
+    // not stay unseen for a minute.
+    QVERIFY(d.endsWait);
+}
+
+void SelfUpdateTest::answerCarriesChecksum()
+{
+    const kestu::UpdateAnswer a = kestu::parseUpdateAnswer(
+        R"({"version": "4.5", "link": "https://u.test/u.zip", "message": "", "sha256": " ABCdef01 "})");
+    QVERIFY(a.offered);
+    QCOMPARE(a.version, QString("4.5"));
+    QCOMPARE(a.link, QString("https://u.test/u.zip"));
+    QCOMPARE(a.sha256, QString("abcdef01"));
+    const QByteArray without = R"({"version": "4.5", "link": "https://u.test/u.zip"})";
+    QCOMPARE(kestu::parseUpdateAnswer(without).sha256, QString());
+}
+
+void SelfUpdateTest::footerCheckOpensWindow()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    testsupport::HttpStub stub;
+    root.offline(stub.base());
+    Footer footer;
+    stub.on("/update-binary.php", 200,
+            R"({"version": "4.5", "link": "https://u.test/update.zip", "message": "m", "sha256": "ab12"})");
+    QPointer<DownloadManager> check = new DownloadManager();
+    check->execute_v2("no");
+    QTRY_COMPARE(updateWindows().size(), 1);
+    KestuUpdate *w = updateWindows().first();
+    QCOMPARE(w->link, QString("https://u.test/update.zip"));
+    QCOMPARE(w->currentVersion, QString("4.4"));
+    QCOMPARE(w->newVersion, QString("4.5"));
+    QCOMPARE(w->sha256, QString("ab12"));
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->windowModality(), Qt::ApplicationModal);
+    QVERIFY(!w->parentWidget());
+    QVERIFY(boxes.seen.isEmpty());  // the footer button asks nothing
+    QVERIFY(!footer.ui.pushButton_4->isHidden());
+    QVERIFY(footer.ui.pushButton_36->isHidden());
+    QVERIFY(DownloadManager::visible_button_4);
+    QVERIFY(!DownloadManager::visible);
+    QCOMPARE(stub.requests, QStringList{"/update-binary.php?arch=mac64&version=4.4&in=json"});
+    QTRY_VERIFY(check.isNull());  // one check, one answer
+}
+
+void SelfUpdateTest::startupCheckAsksWhenSettingTrue_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("Update true, Yes") << "true" << "Yes" << true << true;
+    QTest::newRow("Update true, No") << "true" << "No" << true << false;
+    QTest::newRow("Update true, closed") << "true" << "" << true << false;
+    QTest::newRow("Update false") << "false" << "" << false << false;
+    QTest::newRow("no setting") << "" << "" << false << false;
+}
+
+void SelfUpdateTest::startupCheckAsksWhenSettingTrue()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, press);
+    QFETCH(bool, asked);
+    QFETCH(bool, opened);
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    testsupport::HttpStub stub;
+    root.offline(stub.base());
+    if (!setting.isEmpty())
+        kesstart::_writeSettings("Update", setting);
+    if (!press.isEmpty())
+        boxes.queue(press);
+    Footer footer;
+    stub.on("/update-binary.php", 200, R"({"version": "4.5", "link": "https://u.test/update.zip", "message": "m"})");
+    QPointer<DownloadManager> check = new DownloadManager();
+    check->execute_v2("yes");
+    QTRY_VERIFY(check.isNull());
+    QCOMPARE(boxes.seen.size(), asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(boxes.seen[0].title, QString("Update"));
+        QCOMPARE(boxes.seen[0].text,
+                 QString("There is an update available, would you like to update KESTU to the latest version"));
+    }
+    QCOMPARE(updateWindows().size(), opened ? 1 : 0);
+    // Whatever the answer, the footer now offers the update.
+    QVERIFY(!footer.ui.pushButton_4->isHidden());
+    QVERIFY(footer.ui.pushButton_36->isHidden());
+}
+
+void SelfUpdateTest::failedCheckLeavesFooter_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("404") << 404 << false << true;
+    QTest::newRow("500") << 500 << false << false;
+    QTest::newRow("301") << 301 << false << false;
+    QTest::newRow("connection dropped") << 200 << true << true;
+}
+
+void SelfUpdateTest::failedCheckLeavesFooter()
+{
+    QFETCH(int, status);
+    QFETCH(bool, drop);
+    QFETCH(bool, logged);
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    testsupport::HttpStub stub;
+    root.offline(stub.base());
+    Footer footer;
+    footer.ui.pushButton_36->show();  // the state of an earlier answer stays
+    stub.on("/update-binary.php", testsupport::HttpStub::Answer{status, "Your KESTU is upto date", 0, drop});
+    if (status == 301)  // a redirect to an answer that would say "up to date": not followed
+        stub.redirect("/update-binary.php", "/elsewhere", 301);
+    stub.on("/elsewhere", 200, "Your KESTU is upto date");
+    QPointer<DownloadManager> check = new DownloadManager();
+    check->execute_v2("yes");
+    QTRY_VERIFY(check.isNull());
+    if (!drop)  // (the network layer sends a dropped request once more)
+        QCOMPARE(stub.requests.size(), 1);
+    QCOMPARE(footer.log.toPlainText(), logged ? QString("Internet connection could not be established!") : QString());
+    QVERIFY(footer.ui.pushButton_4->isHidden());
+    QVERIFY(!footer.ui.pushButton_36->isHidden());
+    QVERIFY(!DownloadManager::visible);
+    QVERIFY(!DownloadManager::visible_button_4);
+    QVERIFY(updateWindows().isEmpty());
+}
+
+void SelfUpdateTest::footerCheckDoesNotEndStartupWait()
+{
+    // Only the start-up check holds a share of the wait: a footer check answering while
+    // another start-up download is out must leave the flag set.
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    testsupport::HttpStub stub;
+    root.offline(stub.base());
+    Footer footer;
+    stub.on("/update-binary.php", 200, "Your KESTU is upto date");
+    root.writeRegistry({});
+    Kestu w;
+    w.beginJob();  // a download still running
+    QPointer<DownloadManager> check = new DownloadManager();
+    check->execute_v2("no");
+    QTRY_VERIFY(check.isNull());
+    QVERIFY(Kestu::wait);
+    QCOMPARE(w.pendingJobs, 1);
+    w.endJob();
+    QVERIFY(!Kestu::wait);
+}
+
+void SelfUpdateTest::checksumMatchesQt_data()
+{
+    QTest::addColumn<bool>("hardware");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("piece");  // fed in pieces of this size
+    // Lengths around the padding's edges; pieces that straddle blocks and one whole piece.
+    for (bool hw : {true, false})
+        for (int length : {0, 55, 56, 64, 65, 120, 1 << 20})
+            for (int piece : {7, 1 << 20})
+                QTest::addRow("%s, %d bytes by %d", hw ? "instructions" : "portable", length, piece)
+                    << hw << length << piece;
+}
+
+void SelfUpdateTest::checksumMatchesQt()
+{
+    QFETCH(bool, hardware);
+    QFETCH(int, length);
+    QFETCH(int, piece);
+    if (hardware && !kestu::Sha256::hardwareUsed())
+        QSKIP("no SHA instructions on this processor");
+    kestu::Sha256::allowHardware(hardware);
+    const QByteArray data = fixture::noise(length, quint32(length) + 3);
+    kestu::Sha256 h;
+    for (int at = 0; at < length; at += piece)
+        h.addData(data.mid(at, piece));
+    const QByteArray ours = h.result();
+    kestu::Sha256::allowHardware(true);
+    QCOMPARE(ours.toHex(), QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+// ---- the journal ----
+
+void SelfUpdateTest::journalMovesAndUndoes()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + "/root";
+    const QString aside = root + "/kestu/kestu_del";
+    writeFile(root + "/top.txt", "old top");
+    writeFile(root + "/a/b/deep.txt", "old deep");
+    writeFile(root + "/keep.txt", "untouched");
+    writeFile(root + "/was_file", "a file where the update has a folder");
+    QVERIFY(QFile::link("top.txt", root + "/link"));
+    const auto before = snapshot(root);
+
+    kestu::MoveJournal journal(root, aside);
+    QString reason;
+    QVERIFY2(journal.prepare("top.txt", &reason), qPrintable(reason));
+    QVERIFY(journal.prepare("a/"));                 // an existing folder stays
+    QVERIFY(journal.prepare("a/b"));                // also for a file entry: folders never move
+    QVERIFY(journal.prepare("a/b/deep.txt"));
+    QVERIFY(journal.prepare("link"));               // a link is moved as a link
+    QVERIFY(journal.prepare("new/dir/fresh.txt"));  // nothing there yet
+    QVERIFY(journal.prepare("was_file/"));
+    QCOMPARE(journal.movedCount(), 4);
+    QCOMPARE(readFile(aside + "/top.txt"), QByteArray("old top"));
+    QCOMPARE(readFile(aside + "/a/b/deep.txt"), QByteArray("old deep"));
+    QVERIFY(QFileInfo(aside + "/link").isSymLink());
+    QVERIFY(!QFileInfo::exists(root + "/top.txt"));
+    QVERIFY(QFileInfo(root + "/a/b").isDir());
+
+    // The unpack writes its files, the last one only in part.
+    writeFile(root + "/top.txt", "new top");
+    writeFile(root + "/a/b/deep.txt", "new deep");
+    writeFile(root + "/link", "a file now");
+    writeFile(root + "/was_file/inner.txt", "new");
+    writeFile(root + "/new/dir/fresh.txt", "half");
+
+    QStringList problems;
+    QVERIFY2(journal.undo(&problems), qPrintable(problems.join("; ")));
+    // Back as it was; the aside folder the journal made is gone again.
+    QCOMPARE(snapshot(root), before);
+    QCOMPARE(journal.movedCount(), 0);
+}
+
+void SelfUpdateTest::journalSecondUpdateKeepsEarlierCopy()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    const QString aside = root + "/kestu/kestu_del";
+    writeFile(root + "/bin/prog", "second");
+    writeFile(aside + "/bin/prog", "first");  // left by an update before this start
+    const auto before = snapshot(root);
+
+    {
+        kestu::MoveJournal journal(root, aside);
+        QVERIFY(journal.prepare("bin/prog"));
+        QCOMPARE(readFile(aside + "/bin/prog"), QByteArray("second"));
+        writeFile(root + "/bin/prog", "third");
+        QVERIFY(journal.undo());
+        QCOMPARE(snapshot(root), before);
+    }
+    {
+        kestu::MoveJournal journal(root, aside);
+        QVERIFY(journal.prepare("bin/prog"));
+        writeFile(root + "/bin/prog", "third");
+        journal.commit();
+        QCOMPARE(readFile(root + "/bin/prog"), QByteArray("third"));
+        QCOMPARE(readFile(aside + "/bin/prog"), QByteArray("second"));
+        QVERIFY(!QFileInfo::exists(aside + "/.stash"));
+    }
+}
+
+void SelfUpdateTest::journalRefusesPathsLeavingRoot_data()
+{
+    QTest::addColumn<QString>("rel");
+    QTest::newRow("parent part") << "../outside.txt";
+    QTest::newRow("parent inside") << "a/../../outside.txt";
+    QTest::newRow("absolute") << "/etc/passwd";
+    QTest::newRow("through a link to outside") << "out/victim.txt";
+    QTest::newRow("link to outside as a folder") << "out/";
+    QTest::newRow("into the aside folder") << "kestu/kestu_del/x";
+    QTest::newRow("empty") << "";
+}
+
+void SelfUpdateTest::journalRefusesPathsLeavingRoot()
+{
+    QFETCH(QString, rel);
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + "/root";
+    const QString outside = tmp.path() + "/outside";
+    writeFile(outside + "/victim.txt", "keep me");
+    writeFile(tmp.path() + "/outside.txt", "keep me too");
+    writeFile(root + "/kestu/kestu_del/x", "aside");
+    QVERIFY(QFile::link(outside, root + "/out"));
+    const auto rootBefore = snapshot(root);
+    const auto outsideBefore = snapshot(tmp.path());
+
+    kestu::MoveJournal journal(root, root + "/kestu/kestu_del");
+    QString reason;
+    QVERIFY(!journal.prepare(rel, &reason));
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(snapshot(root), rootBefore);
+    QCOMPARE(snapshot(tmp.path()), outsideBefore);
+    QCOMPARE(journal.steps(), 0);
+}
+
+void SelfUpdateTest::journalDuplicateEntryMovedOnce()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    const QString aside = root + "/kestu/kestu_del";
+    writeFile(root + "/f.txt", "old");
+    kestu::MoveJournal journal(root, aside);
+    QVERIFY(journal.prepare("f.txt"));
+    writeFile(root + "/f.txt", "new once");
+    QVERIFY(journal.prepare("./f.txt"));  // the same path again: the new file stays put
+    QCOMPARE(readFile(aside + "/f.txt"), QByteArray("old"));
+    QCOMPARE(readFile(root + "/f.txt"), QByteArray("new once"));
+    QVERIFY(journal.undo());
+    QCOMPARE(readFile(root + "/f.txt"), QByteArray("old"));
+}
+
+// ---- the window ----
+
+void SelfUpdateTest::windowForm()
+{
+    testsupport::TempRoot root;
+    KestuUpdate w("https://u.test/update.zip", "4.4", "4.5");
+    QCOMPARE(w.objectName(), QString("KestuUpdate"));
+    QCOMPARE(w.windowTitle(), QString("KESTU Update"));
+    QCOMPARE(w.size(), QSize(355, 150));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    const QRect desktop = QApplication::desktop()->frameGeometry();
+    QCOMPARE(w.geometry().topLeft(), QPoint((desktop.width() - 355) / 2, (desktop.height() - 150) / 2));
+    QVERIFY(w.testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(w.ui->titleLabel->text(), QString("Update KESTU from 4.4 to 4.5"));
+    QCOMPARE(w.ui->titleLabel->geometry(), QRect(0, 30, 355, 25));
+    QCOMPARE(w.ui->noteLabel->text(), QString("NOTE:KESTU and all other services will be restarted after update"));
+    QCOMPARE(w.ui->noteLabel->geometry(), QRect(0, 55, 355, 20));
+    QCOMPARE(w.ui->progressBar->geometry(), QRect(5, 80, 345, 25));
+    QCOMPARE(w.ui->progressBar->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(w.ui->continueButton->text(), QString("Continue"));
+    QCOMPARE(w.ui->continueButton->geometry(), QRect(127, 115, 100, 25));
+    QVERIFY(w.ui->continueButton->isEnabled());
+    QVERIFY(!w.isDownloading->load());
+}
+
+void SelfUpdateTest::closeBeforeContinueAsksNothing()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    QPointer<KestuUpdate> w = new KestuUpdate("https://u.test/update.zip", "4.4", "4.5");
+    w->show();
+    QVERIFY(w->close());
+    QTRY_VERIFY(w.isNull());
+    QVERIFY(boxes.seen.isEmpty());
+}
+
+void SelfUpdateTest::failuresTouchNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("logLine");
+    const QString noNet = "Internet connection could not be established!";
+    QTest::newRow("http link") << "http" << noNet;
+    QTest::newRow("untrusted certificate") << "untrusted" << noNet;
+    QTest::newRow("404 after a redirect") << "redirect404" << noNet;
+    QTest::newRow("connection reset in the body") << "reset" << noNet;
+    QTest::newRow("checksum does not match") << "checksum" << "KESTU update failed!";
+    QTest::newRow("not an archive") << "garbage" << "KESTU update failed!";
+    QTest::newRow("unsafe entry") << "unsafe" << "KESTU update failed!";
+    QTest::newRow("broken CRC") << "crc" << "KESTU update failed!";
+}
+
+void SelfUpdateTest::failuresTouchNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, logLine);
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    RestartWatch restart;
+    QTextEdit log;
+    Kestu::te = &log;
+    layOutInstalledRoot(root);
+    const auto before = snapshot(root.path());
+
+    testsupport::HttpStub stub(kind == "untrusted" ? testsupport::HttpStub::Tls::Untrusted
+                                                   : testsupport::HttpStub::Tls::Trusted);
+    testsupport::HttpStub plain;
+    QByteArray zip = zipOf(updateEntries());
+    QString sha = sha256Of(zip);
+    QString link = stub.base() + "/update.zip";
+    if (kind == "http") {
+        plain.on("/update.zip", 200, zip);
+        link = plain.base() + "/update.zip";
+    } else if (kind == "redirect404") {
+        stub.redirect("/update.zip", "/moved/update.zip");
+    } else if (kind == "reset") {
+        testsupport::HttpStub::Answer a{200, zip};
+        a.fault = testsupport::HttpStub::Answer::Reset;
+        a.faultAt = zip.size() / 2;
+        stub.on("/update.zip", a);
+    } else if (kind == "checksum") {
+        sha = sha256Of("something else");
+    } else if (kind == "garbage") {
+        zip = fixture::noise(4096);
+        sha.clear();
+    } else if (kind == "unsafe") {
+        zip = zipOf({fixture::file("www/index.php", "new index"), fixture::file("../escape.txt", "x")});
+        sha.clear();
+    } else if (kind == "crc") {
+        zip = zipOf({fixture::file("www/index.php", "new index", 0644, true)});
+        const int at = zip.indexOf("new index");
+        QVERIFY(at > 0);
+        zip[at] = 'N';  // the stored data no longer matches its CRC
+        sha.clear();
+    }
+    if (kind != "http" && kind != "redirect404" && kind != "reset")
+        stub.on("/update.zip", 200, zip);
+
+    QPointer<KestuUpdate> w = new KestuUpdate(link, "4.4", "4.5");
+    w->setSha256(sha);
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QTRY_VERIFY(log.toPlainText().contains(logLine));
+    QTRY_VERIFY(w->ui->continueButton->isEnabled());
+    QVERIFY(!w->isDownloading->load());
+    QCOMPARE(log.toPlainText().split('\n').first(), logLine);
+    if (kind == "http")
+        QVERIFY(plain.requests.isEmpty());  // nothing was even asked for
+    // Nothing stopped, moved or unpacked; no archive, partial or whole, remains.
+    QTest::qWait(50);
+    QCOMPARE(snapshot(root.path()), before);
+    QVERIFY(restart.calls == 0);
+    QVERIFY(w);  // the window stays open for another try
+    Kestu::te = nullptr;
+}
+
+void SelfUpdateTest::successReplacesAndRestarts()
+{
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    RestartWatch restart;
+    QTextEdit log;
+    Kestu::te = &log;
+    layOutInstalledRoot(root);
+    root.write("/kestu/data/update_pending.txt", "4.2\n");  // an earlier update's, replaced whole
+    testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+    const QByteArray zip = zipOf(updateEntries());
+    stub.redirect("/update.zip", "/files/update.zip");  // a safe redirect is followed
+    stub.on("/files/update.zip", 200, zip);
+
+    QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+    w->setSha256(sha256Of(zip).toUpper());
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QVERIFY(!w->ui->continueButton->isEnabled());
+
+    // The stop request comes once the archive is whole and good; nothing moves until the
+    // status timer has taken it.
+    const QString request = root.file("/kestu/data/update");
+    QTRY_VERIFY(QFileInfo::exists(request));
+    QVERIFY(QFileInfo::exists(root.file("/update.zip")));
+    QTest::qWait(100);
+    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("old index"));
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
+    QFile::remove(request);  // what the status timer does
+
+    QTRY_COMPARE(restart.calls, 1);
+    QVERIFY(w.isNull());  // closed and deleted before the restart box
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].title, QString("Update"));
+    QCOMPARE(boxes.seen[0].text, QString("KESTU will restart now"));
+
+    const QString del = root.file("/kestu/kestu_del");
+    QCOMPARE(readFile(del + "/Kestu.app/Contents/MacOS/Kestu"), QByteArray("old program"));
+    QCOMPARE(readFile(del + "/www/index.php"), QByteArray("old index"));
+    QCOMPARE(readFile(del + "/apps/php82/lib/deep/x.so"), QByteArray("old library"));
+    QVERIFY(!QFileInfo::exists(del + "/apps/fresh"));       // new files had nothing to move
+    QVERIFY(!QFileInfo::exists(del + "/apps/php82/keep.txt"));
+    QCOMPARE(readFile(root.file("/Kestu.app/Contents/MacOS/Kestu")), QByteArray("new program"));
+    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("new index"));
+    QCOMPARE(readFile(root.file("/apps/php82/lib/deep/x.so")), QByteArray("new library"));
+    QCOMPARE(readFile(root.file("/apps/fresh/sub/new.txt")), QByteArray("brand new"));
+    QCOMPARE(readFile(root.file("/apps/php82/keep.txt")), QByteArray("not in the update"));
+    QCOMPARE(readFile(root.file("/upgrade.php")), QByteArray("<?php // upgrade\n"));
+    QCOMPARE(readFile(root.file("/kestu/data/update_pending.txt")), QByteArray("4.4"));
+    QVERIFY(QFileInfo(root.file("/Kestu.app/Contents/MacOS/Kestu")).permissions() & QFile::ExeOwner);
+    QVERIFY(QFileInfo(root.file("/Kestu.app/Contents/MacOS/Kestu")).permissions() & QFile::ExeOther);
+    QVERIFY(!QFileInfo::exists(root.file("/update.zip")));
+    QVERIFY(!QFileInfo::exists(root.file("/update.zip.part")));
+    QVERIFY(!QFileInfo::exists(del + "/.stash"));
+    QCOMPARE(stub.requests, (QStringList{"/update.zip", "/files/update.zip"}));
+    QVERIFY2(!log.toPlainText().contains("failed"), qPrintable(log.toPlainText()));
+    Kestu::te = nullptr;
+}
+
+void SelfUpdateTest::servicesStopBeforeUnpack()
+{
+    // With the main window's own status timer: the services stop on the request, and
+    // only then are the files replaced.
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    RestartWatch restart;
+    layOutInstalledRoot(root);
+    const QString state = root.file("/state");
+    QDir().mkpath(state);
+    QFile(state + "/webd").open(QIODevice::WriteOnly);  // the web server runs
+    platform::setProcessTableOverride([state]() {
+        QVector<platform::ProcessEntry> table;
+        for (const QString &name : QDir(state).entryList(QDir::Files))
+            table.append({4242, name});
+        return table;
+    });
+    const QString seen = root.file("/seen-at-stop");
+    root.writeJson("/packages/web/info.json",
+                   QJsonObject{{"type", "service"},
+                               {"quorname", "web"},
+                               {"process", QJsonArray{"webd"}},
+                               {"commands", QJsonObject{{"mac", "true"}}},
+                               {"stop_commands", QJsonObject{{"mac", QString("cat \"%1\" > \"%2\"; rm -f \"%3/webd\"")
+                                                                          .arg(root.file("/www/index.php"), seen, state)}}}});
+    root.writeRegistry({{"1", testsupport::app("1", "web", "service", "webserver", "2.4", "1", "Web Server")}});
+    root.offline();
+    kestu::timing::statusTickMs = 20;
+    Kestu main;
+    Kestu::pwd = "pw";
+
+    testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+    stub.on("/update.zip", 200, zipOf(updateEntries()));
+    QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(restart.calls, 1, 10000);
+    QCOMPARE(readFile(seen), QByteArray("old index"));  // stopped before anything was replaced
+    QVERIFY(!QFileInfo::exists(state + "/webd"));
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/data/update")));
+    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("new index"));
+    platform::setProcessTableOverride({});
+    kestu::timing::statusTickMs = 1000;
+}
+
+void SelfUpdateTest::failureMidUnpackRestoresRoot()
+{
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    RestartWatch restart;
+    QTextEdit log;
+    Kestu::te = &log;
+    layOutInstalledRoot(root);
+    root.write("/kestu/kestu_del/www/index.php", "left by an earlier update");
+    const auto before = snapshot(root.path());
+    // Good as an archive, but its last entry is a file where the root has a folder: the
+    // unpack fails there, after replacing and adding files.
+    QList<fixture::Entry> entries = updateEntries();
+    entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
+    testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+    stub.on("/update.zip", 200, zipOf(entries));
+
+    QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(root.file("/kestu/data/update")));
+    QFile::remove(root.file("/kestu/data/update"));
+    QTRY_VERIFY(log.toPlainText().contains("Update failed!"));
+    QTRY_VERIFY(w->ui->continueButton->isEnabled());
+    QVERIFY(log.toPlainText().contains("apps/php82/lib"));
+    QCOMPARE(snapshot(root.path()), before);
+    QCOMPARE(restart.calls, 0);
+    QVERIFY(w);
+    Kestu::te = nullptr;
+}
+
+void SelfUpdateTest::cancelMidUnpackRestoresRoot()
+{
+    testsupport::TempRoot root;
+    layOutInstalledRoot(root);
+    const auto before = snapshot(root.path());
+    QTemporaryDir tmp;
+    const QString zip = tmp.filePath("update.zip");
+    QVERIFY(fixture::writeZip(zip, updateEntries()));
+    const archive::CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
+    const kestu::selfupdate::Checked checked = kestu::selfupdate::checkArchive(zip, QString(), cancel);
+    QVERIFY2(checked.ok, qPrintable(checked.detail));
+    QCOMPARE(checked.entries, updateEntries().size());
+    archive::Options opt;
+    opt.cancel = cancel;
+    opt.progress = [&](qint64 done, qint64, const QString &) {
+        if (done == 5)  // after the program, the index page and the nested library
+            cancel->store(true);
+    };
+    const kestu::selfupdate::Applied a =
+        kestu::selfupdate::applyArchive(zip, checked.names, root.path(), root.file("/kestu/kestu_del"), opt);
+    QCOMPARE(a.outcome.status, archive::Status::Cancelled);
+    QVERIFY2(a.undoProblems.isEmpty(), qPrintable(a.undoProblems.join("; ")));
+    QCOMPARE(snapshot(root.path()), before);
+}
+
+void SelfUpdateTest::closeDuringDownload()
+{
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    layOutInstalledRoot(root);
+    const auto before = snapshot(root.path());
+    testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+    testsupport::HttpStub::Answer slow{200, fixture::noise(64 * 1024)};
+    slow.fault = testsupport::HttpStub::Answer::StallBody;
+    slow.faultAt = 1024;
+    stub.on("/update.zip", slow);
+    QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(root.file("/update.zip.part")));
+
+    boxes.queue("No");
+    QVERIFY(!w->close());
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen[0].title, QString("Downloading is in progress."));
+    QCOMPARE(boxes.seen[0].text, QString("If you close downloaded data will be lost. Do you want to close?"));
+    QVERIFY(w->isDownloading->load());
+    QVERIFY(w->reply);
+
+    boxes.queue("Yes");
+    w->close();
+    QTRY_VERIFY(w.isNull());
+    QCOMPARE(snapshot(root.path()), before);  // no partial archive, no stop request
+}
+
+void SelfUpdateTest::programFileMadeExecutableThroughSudo()
+{
+    testsupport::TempRoot root;
+    const QString bin = root.file("/bin");
+    const QString record = root.file("/sudo.record");
+    testsupport::writeScript(bin + "/sudo", QString("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\ncat >> '%1'\n")
+                                                .arg(record)
+                                                .toUtf8());
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + oldPath);
+    // A dangling link cannot have its mode set by us: the administrator is asked.
+    const QString program = root.file("/Kestu.app/Contents/MacOS/Kestu");
+    QDir().mkpath(QFileInfo(program).path());
+    QVERIFY(QFile::link(root.file("/nowhere"), program));
+    QVERIFY(!kestu::selfupdate::makeExecutable(program, "s3cret pass"));
+    qputenv("PATH", oldPath);
+    QCOMPARE(readFile(record), ("-S|chmod|0755|" + program + "|s3cret pass\n").toUtf8());
+
+    root.write("/plain", "x");
+    QVERIFY(kestu::selfupdate::makeExecutable(root.file("/plain"), QString()));
+    QCOMPARE(QFileInfo(root.file("/plain")).permissions() & 0x0777, QFile::Permissions(0x0755));
+    QCOMPARE(kestu::selfupdate::programFile(), root.file("/Kestu.app/Contents/MacOS/Kestu"));
+}
+
+void SelfUpdateTest::deploymentCaTrusted_data()
+{
+    QTest::addColumn<bool>("setting");
+    QTest::addColumn<QString>("logLine");
+    // Trusted, the download works and the (deliberately bad) archive is what fails.
+    QTest::newRow("CA file set") << true << "KESTU update failed!";
+    QTest::newRow("no CA file") << false << "Internet connection could not be established!";
+}
+
+void SelfUpdateTest::deploymentCaTrusted()
+{
+    QFETCH(bool, setting);
+    QFETCH(QString, logLine);
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    QTextEdit log;
+    Kestu::te = &log;
+    KestuUpdate::sslConfiguration = nullptr;  // the system's, and the deployment's file
+    QByteArray pem;
+    for (const QSslCertificate &c : trust.caCertificates())
+        pem += c.toPem();
+    root.write("/kestu/ca.pem", pem);
+    if (setting)
+        kesstart::_writeSettings("TrustedCaFile", root.file("/kestu/ca.pem"));
+    testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+    stub.on("/update.zip", 200, "not an archive");
+    QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QTRY_VERIFY(w->ui->continueButton->isEnabled());
+    QCOMPARE(log.toPlainText().split('\n').first(), logLine);
+    Kestu::te = nullptr;
+}
+
+QTEST_MAIN(SelfUpdateTest)
+#include "test_selfupdate.moc"
