@@ -2,6 +2,8 @@
 // One page of the apps manager: the cards of one app group and the jobs they start.
 // At most one job runs on a page at a time; enable() ends it on the GUI thread.
 #include <QFutureWatcherBase>
+
+#include "appsmanager/packagejob.h"
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -12,6 +14,7 @@
 #include <memory>
 
 class Ui_Apps;
+
 
 // "aid" of the registry's default PHP build; every page sets it when it is built.
 extern QString DefaultPhp;
@@ -44,8 +47,9 @@ public:
     void trackTask(QFutureWatcherBase *watcher);
     bool tasksRunning() const;
 
-    // Set once the window's close is confirmed: finish handlers start no further step.
-    void setStopping() { stopping = true; }
+    // Set once the window's close is confirmed: finish handlers start no further step, and
+    // the running package job is cancelled.
+    void setStopping();
     bool isStopping() const { return stopping; }
 
 signals:
@@ -60,11 +64,19 @@ public slots:
     void enable();
     void blink();
 
+public:
+    // The running package job, if any.
+    PackageJob *packageJob() const { return job; }
+    // Brings every card up to date with the registry as it is now (after a job).
+    void refreshCards();
+
 private:
+    void jobFinished();
     void blinkStep(int step);
     void taskFinished();
 
     QList<QPointer<QFutureWatcherBase>> tasks;
+    QPointer<PackageJob> job;
     bool stopping = false;
     bool blinking = false;
 };

@@ -283,8 +283,16 @@ void Kestu::start()
         old->deleteLater();
     }
     wtch4 = new QFileSystemWatcher;
-    for (int i = 0; i < ui->appNames.size(); ++i) {
-        const QString name = ui->appNames.at(i);
+    watchConfigCopies(ui->appNames.toList());
+    connect(wtch4, &QFileSystemWatcher::fileChanged, this, &Kestu::checkConfFile);
+    connect(wtch4, &QFileSystemWatcher::fileChanged, this, qOverload<QString>(&Kestu::copy));
+}
+
+void Kestu::watchConfigCopies(const QStringList &names)
+{
+    if (!wtch4)
+        return;
+    for (const QString &name : names) {
         if (!safeApp(name))
             continue;
         const PackageDescriptor d = PackageDescriptor::load(name);
@@ -295,11 +303,9 @@ void Kestu::start()
         // Added anew on every arming: an editor that saves by renaming a new file over
         // the old one ends the watch on the old file.
         const QString copy = checkedRootPath(QStringLiteral("restore"), d.restoreDefault(), name);
-        if (!copy.isEmpty() && QFileInfo(copy).isFile())
+        if (!copy.isEmpty() && QFileInfo(copy).isFile() && !wtch4->files().contains(copy))
             wtch4->addPath(copy);
     }
-    connect(wtch4, &QFileSystemWatcher::fileChanged, this, &Kestu::checkConfFile);
-    connect(wtch4, &QFileSystemWatcher::fileChanged, this, qOverload<QString>(&Kestu::copy));
 }
 
 void Kestu::stop()
