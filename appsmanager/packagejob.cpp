@@ -121,7 +121,8 @@ void PackageJob::stopRunningCopy()
     const QStringList targets =
         pkg::appsToStop(running, req.quorname, Kestu::getDefaultPhp(req.quorname), registry::read());
     // Until the job ends, a rebuild of the main window starts none of these again.
-    for (const QString &name : QStringList(targets) << req.quorname) {
+    const QStringList toHold = QStringList(targets) << req.quorname;
+    for (const QString &name : toHold) {
         if (!appsHeldByJobs.contains(name)) {
             appsHeldByJobs.insert(name);
             held.insert(name);
@@ -237,7 +238,8 @@ void PackageJob::runTask(std::function<archive::Outcome()> task, void (PackageJo
 void PackageJob::unzipUnit()
 {
     const QString zip = pkg::packageArchive(unit.name);
-    const QString folder = pkg::packageFolder(unit.name);
+    const QString folder = pkg::stagingFolder(unit.name);
+    QDir(folder).removeRecursively();  // what an interrupted job left
     archive::Options opt;
     opt.cancel = cancelFlag;
     opt.allowLinks = false;       // a package archive holds plain files only
@@ -257,13 +259,11 @@ void PackageJob::onUnzipped(const archive::Outcome &o)
 {
     QFile::remove(pkg::packageArchive(unit.name));
     if (o.status == archive::Status::Cancelled || cancelFlag->load()) {
-        QFile::remove(pkg::packageTarball(unit.name));
         kestu::log(failedLine());
         end(Status::Cancelled, failedLine());
         return;
     }
     if (!o.ok()) {
-        QFile::remove(pkg::packageTarball(unit.name));
         fail(QStringLiteral("Installation failed!"), unit.fullname + QStringLiteral(": ") + o.message());
         return;
     }
@@ -278,16 +278,16 @@ void PackageJob::untarUnit()
              unit.fullname + QStringLiteral(": the package holds no ") + unit.name + QStringLiteral(".tar.gz"));
         return;
     }
-    const kestu::PackageDescriptor descriptor = kestu::PackageDescriptor::load(unit.name);
+    // The descriptor that came with the package decides where it unpacks.
+    const kestu::PackageDescriptor descriptor(
+        kestu::readJsonObjectFile(pkg::stagingFolder(unit.name) + QStringLiteral("/info.json")));
     QString why;
     unitFolder = pkg::appFolder(unit.name, descriptor.json(), &why);
     if (unitFolder.isEmpty()) {
-        QFile::remove(tar);
         fail(unit.fullname + QStringLiteral(" Installation failed!"), why);
         return;
     }
     if (!QDir().mkpath(unitFolder)) {
-        QFile::remove(tar);
         fail(unit.fullname + QStringLiteral(" Installation failed!"), QStringLiteral("could not create ") + unitFolder);
         return;
     }
@@ -324,6 +324,11 @@ void PackageJob::onUntarred(const archive::Outcome &o)
     }
     if (!o.ok()) {
         fail(unit.fullname + QStringLiteral(" Installation failed!"), o.message());
+        return;
+    }
+    QString error;
+    if (!pkg::moveInto(pkg::stagingFolder(unit.name), pkg::packageFolder(unit.name), &error)) {
+        fail(unit.fullname + QStringLiteral(" Installation failed!"), error);
         return;
     }
     emit progress(QStringLiteral("Unzipping ") + unit.fullname + QStringLiteral(" files... %p%"), unitSpace, unitSpace);
@@ -479,7 +484,9 @@ void PackageJob::cleanUp()
     if (result.status == Status::Done)
         return;
     QFile::remove(pkg::packageArchive(unit.name));
-    QFile::remove(pkg::packageTarball(unit.name));
+    const QString staging = pkg::stagingFolder(unit.name);
+    if (!staging.isEmpty())
+        QDir(staging).removeRecursively();
     restartStopped();
     // Nothing changed for the main window: the names it had not recorded go again, and
     // the configuration watcher follows the active apps' copies again.

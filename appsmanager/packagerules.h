@@ -9,11 +9,19 @@
 
 namespace pkg {
 
-// PATH + "/packages/" + name, the archive name + ".zip" and the tarball name + ".tar.gz"
-// in it. Empty for a name that is not a safe folder name.
+// PATH + "/packages/" + name and the archive name + ".zip" in it. The archive unzips into
+// the staging folder ".incoming" of the package folder, where its tarball is unpacked
+// from; only once the tarball is in place do the descriptor and scripts move into the
+// package folder, so a failed job leaves the installed copy's descriptor as it was.
+// Empty for a name that is not a safe folder name.
 QString packageFolder(const QString &name);
 QString packageArchive(const QString &name);
-QString packageTarball(const QString &name);
+QString stagingFolder(const QString &name);
+QString packageTarball(const QString &name);  // in the staging folder
+
+// Moves every entry of `from` into `to` (files replace files of the same name; folders
+// merge), then removes `from`. False with *error set when an entry could not be moved.
+bool moveInto(const QString &from, const QString &to, QString *error = nullptr);
 
 // Where the tarball unpacks: PATH + "/apps/" + name + "/", or PATH + "/" + "install_path"
 // when the descriptor gives one. The value must be relative, hold no ".." part and name a
