@@ -516,6 +516,9 @@ void PackageJobTest::stopsTheRunningCopy()
         QVERIFY(runningAppsBeforeUpdate.contains(s));
     // The download began only once the process table no longer showed them.
     QVERIFY(!requestWhileRunning);
+    // The default PHP build keeps its link.
+    if (quorname == "php82")
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(root->file("/php")).isSymLink(), 5000);
     delete job;
 }
 
