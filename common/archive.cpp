@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -45,7 +44,7 @@ constexpr qint64 kMaxLinkText = 4096;
 enum class Kind { File, Dir, Symlink, Hardlink, Special };
 enum class Verdict { Write, Skip, Stop };
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString errnoText(int err) { return qt_error_string(err); }
 
 // The cleaned parts of an entry name, or a reason why it has none that stays inside.
 bool nameParts(const QString &name, QStringList *parts, QString *reason)

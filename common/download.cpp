@@ -75,6 +75,7 @@ void Download::start(const QUrl &url, const Options &opt)
     state = State::Running;
     wasCancelled = false;
     statusChecked = false;
+    statusRefused = false;
     status = 0;
     received = 0;
     expected = -1;
@@ -100,6 +101,8 @@ void Download::start(const QUrl &url, const Options &opt)
                          opt.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                              : QNetworkRequest::ManualRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // The bytes counted and capped are the bytes stored: no transparent decompression.
+    request.setRawHeader("Accept-Encoding", "identity");
     if (opt.ssl)
         request.setSslConfiguration(*opt.ssl);
     reply = manager()->get(request);
@@ -124,18 +127,31 @@ void Download::start(const QUrl &url, const Options &opt)
 bool Download::checkStatus()
 {
     if (statusChecked)
-        return true;
+        return checkLength();
     statusChecked = true;
     status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     lastUrl = reply->url();
     if (options.requireOk && status != 200) {
+        if (status >= 400) {
+            // The network layer reports this status as an error of its own right after;
+            // aborting now would race it. The body is not kept and the timers still run.
+            statusRefused = true;
+            reply->setReadBufferSize(4096);
+            return false;
+        }
         fail(status ? QStringLiteral("HTTP status %1").arg(status) : QStringLiteral("no HTTP answer"));
         return false;
     }
+    return checkLength();
+}
+
+bool Download::checkLength()
+{
+    // Read again at every step. After a redirect the reply may still show the length of the
+    // redirect's own body for a while; a length below what has arrived is such a leftover.
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    // A compressed body arrives unpacked, so its declared length says nothing about what we get.
-    if (length.isValid() && !reply->hasRawHeader("Content-Encoding"))
-        expected = length.toLongLong();
+    const bool chunked = reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+    expected = length.isValid() && !chunked && length.toLongLong() >= received ? length.toLongLong() : -1;
     if (options.maxBytes >= 0 && expected > options.maxBytes) {
         fail(QStringLiteral("the answer is larger than %1 bytes").arg(options.maxBytes));
         return false;
@@ -149,6 +165,8 @@ bool Download::takeAvailable()
     if (data.isEmpty())
         return true;
     received += data.size();
+    if (expected >= 0 && expected < received)
+        expected = -1;
     if (options.maxBytes >= 0 && received > options.maxBytes) {
         fail(QStringLiteral("the answer is larger than %1 bytes").arg(options.maxBytes));
         return false;
@@ -173,6 +191,8 @@ void Download::onReadyRead()
         return;
     if (checkStatus())
         takeAvailable();
+    else if (statusRefused)
+        reply->readAll();  // dropped
 }
 
 void Download::onFinished()
@@ -196,8 +216,13 @@ void Download::onFinished()
             return;
         }
     }
-    if (!checkStatus() || !takeAvailable())
+    if (statusRefused) {
+        fail(QStringLiteral("HTTP status %1").arg(status));
         return;
+    }
+    if (!checkStatus() || !takeAvailable() || !checkLength())
+        return;
+    // The network layer may take a closed connection for the end of the body.
     if (expected >= 0 && received < expected) {
         fail(QStringLiteral("the answer ended after %1 of %2 bytes").arg(received).arg(expected));
         return;

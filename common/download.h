@@ -62,6 +62,7 @@ private:
     void onFinished();
     bool takeAvailable();
     bool checkStatus();
+    bool checkLength();
     void fail(const QString &why);
     void succeed();
     void end();
@@ -71,6 +72,7 @@ private:
     State state = State::Idle;
     bool wasCancelled = false;
     bool statusChecked = false;
+    bool statusRefused = false;
     int run = 0;  // counts starts, so the end of a replaced run is not announced
     int status = 0;
     qint64 received = 0;

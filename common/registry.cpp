@@ -4,65 +4,66 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
-#include <QJsonParseError>
+
+using kestu::jsonText;
 
 namespace registry {
 
-QString path() { return PATH + QStringLiteral("/kestu/data/apps"); }
+QString path() { return PATH + "/kestu/data/apps"; }
 
 Read readFile(const QString &file)
 {
+    const kestu::JsonFileRead f = kestu::readJsonFile(file);
     Read r;
-    QFile f(file);
-    r.exists = f.exists();
-    if (!r.exists)
-        return r;
-    if (!f.open(QIODevice::ReadOnly)) {
-        r.parsed = false;
-        r.error = f.errorString();
-        return r;
-    }
-    const QByteArray bytes = f.readAll();
-    if (bytes.trimmed().isEmpty())
-        return r;
-    QJsonParseError e;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &e);
-    if (e.error != QJsonParseError::NoError || !doc.isObject()) {
-        r.parsed = false;
-        r.error = e.error != QJsonParseError::NoError ? e.errorString() : QStringLiteral("not a JSON object");
-        return r;
-    }
-    r.apps = doc.object();
+    r.exists = f.exists;
+    r.empty = f.empty;
+    r.apps = f.object;
+    r.parsed = !f.exists || f.parsed || f.empty;
+    if (!r.parsed)
+        r.error = f.error;
     return r;
 }
 
 QJsonObject read(const QString &file) { return readFile(file).apps; }
 
+static bool refuse(const Read &current, const QString &file, QString *error)
+{
+    if (current.parsed)
+        return false;
+    const QString why = QStringLiteral("the apps file ") + file + QStringLiteral(" does not parse (") + current.error
+                        + QStringLiteral("); it was left as it is");
+    kestu::log(QStringLiteral("Could not update the apps file: ") + why);
+    if (error)
+        *error = why;
+    return true;
+}
+
+static bool writeWhole(const QJsonObject &apps, QString *error, const QString &file)
+{
+    QString why;
+    if (kestu::writeFileAtomic(file, QJsonDocument(apps).toJson(), &why))
+        return true;
+    kestu::log(QStringLiteral("Could not write the apps file ") + file + QStringLiteral(": ") + why);
+    if (error)
+        *error = why;
+    return false;
+}
+
 bool write(const QJsonObject &apps, QString *error, const QString &file)
 {
-    const Read current = readFile(file);
-    if (!current.parsed) {
-        const QString why = QStringLiteral("the registry ") + file + QStringLiteral(" does not parse (")
-            + current.error + QStringLiteral("); it is left as it is");
-        kestu::log(why);
-        if (error)
-            *error = why;
+    if (refuse(readFile(file), file, error))
         return false;
-    }
-    return kestu::writeJsonObjectFile(file, apps, error);
+    return writeWhole(apps, error, file);
 }
 
 bool update(const std::function<void(QJsonObject &)> &fn, QString *error, const QString &file)
 {
-    const Read current = readFile(file);
-    if (!current.parsed)
-        return write(QJsonObject(), error, file);
-    QJsonObject apps = current.apps;
-    fn(apps);
-    return write(apps, error, file);
+    Read current = readFile(file);
+    if (refuse(current, file, error))
+        return false;
+    fn(current.apps);
+    return writeWhole(current.apps, error, file);
 }
 
 QString defaultFlagFor(const QJsonObject &apps, const QString &group)
@@ -73,8 +74,7 @@ QString defaultFlagFor(const QJsonObject &apps, const QString &group)
         if (!it.value().isObject())
             continue;
         const QJsonObject m = it.value().toObject();
-        if (m.value(QStringLiteral("group_type")) == QJsonValue(group)
-            && m.value(QStringLiteral("default")) == QJsonValue(QStringLiteral("1")))
+        if (jsonText(m, QStringLiteral("group_type")) == group && jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
             return QStringLiteral("0");
     }
     return QStringLiteral("1");
@@ -87,29 +87,26 @@ QJsonObject withDefault(const QJsonObject &apps, const QString &group, const QSt
         if (!it.value().isObject())
             continue;
         QJsonObject m = it.value().toObject();
-        const QString aid = kestu::jsonText(m, QStringLiteral("aid"));
-        if (aid == chosenAid)
-            m.insert(QStringLiteral("default"), QStringLiteral("1"));
-        else if (kestu::jsonText(m, QStringLiteral("group_type")) == group)
-            m.insert(QStringLiteral("default"), QStringLiteral("0"));
-        out.insert(aid, m);
+        const QString aid = jsonText(m, QStringLiteral("aid"));
+        if (jsonText(m, QStringLiteral("group_type")) == group)
+            m.insert(QStringLiteral("default"), !aid.isEmpty() && aid == chosenAid ? QStringLiteral("1") : QStringLiteral("0"));
+        // Keyed by its own "aid" unless that would put it over another member.
+        const bool aidFree = !aid.isEmpty() && (aid == it.key() || !apps.contains(aid)) && !out.contains(aid);
+        out.insert(aidFree ? aid : it.key(), m);
     }
     return out;
 }
 
 QJsonObject memberFrom(const QJsonObject &record, const QString &defaultFlag)
 {
-    auto t = [&](const char *key) { return kestu::jsonText(record, QLatin1String(key)); };
-    QJsonObject m;
-    m.insert(QStringLiteral("aid"), t("aid"));
-    m.insert(QStringLiteral("name"), t("quorname"));
-    m.insert(QStringLiteral("fullname"), t("fullname"));
-    m.insert(QStringLiteral("version"), t("version"));
-    m.insert(QStringLiteral("mod"), t("mod"));
-    m.insert(QStringLiteral("type"), t("type"));
-    m.insert(QStringLiteral("group_type"), t("group_type"));
-    m.insert(QStringLiteral("default"), defaultFlag);
-    return m;
+    return QJsonObject{{QStringLiteral("aid"), jsonText(record, QStringLiteral("aid"))},
+                       {QStringLiteral("name"), jsonText(record, QStringLiteral("quorname"))},
+                       {QStringLiteral("fullname"), jsonText(record, QStringLiteral("fullname"))},
+                       {QStringLiteral("version"), jsonText(record, QStringLiteral("version"))},
+                       {QStringLiteral("mod"), jsonText(record, QStringLiteral("mod"))},
+                       {QStringLiteral("type"), jsonText(record, QStringLiteral("type"))},
+                       {QStringLiteral("group_type"), jsonText(record, QStringLiteral("group_type"))},
+                       {QStringLiteral("default"), defaultFlag}};
 }
 
 }  // namespace registry

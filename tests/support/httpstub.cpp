@@ -264,6 +264,10 @@ private:
 
     void sendChunk()
     {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            chunkTimer->stop();
+            return;
+        }
         const QByteArray block = nextBlock(answer.chunkBytes > 0 ? answer.chunkBytes : limit);
         if (!block.isEmpty()) {
             socket->write(QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n");
