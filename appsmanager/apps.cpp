@@ -2,7 +2,18 @@
 
 #include "appsmanager/appsmanager.h"
 #include "appsmanager/ui_apps.h"
+#include "common/download.h"
 #include "common/timing.h"
+
+#include <QBuffer>
+#include <QScrollBar>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QScreen>
+
+// A card's picture is small; anything bigger is not one.
+static constexpr qint64 kImageMaxBytes = 1024 * 1024;
+static constexpr int kImageMaxSide = 2048;
 
 QString DefaultPhp;
 
@@ -12,17 +23,24 @@ Apps::Apps(QString group, QString highlight, QWidget *parent)
     ui->setupUi(this, group);
 
     // One timer blinks every card of the highlighted app; the last one scrolled to stays in view.
+    int scrollTo = -1;
     for (int j = 0; j < ui->appCount; ++j) {
         if (ui->appFullNames[j] != highlight)
             continue;
-        ui->formLayout->activate();
-        ui->scrollAreaWidgetContents->adjustSize();
-        ui->scrollArea->ensureWidgetVisible(ui->cardFrames[j], 50, 50);
+        scrollTo = j;
         if (!blinkTimer) {
             blinkTimer = new QTimer(this);
             connect(blinkTimer, &QTimer::timeout, this, &Apps::blink);
             blinkTimer->start(kestu::timing::blinkTickMs);
         }
+    }
+    if (scrollTo >= 0) {
+        // The cards get their places once the page is laid out, which changes the scroll range;
+        // queued, so the layout has placed them when the card is brought into view.
+        auto show = [this, scrollTo]() { ui->scrollArea->ensureWidgetVisible(ui->cardFrames[scrollTo], 50, 50); };
+        show();
+        scrollFollow =
+            connect(ui->scrollArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, show, Qt::QueuedConnection);
     }
 
     for (int i = 0; i < ui->appCount; ++i) {
@@ -40,18 +58,31 @@ Apps::Apps(QString group, QString highlight, QWidget *parent)
         });
     }
 
+    if (group != QLatin1String("libraries"))
+        downloadImages();
     DefaultPhp = ui->defaultPhpAid;
 }
 
 Apps::~Apps()
 {
     // Whatever still runs for this page stops at its next entry; wait until it has returned.
+    delete imageDownload;  // ends without a signal
+    imageDownload = nullptr;
     if (const auto flag = busyFlag())
         flag->store(false);
+    stopRequested->store(true);
     for (const QPointer<QFutureWatcherBase> &w : tasks)
         if (w)
             w->waitForFinished();
     delete ui;
+}
+
+void Apps::setStopping()
+{
+    stopping = true;
+    stopRequested->store(true);
+    if (job)
+        job->cancel();
 }
 
 std::shared_ptr<std::atomic_bool> Apps::busyFlag() const { return appsmanager::isDownloading.value(group); }
@@ -94,6 +125,7 @@ void Apps::blink()
 {
     if (blinkCount > 2) {
         blinkTimer->stop();
+        disconnect(scrollFollow);
         return;
     }
     if (blinking)  // a tick during a blink waits for the next one
@@ -127,4 +159,59 @@ void Apps::blinkStep(int step)
         if (self)
             self->blinkStep(step + 1);
     });
+}
+
+// ---- app images: one download at a time, in card order ----
+
+void Apps::downloadImages()
+{
+    if (stopping || ui->imageUrls.isEmpty())
+        return;
+    const QUrl url = ui->imageUrls.takeFirst();
+    imageDownload = new Download(this);
+    connect(imageDownload, &Download::finished, this, &Apps::onImageReply);
+    Download::Options options;
+    options.maxBytes = kImageMaxBytes;
+    imageDownload->toMemory(url, options);
+}
+
+static QPixmap decodePicture(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kImageMaxSide || size.height() > kImageMaxSide)
+        return QPixmap();
+    return QPixmap::fromImage(reader.read());
+}
+
+void Apps::onImageReply(bool ok)
+{
+    Download *finished = imageDownload;
+    imageDownload = nullptr;
+    const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
+    QPixmap pixmap;
+    int side = 0;
+    if (!ok) {
+        pixmap = QPixmap(QStringLiteral(":/icons/images/error_log.png"));
+        side = int(ratio * 25);
+    } else {
+        pixmap = decodePicture(finished ? finished->body() : QByteArray());
+        side = int(ratio * 100);
+    }
+    if (finished)
+        finished->deleteLater();
+    if (QLabel *label = ui->imageLabels.value(imageIndex)) {
+        if (pixmap.isNull()) {
+            label->setPixmap(QPixmap());
+        } else {
+            QPixmap scaled = pixmap.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            scaled.setDevicePixelRatio(ratio);
+            label->setPixmap(scaled);
+        }
+    }
+    ++imageIndex;
+    downloadImages();
 }

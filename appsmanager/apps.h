@@ -14,7 +14,7 @@
 #include <memory>
 
 class Ui_Apps;
-
+class Download;
 
 // "aid" of the registry's default PHP build; every page sets it when it is built.
 extern QString DefaultPhp;
@@ -47,6 +47,10 @@ public:
     void trackTask(QFutureWatcherBase *watcher);
     bool tasksRunning() const;
 
+    // True once the page's work must stop (the window's close was confirmed, or the page
+    // goes): the cancellation flag in the sense the archive layer reads it.
+    std::shared_ptr<std::atomic_bool> stopFlag() const { return stopRequested; }
+
     // Set once the window's close is confirmed: finish handlers start no further step, and
     // the running package job is cancelled.
     void setStopping();
@@ -63,6 +67,8 @@ public slots:
 
     void enable();
     void blink();
+    void downloadImages();
+    void onImageReply(bool ok);
 
 public:
     // The running package job, if any.
@@ -78,5 +84,8 @@ private:
     QList<QPointer<QFutureWatcherBase>> tasks;
     QPointer<PackageJob> job;
     bool stopping = false;
+    std::shared_ptr<std::atomic_bool> stopRequested = std::make_shared<std::atomic_bool>(false);
     bool blinking = false;
+    QMetaObject::Connection scrollFollow;  // keeps the highlighted card in view while the page is laid out
+    Download *imageDownload = nullptr;
 };

@@ -96,13 +96,6 @@ void Apps::refreshCards()
     }
 }
 
-void Apps::setStopping()
-{
-    stopping = true;
-    if (job)
-        job->cancel();
-}
-
 void Apps::removeFile(QString quorname, int pos, int count)
 {
     Q_UNUSED(quorname)

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QVBoxLayout>
 
 QMap<QString, std::shared_ptr<std::atomic_bool>> appsmanager::isDownloading;
 
@@ -57,8 +58,14 @@ appsmanager::appsmanager(QWidget *parent, QString group, QString highlight)
 
     for (const QString &g : ui->groups) {
         busyFlag(g)->store(false);
-        auto *page = new Apps(g, highlight, this);
-        ui->toolbox->addItem(page, QIcon(), Kestu::firstCharCapital(g));
+        // The tool box moves what it is given into a scroll area of its own; giving it an empty
+        // holder first lets the page be built where it stays (a styled tree that moves is
+        // re-styled widget by widget).
+        auto *holder = new QWidget;
+        auto *layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        ui->toolbox->addItem(holder, QIcon(), Kestu::firstCharCapital(g));
+        layout->addWidget(new Apps(g, highlight, holder));
     }
 
     pageCount = ui->toolbox->count();
@@ -95,8 +102,9 @@ QVector<Apps *> appsmanager::pages() const
 {
     QVector<Apps *> list;
     for (int i = 0; i < ui->toolbox->count(); ++i)
-        if (auto *page = qobject_cast<Apps *>(ui->toolbox->widget(i)))
-            list.append(page);
+        if (QWidget *holder = ui->toolbox->widget(i))
+            if (auto *page = holder->findChild<Apps *>(QString(), Qt::FindDirectChildrenOnly))
+                list.append(page);
     return list;
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/addresses.h"
 #include "common/globals.h"
+#include "common/registry.h"
 #include "kestu.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,10 @@ static void applyButton(QPushButton *b, const apps::ButtonView &v)
     b->setEnabled(v.enabled);
     b->setStyleSheet(v.styleSheet);
     b->setToolTip(v.toolTip);
-    b->setHidden(!v.visible);
+    // Showing a widget styles it at once; a new one needs no call and is styled with its page.
+    const bool hidden = b->testAttribute(Qt::WA_WState_ExplicitShowHide) && b->testAttribute(Qt::WA_WState_Hidden);
+    if (hidden == v.visible)
+        b->setHidden(!v.visible);
 }
 
 void Ui_Apps::showCardState(int k, const QString &group)
@@ -34,7 +38,7 @@ void Ui_Apps::showCardState(int k, const QString &group)
 
 void Ui_Apps::setupUi(QWidget *page, const QString &group)
 {
-    setupUi(page, group, Kestu::getJsonObject(PATH + "/kestu/data/apps"), Kestu::getJsonObject(kestu_apps_json));
+    setupUi(page, group, registry::read(), Kestu::getJsonObject(kestu_apps_json));
 }
 
 void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &registry, const QJsonObject &catalogue)
@@ -66,7 +70,10 @@ void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &re
     scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scrollArea->setStyleSheet(QLatin1String(apps::style::scrollBar));
 
+    // The contents go into the scroll area before the cards are made: cards made in place take
+    // their style once, while moving a styled tree re-styles every widget in it.
     scrollAreaWidgetContents = new QWidget();
+    scrollArea->setWidget(scrollAreaWidgetContents);
     scrollAreaWidgetContents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
     scrollAreaWidgetContents->setGeometry(0, 0, 595, 500);
     QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -155,7 +162,6 @@ void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &re
         formLayout->setWidget(k, QFormLayout::LabelRole, frame);
     }
 
-    scrollArea->setWidget(scrollAreaWidgetContents);
     retranslateUi(page);
 }
 

@@ -49,7 +49,11 @@ class AppCardsTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void init() { root.reset(new testsupport::TempRoot); }
+    void init()
+    {
+        root.reset(new testsupport::TempRoot);
+        root->offline();  // images go to a closed local port
+    }
     void cleanup() { root.reset(); }
     void cardStates_data();
     void cardStates();

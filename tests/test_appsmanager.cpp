@@ -5,8 +5,10 @@
 #include "appsmanager/appsmodel.h"
 #include "appsmanager/ui_apps.h"
 #include "common/timing.h"
+#include "httpstub.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QApplication>
 #include <QScrollBar>
 #include <QtConcurrent>
@@ -38,6 +40,19 @@ private:
     QString sheet;
 };
 
+static QByteArray png(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+static QSize shown(QLabel *label) { return label->pixmap(Qt::ReturnByValue).size(); }
+
 static QImage iconImage(const QIcon &icon) { return icon.pixmap(16, 16).toImage(); }
 
 class AppsManagerTest : public QObject
@@ -53,6 +68,8 @@ private slots:
     void openPage();
     void emptyCatalogue();
     void flagsKeepTheirObject();
+    void imagesOneAtATime();
+    void imageFaults();
     void highlightBlinksThreeTimes();
     void highlightWithoutMatch();
     void closingDuringBlinkIsSafe();
@@ -199,6 +216,53 @@ void AppsManagerTest::flagsKeepTheirObject()
     QCOMPARE(m.pages()[0]->busyFlag().get(), held.get());
 }
 
+void AppsManagerTest::imagesOneAtATime()
+{
+    testsupport::HttpStub stub;
+    root->offline(stub.base());
+    using Answer = testsupport::HttpStub::Answer;
+    stub.on("/kestu/appimages/webserver2.png", Answer{200, png(200, 200), 40});
+    stub.on("/kestu/appimages/webserver1.png", Answer{404, "no", 40});
+    stub.on("/kestu/appimages/webserver0.png", Answer{200, png(50, 100), 40});
+    stub.on("/kestu/appimages/libraries0.png", Answer{200, png(10, 10)});
+    writeGroups({"webserver", "libraries"}, 3);
+    appsmanager m(nullptr, QString(), QString());
+    Apps *page = m.pages()[0];
+    QCOMPARE(page->ui->appNames, QVector<QString>({"webserver2", "webserver1", "webserver0"}));
+    QTRY_COMPARE_WITH_TIMEOUT(page->imageIndex, 3, 5000);
+    QCOMPARE(shown(page->ui->imageLabels[0]), QSize(100, 100));
+    const QSize error = shown(page->ui->imageLabels[1]);
+    QCOMPARE(std::max(error.width(), error.height()), 25);
+    QCOMPARE(shown(page->ui->imageLabels[2]), QSize(50, 100));
+
+    QCOMPARE(stub.requests, QStringList({"/kestu/appimages/webserver2.png", "/kestu/appimages/webserver1.png",
+                                         "/kestu/appimages/webserver0.png"}));  // none for the libraries page
+    for (int i = 1; i < stub.log.size(); ++i)
+        QVERIFY2(stub.log[i].arrivedMs >= stub.log[i - 1].answeredMs, "image downloads overlap");
+    const QPixmap libraries = QPixmap(":/icons/images/libraries.png").scaled(100, 100, Qt::KeepAspectRatio);
+    QCOMPARE(shown(m.pages()[1]->ui->imageLabels[0]), libraries.size());
+}
+
+void AppsManagerTest::imageFaults()
+{
+    testsupport::HttpStub stub;
+    root->offline(stub.base());
+    QJsonObject cat{{"1", record("1", "big", "mysql")}, {"2", record("2", "a b#c", "mysql")},
+                    {"3", record("3", "text", "mysql")}};
+    root->writeCatalogue(cat);
+    stub.on("/kestu/appimages/big.png", 200, QByteArray(2 * 1024 * 1024, 'x'));  // over the cap
+    stub.on("/kestu/appimages/a%20b%23c.png", 200, png(100, 100));
+    stub.on("/kestu/appimages/text.png", 200, "not a picture");
+    appsmanager m(nullptr, QString(), QString());
+    Apps *page = m.pages()[0];
+    QCOMPARE(page->ui->appNames, QVector<QString>({"text", "big", "a b#c"}));
+    QTRY_COMPARE_WITH_TIMEOUT(page->imageIndex, 3, 5000);
+    QVERIFY(page->ui->imageLabels[0]->pixmap(Qt::ReturnByValue).isNull());  // empty, not the loading picture
+    QCOMPARE(shown(page->ui->imageLabels[1]).width(), 25);
+    QCOMPARE(shown(page->ui->imageLabels[2]), QSize(100, 100));
+    QVERIFY(stub.requests.contains("/kestu/appimages/a%20b%23c.png"));
+}
+
 void AppsManagerTest::highlightBlinksThreeTimes()
 {
     writeGroups({"php"}, 8);
@@ -211,6 +275,12 @@ void AppsManagerTest::highlightBlinksThreeTimes()
     QVERIFY(page->blinkTimer);
     QFrame *frame = page->ui->cardFrames[card];
     StyleCounter on(frame, apps::style::blinkOn);
+    auto inView = [page, frame]() {
+        const QRect visible(QPoint(0, page->ui->scrollArea->verticalScrollBar()->value()),
+                            page->ui->scrollArea->viewport()->size());
+        return frame->y() > 0 && visible.contains(frame->geometry().center());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(inView(), 1000);
     QTRY_VERIFY_WITH_TIMEOUT(!page->blinkTimer->isActive(), 5000);
     QCOMPARE(page->blinkCount, 3);
     QCOMPARE(on.count, 3);
@@ -218,12 +288,8 @@ void AppsManagerTest::highlightBlinksThreeTimes()
     QCOMPARE(frame->objectName(), QString("appsframe"));
     QCOMPARE(page->ui->progressBars[card]->geometry(), QRect(15, 160, 565, 25));
     QCOMPARE(page->findChildren<QTimer *>().size(), 1);
-    // Only the highlighted card blinked, and it is in view.
-    QVERIFY(page->ui->cardFrames[0]->styleSheet().isEmpty());
-    const QRect visible(QPoint(0, page->ui->scrollArea->verticalScrollBar()->value()),
-                        page->ui->scrollArea->viewport()->size());
-    QVERIFY2(visible.contains(frame->geometry().center()),
-             qPrintable(QString("card at %1, view from %2").arg(frame->y()).arg(visible.y())));
+    QVERIFY(page->ui->cardFrames[0]->styleSheet().isEmpty());  // only the highlighted card blinked
+    QVERIFY(inView());
     QTest::qWait(100);
     QCOMPARE(on.count, 3);
 }
@@ -308,6 +374,7 @@ void AppsManagerTest::closeBusyAnswerNo()
     QCOMPARE(boxes->seen[0].text, QString("If you close downloaded data will be lost.Do you want to close?"));
     QVERIFY(m.isVisible());
     QVERIFY(flag->load());
+    QVERIFY(!m.pages()[1]->stopFlag()->load());
     QTest::qWait(50);
     QVERIFY(watcher->isRunning());
     flag->store(false);
@@ -359,6 +426,8 @@ void AppsManagerTest::closeBusyAnswerYesWaitsForTasks()
     for (const auto &f : qAsConst(appsmanager::isDownloading))
         QVERIFY(!f->load());
     QVERIFY(page->isStopping());
+    QVERIFY(page->stopFlag()->load());
+    QVERIFY(m->pages()[0]->stopFlag()->load());  // every page of the window stops
     QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 5000);
     QVERIFY(returnedBeforeDestroyed);
     QCOMPARE(boxes->seen.size(), 1);  // asked once
