@@ -129,7 +129,8 @@ void PackageJob::stopRunningCopy()
         }
     }
     for (const QString &name : targets) {
-        switch (kestu::stopAppByName(name, nullptr, {})) {
+        QString refusal;
+        switch (kestu::stopAppByName(name, nullptr, &refusal)) {
         case kestu::AppCommandResult::Started:
             result.stopped.append(name);
             break;
@@ -140,6 +141,8 @@ void PackageJob::stopRunningCopy()
             kestu::log(QStringLiteral("To Start Apache Service KESTU need be run in Adminstrator Mode."));
             break;
         case kestu::AppCommandResult::NothingToDo:
+            if (!refusal.isEmpty())
+                kestu::log(name + QStringLiteral(" was not stopped: ") + refusal);
             break;
         }
     }
@@ -156,10 +159,7 @@ void PackageJob::pollStopped()
 {
     if (!checkBusy())
         return;
-    QStringList names;
-    for (const QString &app : qAsConst(result.stopped))
-        names += kestu::appProcessNames(app);
-    if (kestu::anyProcessRunning(platform::processTable(), names)) {
+    if (kestu::anyAppRunning(result.stopped)) {
         if (++stopPolls < kestu::timing::pollRounds) {
             QTimer::singleShot(kestu::timing::pollMs, this, &PackageJob::pollStopped);
             return;
@@ -498,7 +498,7 @@ void PackageJob::cleanUp()
 void PackageJob::restartStopped()
 {
     for (const QString &name : qAsConst(result.stopped)) {
-        if (kestu::startAppByName(name, nullptr, {}) == kestu::AppCommandResult::NoPassword)
+        if (kestu::startAppByName(name, nullptr) == kestu::AppCommandResult::NoPassword)
             kestu::log(QStringLiteral("Authentication Failed"));
     }
 }
