@@ -9,6 +9,10 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace kestu {
 
 QString readTextFile(const QString &path)
@@ -118,6 +122,15 @@ bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error
         return false;
     }
     return true;
+}
+
+bool renameOver(const QString &from, const QString &to, QString *error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }
 
 bool writeJsonObjectFile(const QString &path, const QJsonObject &object, QString *error)
