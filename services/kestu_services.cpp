@@ -8,6 +8,7 @@
 #include "common/timing.h"
 #include "common/waits.h"
 #include "config/extension.h"
+#include "services/appcontrol.h"
 #include "services/descriptor.h"
 #include "platform/platform.h"
 #include "services/kesstart.h"
@@ -50,14 +51,6 @@ const char kErrorLineProperty[] = "kestuLastErrorLine";
 }  // namespace
 
 static bool serviceMode() { return kesstart::_readSettings(QStringLiteral("KEServices")) == QLatin1String("true"); }
-
-static QString packageScript(const QString &folder, const char *script)
-{
-    if (!kestu::isSafeName(folder))
-        return QString();
-    const QString path = PATH + "/packages/" + folder + "/" + QLatin1String(script);
-    return QFileInfo::exists(path) ? path : QString();
-}
 
 void Kestu::createProcess()
 {
@@ -164,20 +157,22 @@ void Kestu::appStart(int index, QString action)
 
 void Kestu::execApp(QString command, int index, QString action)
 {
+    Q_UNUSED(command)  // the shared start reads the descriptor's command for the action
     if (index < 0 || index >= startProcesses.size())
         return;
     RowOperation operation(this, index);
-    const QString script = packageScript(ui->appNames[index], "start.sh");
+    const QString folder = ui->appNames[index];
+    const QString word = action == QLatin1String("Restarted") ? action : QStringLiteral("Started");
     // Only a command that uses the password waits for it; a script gets none.
-    if (script.isEmpty() && kestu::needsPassword(command) && !passwordReadyOrAsk())
+    if (kestu::startNeedsPassword(folder, word) && !passwordReadyOrAsk())
         return;  // the user starts the app again once the password is known
+    if (index >= startProcesses.size())
+        return;  // the password dialog served events
     QProcess *process = startProcesses[index];
     if (process->state() == QProcess::NotRunning)
         process->setProperty(kErrorLineProperty, QVariant());
-    if (!script.isEmpty())
-        kestu::startShell(process, {kestu::shellQuote(script), {}});
-    else
-        kestu::startShell(process, kestu::withPassword(command, pwd));
+    if (kestu::startAppByName(folder, process, word) != kestu::AppCommandResult::Started)
+        return;
     checkStatus(index, ui->appFullNames[index], action);
 }
 
@@ -296,54 +291,33 @@ void Kestu::appStop(int index, QString action)
         return;
     RowOperation operation(this, index);
     const QString folder = ui->appNames[index];
-    if (serviceMode()) {
-        if (!havAdminAccess()) {
-            kestu::log(QStringLiteral("To Stop Apache Service KESTU needs to be run in Adminstrator Mode."));
-            return;
-        }
-        execAppStop(getCmd(folder, true, QStringLiteral("Stopped")), index, action);
+    if (serviceMode() && !havAdminAccess()) {
+        kestu::log(QStringLiteral("To Stop Apache Service KESTU needs to be run in Adminstrator Mode."));
         return;
     }
-    const QString command = getCmd(folder, false, QStringLiteral("Stopped"));
-    if (command.contains(QLatin1String("get_pid")))
-        appStopWithPid(index, action);
-    else
-        execAppStop(command, index, action);
+    if (kestu::stopNeedsPassword(folder) && !passwordReadyOrAsk())
+        return;
+    if (index >= ui->appCount || index >= stopProcesses.size())
+        return;  // the password dialog served events
+    QString refusal;
+    if (kestu::stopAppByName(folder, stopProcesses[index], &refusal) != kestu::AppCommandResult::Started) {
+        if (!refusal.isEmpty())
+            kestu::log(ui->appFullNames[index] + QStringLiteral(" was not stopped: ") + refusal);
+        return;
+    }
+    if (action == QLatin1String("Stopped"))
+        checkStatus(index, ui->appFullNames[index], action);
 }
 
+// The descriptor decides between the stop command, the package's script and the pid file;
+// both ways go through the one stop by name.
 void Kestu::execAppStop(QString command, int index, QString action)
 {
-    if (index < 0 || index >= stopProcesses.size())
-        return;
-    const QString script = packageScript(ui->appNames[index], "stop.sh");
-    if (!script.isEmpty()) {
-        kestu::startShell(stopProcesses[index], {kestu::shellQuote(script), {}});
-    } else {
-        if (kestu::needsPassword(command) && !passwordReadyOrAsk())
-            return;
-        kestu::startShell(stopProcesses[index], kestu::withPassword(command, pwd));
-    }
-    if (action == QLatin1String("Stopped"))
-        checkStatus(index, ui->appFullNames[index], action);
+    Q_UNUSED(command)
+    appStop(index, action);
 }
 
-void Kestu::appStopWithPid(int index, QString action)
-{
-    if (index < 0 || index >= ui->appCount)
-        return;
-    const QString folder = ui->appNames[index];
-    if (kestu::pidFileStopUsesSudo(folder) && !passwordReadyOrAsk())
-        return;
-    if (index >= ui->appCount)
-        return;  // the password dialog served events
-    const kestu::PidFileStop stop = kestu::stopByPidFile(folder, pwd);
-    if (!stop.signalled) {
-        kestu::log(ui->appFullNames[index] + QStringLiteral(" was not stopped: ") + stop.refusal);
-        return;
-    }
-    if (action == QLatin1String("Stopped"))
-        checkStatus(index, ui->appFullNames[index], action);
-}
+void Kestu::appStopWithPid(int index, QString action) { appStop(index, action); }
 
 // ---- restart ----
 
