@@ -92,8 +92,9 @@ private:
     QString state(const QString &process = QString()) const { return root->file("/state/" + process); }
 
     // A stand-in service. `moves` false: its commands log but change no state.
+    // `startFirst`: a command its start runs before anything else, e.g. to be slow.
     void writeService(const QString &folder, const QStringList &processes, bool moves = true,
-                      const QString &type = "service")
+                      const QString &type = "service", const QString &startFirst = QString())
     {
         QString touch, remove;
         for (const QString &p : processes) {
@@ -115,7 +116,8 @@ private:
         // A build without a service has no start command (a start of it does nothing);
         // its stop command would show if anything stopped it.
         if (type == "service")
-            d["commands"] = QJsonObject{{"mac", cmd("start", "touch" + touch)}};
+            d["commands"] = QJsonObject{
+                {"mac", (startFirst.isEmpty() ? QString() : startFirst + "; ") + cmd("start", "touch" + touch)}};
         root->writeJson("/packages/" + folder + "/info.json", d);
         services.insert(folder, processes);
         writePidFile(folder, processes.value(0));
@@ -510,7 +512,15 @@ void StatusTest::autoStart()
         kesstart::_writeSettings("Data Base", dbValue);
     kesstart::_writeSettings("PHP 8.2", "true");  // eligible; a PHP build has nothing to start
     kesstart::_writeSettings("web", "true");      // the folder name is not the key
+    // The first service is slow to start: the next start must wait until it shows.
+    writeService("web", {"webd"}, true, "service", "sleep 0.1");
+    kestu::timing::pollRounds = 100000;  // each start's poll ends when its service shows
     QScopedPointer<Kestu> w(makeWindow());
+    // The window has auto-started them at start-up already. Services that run end a
+    // start's poll at once, so let those starts finish and the services go first.
+    drain(w.data());
+    setRunning({});
+    QFile::remove(callsFile);
     w->startApps();
     drain(w.data());
     QCOMPARE(readCalls(), calls);
