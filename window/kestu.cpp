@@ -64,6 +64,7 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
     is_os_supported();
     pass_mac();
     kestu::log(PATH);
+    kestu::showPendingLog();  // what went wrong before the pane existed, e.g. a start-up download
     getProcessList();
     time();
     check_apps_file();

@@ -1,0 +1,848 @@
+#include "common/archive.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+#include <quazip/unzip.h>
+
+#include "common/tarstream.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+namespace archive {
+
+QString Outcome::message() const
+{
+    if (entry.isEmpty())
+        return reason;
+    return entry + QStringLiteral(": ") + reason;
+}
+
+namespace {
+
+// Large enough that the copy loop costs nothing beside the data itself.
+constexpr qint64 kCopyBlock = 256 * 1024;
+// libarchive's read block, as the package rules ask.
+constexpr size_t kTarReadBlock = 10240;
+// A symbolic link's text is a path, never more.
+constexpr qint64 kMaxLinkText = 4096;
+
+enum class Kind { File, Dir, Symlink, Hardlink, Special };
+enum class Verdict { Write, Skip, Stop };
+
+QString errnoText(int err) { return qt_error_string(err); }
+
+// The cleaned parts of an entry name, or a reason why it has none that stays inside.
+bool nameParts(const QString &name, QStringList *parts, QString *reason)
+{
+    if (name.isEmpty()) {
+        *reason = QStringLiteral("the entry has no name");
+        return false;
+    }
+    if (name.startsWith(QLatin1Char('/'))) {
+        *reason = QStringLiteral("absolute names are not unpacked");
+        return false;
+    }
+    const QStringList raw = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &p : raw) {
+        if (p == QLatin1String("."))
+            continue;
+        if (p == QLatin1String("..")) {
+            *reason = QStringLiteral("names with a \"..\" part are not unpacked");
+            return false;
+        }
+        parts->append(p);
+    }
+    return true;
+}
+
+bool isInside(const std::string &path, const std::string &base)
+{
+    if (path == base)
+        return true;
+    if (base == "/")
+        return !path.empty() && path[0] == '/';
+    return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
+}
+
+struct Entry {
+    QString name;        // as stored in the archive
+    Kind kind = Kind::File;
+    qint64 size = -1;    // declared size, -1 unknown
+    QString linkText;    // symbolic link text, or hard link target name
+    // filled by admit()
+    QString rel;         // cleaned path relative to the target; empty for the target itself
+    QString dest;        // absolute destination
+    std::string destBytes;
+    std::string hardlinkBytes;
+};
+
+struct Deferred {
+    std::string path;
+    mode_t mode;
+    qint64 mtime; // seconds since the epoch, -1 unknown
+};
+
+// State of one unpack or check run.
+struct Job {
+    Job(const Options &o, bool dry) : opt(o), dry(dry) {}
+
+    const Options &opt;
+    const bool dry;              // check(): reads only, touches nothing on disk
+    QString target;              // canonical target folder
+    std::string targetBytes;
+    Outcome out;
+    qint64 total = -1;           // entries, -1 unknown
+    qint64 declaredBytes = -1;   // bytes the archive declares, -1 unknown
+    qint64 handled = 0;          // entries handled
+    qint64 handledBytes = 0;     // bytes handled, skipped entries with their declared size
+    std::unordered_set<std::string> realDirs; // folders on disk known to be real folders inside the target
+    QSet<QString> archiveLinks;  // check(): symbolic links the archive made so far, relative paths
+    std::vector<Deferred> dirs;  // folder modes and times, applied at the end (a read-only folder must still take its files)
+    std::unique_ptr<char[]> buffer;
+
+    bool cancelled() const { return opt.cancel && opt.cancel->load(std::memory_order_relaxed); }
+
+    Verdict fail(const QString &entry, const QString &reason)
+    {
+        out.status = Status::Failed;
+        out.entry = entry;
+        out.reason = reason;
+        return Verdict::Stop;
+    }
+    Verdict cancel(const QString &entry)
+    {
+        out.status = Status::Cancelled;
+        out.entry = entry;
+        out.reason = QStringLiteral("cancelled");
+        return Verdict::Stop;
+    }
+    void warn(const QString &text) const
+    {
+        if (opt.warning)
+            opt.warning(text);
+    }
+    void entryHandled(const Entry &e, qint64 bytes)
+    {
+        ++handled;
+        handledBytes += bytes;
+        if (opt.progress)
+            opt.progress(handled, total, e.name);
+        if (opt.byteProgress)
+            opt.byteProgress(handledBytes, declaredBytes, e.name);
+    }
+    Verdict skipped(const Entry &e, const QString &why)
+    {
+        if (!why.isEmpty())
+            warn(e.name + QStringLiteral(": ") + why);
+        ++out.skipped;
+        entryHandled(e, qMax<qint64>(e.size, 0));
+        return Verdict::Skip;
+    }
+
+    bool overCap(qint64 more) const { return opt.maxTotalBytes >= 0 && out.bytes + more > opt.maxTotalBytes; }
+    QString capText() const
+    {
+        return QStringLiteral("unpacking it would go over the size limit of %1 bytes").arg(opt.maxTotalBytes);
+    }
+
+    bool setTarget(const QString &dir)
+    {
+        if (dry) {
+            // A stand-in root: check() only needs the rules, not a real folder.
+            target = QStringLiteral("/check");
+            targetBytes = "/check";
+            return true;
+        }
+        if (dir.isEmpty()) {
+            fail(QString(), QStringLiteral("no target folder"));
+            return false;
+        }
+        if (!QDir().mkpath(dir)) {
+            fail(QString(), QStringLiteral("cannot create the target folder %1").arg(dir));
+            return false;
+        }
+        target = QFileInfo(dir).canonicalFilePath();
+        if (target.isEmpty() || !QFileInfo(target).isDir()) {
+            fail(QString(), QStringLiteral("the target %1 is not a folder").arg(dir));
+            return false;
+        }
+        targetBytes = QFile::encodeName(target).toStdString();
+        return true;
+    }
+
+    // Walks the folders of an entry's path (all of them when withLast, else all but the last part),
+    // refusing symbolic links and non-folders; creates the missing ones when create is set.
+    bool walkFolders(const QString &entry, const QString &rel, const std::string &abs, bool withLast, bool create)
+    {
+        if (dry) {
+            const QStringList parts = rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            const int count = withLast ? parts.size() : parts.size() - 1;
+            QString prefix;
+            for (int i = 0; i < count; ++i) {
+                prefix += (i ? QStringLiteral("/") : QString()) + parts[i];
+                if (archiveLinks.contains(prefix)) {
+                    fail(entry, QStringLiteral("it goes through the symbolic link \"%1\"").arg(prefix));
+                    return false;
+                }
+            }
+            return true;
+        }
+        const size_t base = targetBytes == "/" ? 0 : targetBytes.size();
+        const std::string upto = withLast ? abs : abs.substr(0, abs.rfind('/'));
+        // Directly in the target, or the deepest folder seen before (so all above it were too).
+        if (upto.size() <= base || realDirs.count(upto))
+            return true;
+        size_t pos = base;
+        while (pos < upto.size()) {
+            size_t next = upto.find('/', pos + 1);
+            if (next == std::string::npos)
+                next = upto.size();
+            const std::string path = upto.substr(0, next);
+            pos = next;
+            if (realDirs.count(path))
+                continue;
+            const QString shown = QFile::decodeName(path.c_str() + base + 1);
+            struct stat st;
+            if (::lstat(path.c_str(), &st) != 0) {
+                if (errno != ENOENT || !create) {
+                    fail(entry, QStringLiteral("cannot reach the folder \"%1\": %2").arg(shown, errnoText(errno)));
+                    return false;
+                }
+                if ((::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) || ::lstat(path.c_str(), &st) != 0) {
+                    fail(entry, QStringLiteral("cannot create the folder \"%1\": %2").arg(shown, errnoText(errno)));
+                    return false;
+                }
+            }
+            if (S_ISLNK(st.st_mode)) {
+                fail(entry, QStringLiteral("it goes through the symbolic link \"%1\"").arg(shown));
+                return false;
+            }
+            if (!S_ISDIR(st.st_mode)) {
+                fail(entry, QStringLiteral("\"%1\" is not a folder").arg(shown));
+                return false;
+            }
+            realDirs.insert(path);
+        }
+        return true;
+    }
+
+    // A symbolic link must land inside the target, now and after any later entry: the text rule
+    // covers what the archive makes later, the resolved path covers links already on disk.
+    bool linkInside(Entry &e)
+    {
+        const QString problem = linkTextProblem(e.rel, e.linkText);
+        if (!problem.isEmpty()) {
+            fail(e.name, problem);
+            return false;
+        }
+        if (dry)
+            return true;
+        const std::string linkDir = e.destBytes.substr(0, e.destBytes.rfind('/'));
+        std::string probe = linkDir + '/' + QFile::encodeName(e.linkText).toStdString();
+        std::string rest;
+        char resolved[PATH_MAX];
+        while (!::realpath(probe.c_str(), resolved)) {
+            const size_t cut = probe.rfind('/');
+            if (cut == std::string::npos || cut == 0) {
+                fail(e.name, QStringLiteral("the link target cannot be resolved"));
+                return false;
+            }
+            rest = probe.substr(cut) + rest;
+            probe.resize(cut);
+        }
+        const QString whole = QDir::cleanPath(QFile::decodeName(resolved) + QFile::decodeName(rest.c_str()));
+        if (!isInside(QFile::encodeName(whole).toStdString(), targetBytes)) {
+            fail(e.name, QStringLiteral("the symbolic link points outside the target folder"));
+            return false;
+        }
+        return true;
+    }
+
+    // The checks every entry passes before anything of it is written.
+    Verdict admit(Entry &e)
+    {
+        if (cancelled())
+            return cancel(e.name);
+        if (e.kind == Kind::Special)
+            return skipped(e, QStringLiteral("devices, fifos and sockets are not unpacked"));
+        QString reason;
+        QStringList parts;
+        if (!nameParts(e.name, &parts, &reason)) {
+            if (opt.skipUnsafeNames)
+                return skipped(e, reason);
+            return fail(e.name, reason);
+        }
+        if (opt.skip && opt.skip(e.name))
+            return skipped(e, QString());
+        if (!opt.allowLinks && (e.kind == Kind::Symlink || e.kind == Kind::Hardlink))
+            return fail(e.name, QStringLiteral("link entries are not allowed in this archive"));
+        e.rel = parts.join(QLatin1Char('/'));
+        e.dest = e.rel.isEmpty() ? target : target + QLatin1Char('/') + e.rel;
+        e.destBytes = QFile::encodeName(e.dest).toStdString();
+        if (e.rel.isEmpty()) {
+            if (e.kind == Kind::Dir)
+                return Verdict::Write;
+            return fail(e.name, QStringLiteral("the entry names the target folder itself"));
+        }
+        if (e.size > 0 && overCap(e.size))
+            return fail(e.name, capText());
+
+        if (e.kind == Kind::Hardlink) {
+            QStringList linkParts;
+            if (!nameParts(e.linkText, &linkParts, &reason))
+                return fail(e.name, QStringLiteral("the hard link target is refused: %1").arg(reason));
+            const QString linkRel = linkParts.join(QLatin1Char('/'));
+            if (linkRel.isEmpty() || linkRel == e.rel)
+                return fail(e.name, QStringLiteral("the hard link has no target of its own"));
+            e.hardlinkBytes = QFile::encodeName(target + QLatin1Char('/') + linkRel).toStdString();
+            if (!walkFolders(e.name, linkRel, e.hardlinkBytes, false, false))
+                return Verdict::Stop;
+            if (dry) {
+                if (archiveLinks.contains(linkRel))
+                    return fail(e.name, QStringLiteral("the hard link target is a symbolic link"));
+            } else {
+                struct stat st;
+                if (::lstat(e.hardlinkBytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    return fail(e.name, QStringLiteral("the hard link target \"%1\" is not a file in the target folder")
+                                            .arg(linkRel));
+            }
+        }
+
+        if (!walkFolders(e.name, e.rel, e.destBytes, e.kind == Kind::Dir, true))
+            return Verdict::Stop;
+        if (e.kind == Kind::Symlink && !linkInside(e))
+            return Verdict::Stop;
+
+        if (dry) {
+            if (e.kind == Kind::Symlink)
+                archiveLinks.insert(e.rel);
+            else
+                archiveLinks.remove(e.rel);
+        } else if (e.kind != Kind::Dir) {
+            struct stat st;
+            if (::lstat(e.destBytes.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                return fail(e.name, QStringLiteral("a folder of that name is in the way"));
+        }
+        if (!dry && opt.beforeWrite && !opt.beforeWrite(e.rel, e.dest))
+            return fail(e.name, QStringLiteral("refused before writing"));
+        return Verdict::Write;
+    }
+
+    // Folder modes and times go on last, deepest first.
+    void applyFolders()
+    {
+        for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+            ::chmod(it->path.c_str(), it->mode);
+            if (it->mtime >= 0) {
+                struct timespec times[2];
+                times[0].tv_sec = it->mtime;
+                times[0].tv_nsec = 0;
+                times[1] = times[0];
+                ::utimensat(AT_FDCWD, it->path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+            }
+        }
+        dirs.clear();
+    }
+
+    char *buf()
+    {
+        if (!buffer)
+            buffer.reset(new char[kCopyBlock]);
+        return buffer.get();
+    }
+};
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Creates a fresh file: whatever non-folder is there is replaced, never followed or written
+// through (it may be a link, or a hard link shared with a file elsewhere).
+int createFile(const std::string &path)
+{
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (::unlink(path.c_str()) != 0)
+            return -1;
+        fd = ::open(path.c_str(), flags, 0600);
+    }
+    return fd;
+}
+
+void removePartial(const std::string &path)
+{
+    struct stat st;
+    if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(path.c_str());
+}
+
+// ---- zip -------------------------------------------------------------------------------------
+
+QString zipErrorText(int code)
+{
+    switch (code) {
+    case UNZ_CRCERROR:
+        return QStringLiteral("the CRC does not match: the data is corrupt");
+    case UNZ_BADZIPFILE:
+        return QStringLiteral("the archive is damaged");
+    case UNZ_ERRNO:
+        return QStringLiteral("the archive cannot be read (truncated or unreadable)");
+    default:
+        return QStringLiteral("the archive cannot be read (error %1)").arg(code);
+    }
+}
+
+constexpr mode_t kTypeMask = 0170000;
+
+mode_t zipUnixMode(const QuaZipFileInfo64 &info)
+{
+    const int host = info.versionCreated >> 8;
+    if (host == 3 || host == 19) // unix, and the other unix-like host code
+        return mode_t(info.externalAttr >> 16);
+    return 0;
+}
+
+Kind zipKind(const QuaZipFileInfo64 &info, mode_t unixMode)
+{
+    if (info.name.endsWith(QLatin1Char('/')))
+        return Kind::Dir;
+    switch (unixMode & kTypeMask) {
+    case 0:
+    case S_IFREG:
+        return Kind::File;
+    case S_IFDIR:
+        return Kind::Dir;
+    case S_IFLNK:
+        return Kind::Symlink;
+    default:
+        return Kind::Special;
+    }
+}
+
+qint64 zipTime(const QuaZipFileInfo64 &info)
+{
+    const QDateTime ext = info.getExtModTime();
+    if (ext.isValid())
+        return ext.toSecsSinceEpoch();
+    return info.dateTime.isValid() ? info.dateTime.toSecsSinceEpoch() : -1;
+}
+
+// Reads the current entry to its end, writing it to fd when fd >= 0. Checks the cancel flag per
+// block, the declared size, the size cap and the CRC.
+Verdict zipCopy(Job &job, QuaZip &zip, const Entry &e, int fd, QByteArray *keep)
+{
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::ReadOnly))
+        return job.fail(e.name, QStringLiteral("cannot read the entry: %1").arg(zipErrorText(file.getZipError())));
+    char *buf = job.buf();
+    qint64 got = 0;
+    for (;;) {
+        if (job.cancelled())
+            return job.cancel(e.name);
+        const qint64 n = file.read(buf, kCopyBlock);
+        if (n < 0)
+            return job.fail(e.name, QStringLiteral("cannot read the entry data: %1").arg(zipErrorText(file.getZipError())));
+        if (n == 0)
+            break;
+        got += n;
+        if (e.size >= 0 && got > e.size)
+            return job.fail(e.name, QStringLiteral("the entry holds more data than its header declares"));
+        if (job.overCap(got))
+            return job.fail(e.name, job.capText());
+        if (keep) {
+            if (keep->size() + n > kMaxLinkText)
+                return job.fail(e.name, QStringLiteral("the symbolic link text is too long"));
+            keep->append(buf, int(n));
+        }
+        if (fd >= 0 && !writeAll(fd, buf, n))
+            return job.fail(e.name, QStringLiteral("cannot write the file: %1").arg(errnoText(errno)));
+    }
+    file.close();
+    if (file.getZipError() != UNZ_OK)
+        return job.fail(e.name, zipErrorText(file.getZipError()));
+    if (e.size >= 0 && got != e.size)
+        return job.fail(e.name, QStringLiteral("the entry holds less data than its header declares"));
+    return Verdict::Write;
+}
+
+Verdict zipFile(Job &job, QuaZip &zip, const Entry &e, mode_t mode, qint64 mtime)
+{
+    const int fd = createFile(e.destBytes);
+    if (fd < 0)
+        return job.fail(e.name, QStringLiteral("cannot create the file: %1").arg(errnoText(errno)));
+    Verdict v = zipCopy(job, zip, e, fd, nullptr);
+    if (v == Verdict::Write) {
+        ::fchmod(fd, mode);
+        if (mtime >= 0) {
+            struct timespec times[2];
+            times[0].tv_sec = mtime;
+            times[0].tv_nsec = 0;
+            times[1] = times[0];
+            ::futimens(fd, times);
+        }
+    }
+    if (::close(fd) != 0 && v == Verdict::Write)
+        v = job.fail(e.name, QStringLiteral("cannot write the file: %1").arg(errnoText(errno)));
+    if (v != Verdict::Write)
+        removePartial(e.destBytes);
+    return v;
+}
+
+Outcome runZip(const QString &path, const QString &targetDir, const Options &opt, QStringList *names, bool dry)
+{
+    Job job(opt, dry);
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip)) {
+        job.fail(QString(), QStringLiteral("cannot open %1 as a zip archive: %2")
+                                .arg(QFileInfo(path).fileName(), zipErrorText(zip.getZipError())));
+        return job.out;
+    }
+    if (!job.setTarget(targetDir))
+        return job.out;
+    job.total = zip.getEntriesCount();
+    {
+        qint64 declared = 0;
+        const QList<QuaZipFileInfo64> infos = zip.getFileInfoList64();
+        for (const QuaZipFileInfo64 &info : infos)
+            declared += qint64(info.uncompressedSize);
+        job.declaredBytes = declared;
+    }
+
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info)) {
+            job.fail(QString(), zipErrorText(zip.getZipError()));
+            break;
+        }
+        if (names)
+            names->append(info.name);
+        const mode_t unixMode = zipUnixMode(info);
+        Entry e;
+        e.name = info.name;
+        e.kind = zipKind(info, unixMode);
+        e.size = e.kind == Kind::Dir ? -1 : qint64(info.uncompressedSize);
+        if (info.isEncrypted()) {
+            job.fail(e.name, QStringLiteral("encrypted entries are not supported"));
+            break;
+        }
+        if (e.kind == Kind::Symlink) {
+            // The link text is the entry's data; it is read (and its CRC checked) before the checks.
+            if (job.cancelled()) {
+                job.cancel(e.name);
+                break;
+            }
+            if (e.size > kMaxLinkText) {
+                job.fail(e.name, QStringLiteral("the symbolic link text is too long"));
+                break;
+            }
+            QByteArray text;
+            if (zipCopy(job, zip, e, -1, &text) == Verdict::Stop)
+                break;
+            e.linkText = QFile::decodeName(text);
+        }
+        const Verdict verdict = job.admit(e);
+        if (verdict == Verdict::Stop)
+            break;
+        if (verdict == Verdict::Skip) {
+            if (dry && e.kind == Kind::File && zipCopy(job, zip, e, -1, nullptr) == Verdict::Stop)
+                break;
+            continue;
+        }
+        qint64 bytes = 0;
+        if (dry) {
+            if (e.kind == Kind::File && zipCopy(job, zip, e, -1, nullptr) == Verdict::Stop)
+                break;
+            bytes = qMax<qint64>(e.size, 0);
+        } else if (e.kind == Kind::Dir) {
+            if (!e.rel.isEmpty()) {
+                mode_t mode = unixMode & 07777 & ~mode_t(S_ISUID | S_ISGID);
+                if (!mode)
+                    mode = 0755;
+                job.dirs.push_back({e.destBytes, mode, zipTime(info)});
+            }
+        } else if (e.kind == Kind::Symlink) {
+            struct stat st;
+            if (::lstat(e.destBytes.c_str(), &st) == 0)
+                ::unlink(e.destBytes.c_str());
+            if (::symlink(QFile::encodeName(e.linkText).constData(), e.destBytes.c_str()) != 0) {
+                job.fail(e.name, QStringLiteral("cannot create the symbolic link: %1").arg(errnoText(errno)));
+                break;
+            }
+            job.realDirs.clear();
+        } else {
+            mode_t mode = unixMode & 07777 & ~mode_t(S_ISUID | S_ISGID);
+            if (!(unixMode & 07777))
+                mode = 0644;
+            if (zipFile(job, zip, e, mode, zipTime(info)) == Verdict::Stop)
+                break;
+            bytes = e.size;
+        }
+        ++job.out.entries;
+        job.out.bytes += bytes;
+        job.entryHandled(e, bytes);
+    }
+    if (job.out.ok() && zip.getZipError() != UNZ_OK)
+        job.fail(QString(), zipErrorText(zip.getZipError()));
+    zip.close();
+    job.applyFolders();
+    return job.out;
+}
+
+// ---- tar -------------------------------------------------------------------------------------
+
+Kind tarKind(const tarstream::Header &h)
+{
+    if (h.hardlink)
+        return Kind::Hardlink;
+    switch (h.type) {
+    case tarstream::Type::File:
+        return Kind::File;
+    case tarstream::Type::Dir:
+        return Kind::Dir;
+    case tarstream::Type::Symlink:
+        return Kind::Symlink;
+    default:
+        return Kind::Special;
+    }
+}
+
+// Copies (or, with no writer, reads through) the current entry's data block by block.
+Verdict tarCopy(Job &job, tarstream::Reader &reader, tarstream::DiskWriter *writer, const Entry &e, qint64 *written)
+{
+    for (;;) {
+        if (job.cancelled())
+            return job.cancel(e.name);
+        const void *block = nullptr;
+        size_t len = 0;
+        int64_t offset = 0;
+        const int r = reader.readBlock(&block, &len, &offset);
+        if (r == tarstream::Eof)
+            return Verdict::Write;
+        if (r < tarstream::Warn)
+            return job.fail(e.name, QStringLiteral("cannot read the entry data: %1").arg(reader.error()));
+        if (r == tarstream::Warn)
+            job.warn(e.name + QStringLiteral(": ") + reader.error());
+        if (e.size >= 0 && qint64(offset) + qint64(len) > e.size)
+            return job.fail(e.name, QStringLiteral("the entry holds more data than its header declares"));
+        if (job.overCap(*written + qint64(len)))
+            return job.fail(e.name, job.capText());
+        if (writer && len > 0) {
+            const int w = writer->writeBlock(block, len, offset);
+            if (w < tarstream::Warn)
+                return job.fail(e.name, QStringLiteral("cannot write the file: %1").arg(writer->error()));
+            if (w == tarstream::Warn)
+                job.warn(e.name + QStringLiteral(": ") + writer->error());
+        }
+        *written += qint64(len);
+    }
+}
+
+Outcome runTar(const QString &path, const QString &targetDir, const Options &opt, QStringList *names, bool dry)
+{
+    Job job(opt, dry);
+    tarstream::Reader reader;
+    if (reader.open(path, kTarReadBlock) != tarstream::Ok) {
+        job.fail(QString(), QStringLiteral("cannot open %1: %2").arg(QFileInfo(path).fileName(), reader.error()));
+        return job.out;
+    }
+    if (!job.setTarget(targetDir))
+        return job.out;
+    std::unique_ptr<tarstream::DiskWriter> writer;
+    if (!dry)
+        writer.reset(new tarstream::DiskWriter);
+
+    std::string partial; // the file being written, removed when the job stops inside it
+    QString previous;
+    tarstream::Header h;
+    for (;;) {
+        const int r = reader.next(&h);
+        if (r == tarstream::Eof)
+            break;
+        if (r < tarstream::Warn) {
+            job.fail(QString(), previous.isEmpty()
+                                    ? QStringLiteral("cannot read the archive: %1").arg(reader.error())
+                                    : QStringLiteral("cannot read the entry after \"%1\": %2").arg(previous, reader.error()));
+            break;
+        }
+        Entry e;
+        e.name = h.name;
+        previous = e.name;
+        if (r == tarstream::Warn)
+            job.warn(e.name + QStringLiteral(": ") + reader.error());
+        if (names)
+            names->append(e.name);
+        e.kind = tarKind(h);
+        e.size = h.size;
+        e.linkText = h.link;
+
+        const Verdict verdict = job.admit(e);
+        if (verdict == Verdict::Stop)
+            break;
+        qint64 written = 0;
+        if (verdict == Verdict::Skip || dry) {
+            // Reading through keeps a check honest about truncated or corrupt data.
+            if (dry && tarCopy(job, reader, nullptr, e, &written) == Verdict::Stop)
+                break;
+            if (verdict == Verdict::Write) {
+                ++job.out.entries;
+                job.out.bytes += written;
+                job.entryHandled(e, written);
+            }
+            continue;
+        }
+        if (e.rel.isEmpty()) { // the target folder itself: left as it is
+            ++job.out.entries;
+            job.entryHandled(e, 0);
+            continue;
+        }
+        int w = writer->writeHeader(reader, e.destBytes, e.hardlinkBytes, mode_t(S_ISUID | S_ISGID));
+        if (w < tarstream::Warn) {
+            job.fail(e.name, QStringLiteral("cannot write the entry: %1").arg(writer->error()));
+            break;
+        }
+        if (w == tarstream::Warn)
+            job.warn(e.name + QStringLiteral(": ") + writer->error());
+        if (e.kind == Kind::File || e.kind == Kind::Hardlink)
+            partial = e.destBytes;
+        const bool hasData = (e.kind == Kind::File || e.kind == Kind::Hardlink) && e.size != 0;
+        if (hasData && tarCopy(job, reader, writer.get(), e, &written) == Verdict::Stop)
+            break;
+        w = writer->finishEntry();
+        if (w < tarstream::Warn) {
+            job.fail(e.name, QStringLiteral("cannot finish the entry: %1").arg(writer->error()));
+            break;
+        }
+        if (w == tarstream::Warn)
+            job.warn(e.name + QStringLiteral(": ") + writer->error());
+        partial.clear();
+        if (e.kind == Kind::Symlink)
+            job.realDirs.clear();
+        ++job.out.entries;
+        job.out.bytes += written;
+        job.entryHandled(e, written);
+    }
+    if (writer) {
+        // Closing applies the folders' modes and times, also after a failure.
+        if (writer->close() < tarstream::Warn)
+            job.warn(writer->error());
+        writer.reset();
+    }
+    if (!job.out.ok())
+        removePartial(partial);
+    return job.out;
+}
+
+}  // namespace
+
+QString entryDestination(const QString &targetDir, const QString &entryName, QString *reason)
+{
+    QString why;
+    QStringList parts;
+    if (targetDir.isEmpty())
+        why = QStringLiteral("no target folder");
+    else if (nameParts(entryName, &parts, &why)) {
+        const QString base = QDir::cleanPath(targetDir);
+        if (parts.isEmpty())
+            return base;
+        return (base == QLatin1String("/") ? QString() : base) + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    }
+    if (reason)
+        *reason = why;
+    return QString();
+}
+
+QString linkTextProblem(const QString &entryName, const QString &linkText)
+{
+    QString why;
+    QStringList parts;
+    if (!nameParts(entryName, &parts, &why))
+        return why;
+    if (linkText.isEmpty())
+        return QStringLiteral("the symbolic link has no target");
+    if (linkText.startsWith(QLatin1Char('/')))
+        return QStringLiteral("the symbolic link points to an absolute path");
+    const int depth = parts.size() - 1; // folders between the target and the link
+    int climb = 0;
+    bool descended = false;
+    for (const QString &p : linkText.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (p == QLatin1String("."))
+            continue;
+        if (p != QLatin1String("..")) {
+            descended = true;
+            continue;
+        }
+        // A ".." after a folder name would follow whatever that name becomes later.
+        if (descended)
+            return QStringLiteral("the symbolic link has a \"..\" part after a folder name");
+        if (++climb > depth)
+            return QStringLiteral("the symbolic link points outside the target folder");
+    }
+    return QString();
+}
+
+bool isZip(const QString &path)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray head = f.read(4);
+        if (head.size() == 4)
+            return head == QByteArray("PK\x03\x04", 4) || head == QByteArray("PK\x05\x06", 4);
+    }
+    return path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+
+Outcome unzip(const QString &zipPath, const QString &targetDir, const Options &opt)
+{
+    return runZip(zipPath, targetDir, opt, nullptr, false);
+}
+
+Outcome untar(const QString &tarPath, const QString &targetDir, const Options &opt)
+{
+    return runTar(tarPath, targetDir, opt, nullptr, false);
+}
+
+Outcome unpack(const QString &path, const QString &targetDir, const Options &opt)
+{
+    return isZip(path) ? unzip(path, targetDir, opt) : untar(path, targetDir, opt);
+}
+
+Outcome check(const QString &path, QStringList *names, const Options &opt)
+{
+    if (names)
+        names->clear();
+    return isZip(path) ? runZip(path, QString(), opt, names, true) : runTar(path, QString(), opt, names, true);
+}
+
+}  // namespace archive

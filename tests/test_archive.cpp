@@ -1,0 +1,675 @@
+// The unpacking layer against real and hostile archives built at test time.
+#include "archivefixture.h"
+#include "common/archive.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using fixture::Entry;
+using Entries = QList<Entry>;
+
+namespace {
+
+enum Format { Zip = 1, Tgz = 2, Tar = 4, Tbz = 8, Txz = 16 };
+
+const char *formatName(Format f)
+{
+    switch (f) {
+    case Zip: return "zip";
+    case Tgz: return "tgz";
+    case Tar: return "tar";
+    case Tbz: return "tbz";
+    case Txz: return "txz";
+    }
+    return "?";
+}
+
+bool build(Format f, const QString &path, const Entries &entries)
+{
+    switch (f) {
+    case Zip: return fixture::writeZip(path, entries);
+    case Tgz: return fixture::writeTar(path, entries, fixture::Filter::Gzip);
+    case Tar: return fixture::writeTar(path, entries, fixture::Filter::None);
+    case Tbz: return fixture::writeTar(path, entries, fixture::Filter::Bzip2);
+    case Txz: return fixture::writeTar(path, entries, fixture::Filter::Xz);
+    }
+    return false;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Every path under base (type and content), except the target folder and the archive: what an
+// unpack may not touch.
+QStringList snapshot(const QString &base, const QString &target, const QString &archivePath)
+{
+    QStringList out;
+    QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        if (p == target || p.startsWith(target + '/') || p == archivePath)
+            continue;
+        const QFileInfo fi(p);
+        QString line = p.mid(base.size());
+        if (fi.isSymLink())
+            line += " -> " + fi.symLinkTarget();
+        else if (fi.isFile())
+            line += " = " + QString::fromLatin1(readAll(p).toHex().left(64));
+        out << line;
+    }
+    out.sort();
+    return out;
+}
+
+// Byte offset of the n-th occurrence of a 4-byte zip signature.
+int signature(const QByteArray &zip, const char *sig, int n = 0)
+{
+    int at = -1;
+    for (int i = 0; i <= n; ++i) {
+        at = zip.indexOf(QByteArray(sig, 4), at + 1);
+        if (at < 0)
+            return -1;
+    }
+    return at;
+}
+
+void patch32(QByteArray &bytes, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xff);
+}
+
+void rewrite(const QString &path, const std::function<void(QByteArray &)> &change)
+{
+    QByteArray bytes = readAll(path);
+    change(bytes);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The declared uncompressed size of the first zip entry, in its local and central headers.
+void lieAboutSize(const QString &path, qint64 delta)
+{
+    rewrite(path, [&](QByteArray &z) {
+        const int local = signature(z, "PK\x03\x04");
+        const int central = signature(z, "PK\x01\x02");
+        QVERIFY(local >= 0 && central >= 0);
+        const quint32 size = quint32(uchar(z[local + 22])) | quint32(uchar(z[local + 23])) << 8
+                             | quint32(uchar(z[local + 24])) << 16 | quint32(uchar(z[local + 25])) << 24;
+        patch32(z, local + 22, quint32(qint64(size) + delta));
+        patch32(z, central + 24, quint32(qint64(size) + delta));
+    });
+}
+
+enum class CheckToo { Same, Done, No };
+
+struct Case {
+    const char *tag;
+    int formats;
+    // entries may name paths under the test folder (base)
+    std::function<Entries(const QString &base)> entries;
+    archive::Status status;
+    QString entry;                 // entry the outcome names
+    QStringList present;           // relative to the target, must exist afterwards
+    QStringList absent;            // relative to the target, must not exist afterwards
+    CheckToo check = CheckToo::Same;
+    std::function<void(archive::Options &, const QString &target)> options = {};
+    std::function<void(const QString &base, const QString &target)> prepare = {};
+    std::function<void(const QString &archivePath)> damage = {};
+};
+
+Entries list(std::initializer_list<Entry> e) { return Entries(e); }
+
+const QByteArray kBig = fixture::noise(600 * 1024, 7);
+
+QList<Case> hostileCases()
+{
+    using archive::Status;
+    QList<Case> c;
+    c << Case{"dotdot", Zip | Tgz,
+              [](const QString &) {
+                  return list({fixture::file("ok.txt", "ok"), fixture::file("../x", "evil"),
+                               fixture::file("after.txt", "after")});
+              },
+              Status::Failed, "../x", {"ok.txt"}, {"after.txt"}};
+    c << Case{"dotdot-inside-name", Zip | Tgz,
+              [](const QString &) { return list({fixture::file("a/../../../x", "evil")}); },
+              Status::Failed, "a/../../../x", {}, {"a"}};
+    c << Case{"absolute", Zip | Tgz,
+              [](const QString &base) { return list({fixture::file(base + "/sentinel/abs", "evil")}); },
+              Status::Failed, "<base>/sentinel/abs", {}, {}};
+    c << Case{"symlink-outside-then-through", Zip | Tgz,
+              [](const QString &) {
+                  return list({fixture::symlink("evil", "../../../sentinel"), fixture::file("evil/pwn", "evil")});
+              },
+              Status::Failed, "evil", {}, {"evil"}};
+    c << Case{"symlink-absolute", Zip | Tgz,
+              [](const QString &base) { return list({fixture::symlink("evil", base + "/sentinel")}); },
+              Status::Failed, "evil", {}, {"evil"}};
+    // A link that is fine on its own still may not carry a later entry.
+    c << Case{"symlink-inside-then-through", Zip | Tgz,
+              [](const QString &) {
+                  return list({fixture::dir("sub"), fixture::symlink("lnk", "sub"), fixture::file("lnk/x", "x")});
+              },
+              Status::Failed, "lnk/x", {"sub", "lnk"}, {"sub/x"}};
+    // "self" points at its own folder, so "self/.." is the folder above the target.
+    c << Case{"symlink-dotdot-after-link", Zip | Tgz,
+              [](const QString &) {
+                  return list({fixture::symlink("self", "."), fixture::symlink("up", "self/..")});
+              },
+              Status::Failed, "up", {"self"}, {"up"}};
+    c << Case{"symlink-on-disk", Zip | Tgz,
+              [](const QString &) { return list({fixture::file("pre/x", "evil")}); },
+              Status::Failed, "pre/x", {}, {}, CheckToo::Done, {},
+              [](const QString &base, const QString &target) {
+                  QVERIFY(QFile::link(base + "/sentinel", target + "/pre"));
+              }};
+    c << Case{"hardlink-outside", Tgz,
+              [](const QString &) { return list({fixture::file("a", "a"), fixture::hardlink("h", "../../x")}); },
+              Status::Failed, "h", {"a"}, {"h"}};
+    c << Case{"hardlink-absolute", Tgz,
+              [](const QString &base) { return list({fixture::hardlink("h", base + "/sentinel/keep.txt")}); },
+              Status::Failed, "h", {}, {"h"}};
+    c << Case{"hardlink-to-symlink", Tgz,
+              [](const QString &) {
+                  return list({fixture::symlink("s", "f"), fixture::hardlink("h", "s")});
+              },
+              Status::Failed, "h", {"s"}, {"h"}};
+    c << Case{"links-refused-symlink", Zip | Tgz,
+              [](const QString &) { return list({fixture::file("f", "f"), fixture::symlink("s", "f")}); },
+              Status::Failed, "s", {"f"}, {"s"}, CheckToo::Same,
+              [](archive::Options &o, const QString &) { o.allowLinks = false; }};
+    c << Case{"links-refused-hardlink", Tgz,
+              [](const QString &) { return list({fixture::file("f", "f"), fixture::hardlink("h", "f")}); },
+              Status::Failed, "h", {"f"}, {"h"}, CheckToo::Same,
+              [](archive::Options &o, const QString &) { o.allowLinks = false; }};
+    c << Case{"file-as-folder", Zip | Tgz,
+              [](const QString &) { return list({fixture::file("a", "a"), fixture::file("a/b", "b")}); },
+              Status::Failed, "a/b", {"a"}, {}, CheckToo::Done};
+    c << Case{"bad-crc", Zip,
+              [](const QString &) {
+                  return list({fixture::file("first.txt", "first"),
+                               fixture::file("data.bin", QByteArray(4000, 'A'), 0644, true)});
+              },
+              Status::Failed, "data.bin", {"first.txt"}, {"data.bin"}, CheckToo::Same, {}, {},
+              [](const QString &path) {
+                  rewrite(path, [](QByteArray &z) {
+                      const int at = z.indexOf(QByteArray(4000, 'A'));
+                      QVERIFY(at > 0);
+                      z[at + 2000] = 'B';
+                  });
+              }};
+    c << Case{"declares-less-than-it-holds", Zip,
+              [](const QString &) { return list({fixture::file("bomb.txt", QByteArray(200000, 'z'))}); },
+              Status::Failed, "bomb.txt", {}, {"bomb.txt"}, CheckToo::Same, {}, {},
+              [](const QString &path) { lieAboutSize(path, -150000); }};
+    c << Case{"declares-more-than-it-holds", Zip,
+              [](const QString &) { return list({fixture::file("short.txt", QByteArray(2000, 'z'))}); },
+              Status::Failed, "short.txt", {}, {"short.txt"}, CheckToo::Same, {}, {},
+              [](const QString &path) { lieAboutSize(path, 5000); }};
+    c << Case{"truncated", Tgz | Tar,
+              [](const QString &) { return list({fixture::file("first.txt", "first"), fixture::file("big.bin", kBig)}); },
+              Status::Failed, "big.bin", {"first.txt"}, {"big.bin"}, CheckToo::Same, {}, {},
+              [](const QString &path) { QVERIFY(QFile::resize(path, QFileInfo(path).size() * 6 / 10)); }};
+    // A cut zip loses its central directory, so no entry can be named.
+    c << Case{"truncated", Zip,
+              [](const QString &) { return list({fixture::file("first.txt", "first"), fixture::file("big.bin", kBig)}); },
+              Status::Failed, "", {}, {"first.txt", "big.bin"}, CheckToo::Same, {}, {},
+              [](const QString &path) { QVERIFY(QFile::resize(path, QFileInfo(path).size() * 6 / 10)); }};
+    c << Case{"size-cap", Zip | Tgz,
+              [](const QString &) {
+                  return list({fixture::file("small.txt", QByteArray(100, 's')), fixture::file("big.bin", kBig)});
+              },
+              Status::Failed, "big.bin", {"small.txt"}, {"big.bin"}, CheckToo::Same,
+              [](archive::Options &o, const QString &) { o.maxTotalBytes = 100 + kBig.size() - 1; }};
+    c << Case{"cancel-before-entry", Zip | Tgz,
+              [](const QString &) { return list({fixture::file("one", "1"), fixture::file("two", "2")}); },
+              Status::Cancelled, "two", {"one"}, {"two"}, CheckToo::Same,
+              [](archive::Options &o, const QString &) {
+                  auto flag = std::make_shared<std::atomic_bool>(false);
+                  o.cancel = flag;
+                  o.progress = [flag](qint64, qint64, const QString &) { *flag = true; };
+              }};
+    // Cancelled while the entry's file is open: no half file stays.
+    c << Case{"cancel-inside-entry", Zip | Tgz,
+              [](const QString &) { return list({fixture::file("one", "1"), fixture::file("big.bin", kBig)}); },
+              Status::Cancelled, "big.bin", {"one"}, {"big.bin"}, CheckToo::Done,
+              [](archive::Options &o, const QString &) {
+                  auto flag = std::make_shared<std::atomic_bool>(false);
+                  o.cancel = flag;
+                  o.beforeWrite = [flag](const QString &rel, const QString &) {
+                      if (rel == "big.bin")
+                          *flag = true;
+                      return true;
+                  };
+              }};
+    c << Case{"refused-before-write", Zip | Tgz,
+              [](const QString &) { return list({fixture::file("one", "1"), fixture::file("two", "2")}); },
+              Status::Failed, "two", {"one"}, {"two"}, CheckToo::Done,
+              [](archive::Options &o, const QString &target) {
+                  o.beforeWrite = [target](const QString &rel, const QString &abs) {
+                      return !(rel == "two" && abs == target + "/two");
+                  };
+              }};
+    c << Case{"unsafe-names-skipped", Zip | Tgz,
+              [](const QString &base) {
+                  return list({fixture::file("../x", "evil"), fixture::file(base + "/sentinel/abs", "evil"),
+                               fixture::file("after.txt", "after")});
+              },
+              Status::Done, "", {"after.txt"}, {}, CheckToo::Same,
+              [](archive::Options &o, const QString &) { o.skipUnsafeNames = true; }};
+    return c;
+}
+
+}  // namespace
+
+class TestArchive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void destination_data();
+    void destination();
+    void linkText_data();
+    void linkText();
+    void hostile_data();
+    void hostile();
+    void roundTrip_data();
+    void roundTrip();
+    void specialFilesSkipped();
+    void aclWarningIsNotFatal();
+    void setuidRemoved_data();
+    void setuidRemoved();
+    void replacesWithoutWritingThrough_data();
+    void replacesWithoutWritingThrough();
+    void skipLeavesInstalledCopy_data();
+    void skipLeavesInstalledCopy();
+    void unreadableArchive();
+};
+
+void TestArchive::destination_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected"); // empty: refused
+    QTest::newRow("plain") << "a/b.txt" << "/t/a/b.txt";
+    QTest::newRow("dot and slashes") << "./a//b/" << "/t/a/b";
+    QTest::newRow("only dots") << "./" << "/t";
+    QTest::newRow("three dots is a name") << "a/..." << "/t/a/...";
+    QTest::newRow("backslash is a name") << "a\\..\\b" << "/t/a\\..\\b";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("absolute") << "/etc/passwd" << "";
+    QTest::newRow("parent") << "../x" << "";
+    QTest::newRow("parent inside") << "a/../b" << "";
+    QTest::newRow("parent at end") << "a/.." << "";
+    QTest::newRow("parent alone") << ".." << "";
+}
+
+void TestArchive::destination()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QString reason;
+    QCOMPARE(archive::entryDestination("/t/", name, &reason), expected);
+    QCOMPARE(reason.isEmpty(), !expected.isEmpty());
+}
+
+void TestArchive::linkText_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("sibling") << "lib/libx.so" << "libx.so.1" << true;
+    QTest::newRow("own folder") << "l" << "." << true;
+    QTest::newRow("up one from a folder") << "bin/up" << "../etc/conf" << true;
+    QTest::newRow("up two from two folders") << "a/b/l" << "./../../x" << true;
+    QTest::newRow("up past the target") << "a/b/l" << "../../../x" << false;
+    QTest::newRow("up from the top") << "l" << "../x" << false;
+    QTest::newRow("absolute") << "l" << "/etc" << false;
+    QTest::newRow("empty") << "l" << "" << false;
+    QTest::newRow("parent after a name") << "a/l" << "x/../y" << false;
+}
+
+void TestArchive::linkText()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, text);
+    QFETCH(bool, inside);
+    QCOMPARE(archive::linkTextProblem(entry, text).isEmpty(), inside);
+}
+
+void TestArchive::hostile_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("format");
+    const QList<Case> cases = hostileCases();
+    for (int i = 0; i < cases.size(); ++i)
+        for (Format f : {Zip, Tgz, Tar})
+            if (cases[i].formats & f)
+                QTest::newRow(QByteArray(cases[i].tag) + "/" + formatName(f)) << i << int(f);
+}
+
+void TestArchive::hostile()
+{
+    QFETCH(int, index);
+    QFETCH(int, format);
+    const Case c = hostileCases().at(index);
+
+    QTemporaryDir tmp;
+    const QString base = QFileInfo(tmp.path()).canonicalFilePath();
+    const QString target = base + "/t1/t2/target";
+    const QString archivePath = base + "/archive";
+    QVERIFY(QDir().mkpath(target));
+    writeFile(base + "/sentinel/keep.txt", "keep");
+    QVERIFY(build(Format(format), archivePath, c.entries(base)));
+    if (c.damage)
+        c.damage(archivePath);
+    if (c.prepare)
+        c.prepare(base, target);
+    const QStringList before = snapshot(base, target, archivePath);
+    const QString expectedEntry = QString(c.entry).replace("<base>", base);
+
+    archive::Options opt;
+    QStringList warnings;
+    opt.warning = [&](const QString &w) { warnings << w; };
+    if (c.options)
+        c.options(opt, target);
+    const archive::Outcome out = archive::unpack(archivePath, target, opt);
+    QCOMPARE(int(out.status), int(c.status));
+    QCOMPARE(out.entry, expectedEntry);
+    QCOMPARE(out.reason.isEmpty(), c.status == archive::Status::Done);
+    if (!out.ok())
+        QVERIFY(out.message().contains(out.reason));
+    for (const QString &p : c.present)
+        QVERIFY2(exists(target + "/" + p), qPrintable(p));
+    for (const QString &p : c.absent)
+        QVERIFY2(!exists(target + "/" + p), qPrintable(p));
+    QCOMPARE(snapshot(base, target, archivePath), before);
+
+    if (c.check == CheckToo::No)
+        return;
+    archive::Options checkOpt;
+    if (c.options)
+        c.options(checkOpt, target);
+    const archive::Outcome checked = archive::check(archivePath, nullptr, checkOpt);
+    if (c.check == CheckToo::Same) {
+        QCOMPARE(int(checked.status), int(c.status));
+        QCOMPARE(checked.entry, expectedEntry);
+    } else {
+        QVERIFY2(checked.ok(), qPrintable(checked.message()));
+    }
+    QCOMPARE(snapshot(base, target, archivePath), before);
+}
+
+void TestArchive::roundTrip_data()
+{
+    QTest::addColumn<int>("format");
+    for (Format f : {Zip, Tgz, Tar, Tbz, Txz})
+        QTest::newRow(formatName(f)) << int(f);
+}
+
+// Contents, modes, times and links come out as stored; a deep file needs no folder entries;
+// a hard link is taken relative to the target, not the working folder.
+void TestArchive::roundTrip()
+{
+    QFETCH(int, format);
+    const bool isZip = format == Zip;
+    QTemporaryDir tmp;
+    const QString base = QFileInfo(tmp.path()).canonicalFilePath();
+    const QString target = base + "/target";
+    const QString archivePath = base + "/package.data"; // no telling suffix: unpack goes by content
+
+    Entries entries;
+    if (!isZip)
+        entries << fixture::dir("./");
+    entries << fixture::file("deep/er/first.txt", "deep") << fixture::dir("bin", 0755)
+            << fixture::file("bin/tool", "#!/bin/sh\n", 0750) << fixture::file("etc/conf.ini", "a=1\n")
+            << fixture::file("empty.txt", "") << fixture::file(QString::fromUtf8("caf\xc3\xa9/\xc3\xbc.txt"), "u")
+            << fixture::file("lib/libx.so.1", "elf") << fixture::symlink("lib/libx.so", "libx.so.1")
+            << fixture::symlink("bin/conf", "../etc/conf.ini") << fixture::file("big.bin", kBig)
+            << fixture::file("stored.bin", kBig.left(300000), 0644, true) << fixture::dir("ro", 0555)
+            << fixture::file("ro/inside.txt", "in");
+    for (Entry &e : entries)
+        if (e.name == "etc/conf.ini")
+            e.mtime = 1234567890;
+    if (!isZip)
+        entries << fixture::hardlink("etc/hard", "etc/conf.ini");
+    if (!build(Format(format), archivePath, entries))
+        QSKIP("libarchive cannot write this filter here");
+
+    // A decoy with the hard link's target name in the working folder.
+    writeFile(base + "/decoy/etc/conf.ini", "decoy");
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(base + "/decoy"));
+
+    QList<qint64> done;
+    QList<qint64> totals;
+    QStringList progressNames;
+    archive::Options opt;
+    opt.progress = [&](qint64 d, qint64 t, const QString &n) {
+        done << d;
+        totals << t;
+        progressNames << n;
+    };
+    const archive::Outcome out = archive::unpack(archivePath, target, opt);
+    QDir::setCurrent(cwd);
+    QVERIFY2(out.ok(), qPrintable(out.message()));
+
+    QCOMPARE(out.entries, qint64(entries.size()));
+    QCOMPARE(out.bytes, qint64(4 + 10 + 4 + 1 + 3 + kBig.size() + 300000 + 2));
+    QCOMPARE(progressNames.size(), entries.size());
+    for (int i = 0; i < done.size(); ++i) {
+        QCOMPARE(done[i], qint64(i + 1));
+        QCOMPARE(totals[i], isZip ? qint64(entries.size()) : qint64(-1));
+    }
+
+    QCOMPARE(readAll(target + "/deep/er/first.txt"), QByteArray("deep"));
+    QCOMPARE(readAll(target + "/bin/tool"), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(modeOf(target + "/bin/tool") & 07777, mode_t(0750));
+    QCOMPARE(QFileInfo(target + "/etc/conf.ini").lastModified().toSecsSinceEpoch(), qint64(1234567890));
+    QVERIFY(QFileInfo(target + "/empty.txt").isFile());
+    QCOMPARE(readAll(target + QString::fromUtf8("/caf\xc3\xa9/\xc3\xbc.txt")), QByteArray("u"));
+    QCOMPARE(QFile::symLinkTarget(target + "/lib/libx.so"), target + "/lib/libx.so.1");
+    QCOMPARE(QFileInfo(target + "/bin/conf").symLinkTarget(), target + "/etc/conf.ini");
+    QCOMPARE(readAll(target + "/big.bin"), kBig);
+    QCOMPARE(readAll(target + "/stored.bin"), kBig.left(300000));
+    QCOMPARE(readAll(target + "/ro/inside.txt"), QByteArray("in"));
+    QCOMPARE(modeOf(target + "/ro") & 07777, mode_t(0555));
+    if (!isZip) {
+        QCOMPARE(inodeOf(target + "/etc/hard"), inodeOf(target + "/etc/conf.ini"));
+        QCOMPARE(readAll(base + "/decoy/etc/conf.ini"), QByteArray("decoy"));
+    }
+    ::chmod(QFile::encodeName(target + "/ro").constData(), 0755); // so the temporary folder can go
+
+    QStringList names;
+    const archive::Outcome checked = archive::check(archivePath, &names);
+    QVERIFY2(checked.ok(), qPrintable(checked.message()));
+    QStringList expectedNames;
+    for (const Entry &e : entries)
+        expectedNames << (e.type == Entry::Dir && !e.name.endsWith('/') ? e.name + "/" : e.name);
+    QCOMPARE(names, expectedNames);
+}
+
+void TestArchive::specialFilesSkipped()
+{
+    QTemporaryDir tmp;
+    const QString archivePath = tmp.path() + "/special.tgz";
+    QVERIFY(fixture::writeTar(archivePath,
+                              {fixture::fifo("pipe"), fixture::device("null"), fixture::file("after.txt", "a")},
+                              fixture::Filter::Gzip));
+    QStringList warnings;
+    archive::Options opt;
+    opt.warning = [&](const QString &w) { warnings << w; };
+    const archive::Outcome out = archive::untar(archivePath, tmp.path() + "/t", opt);
+    QVERIFY2(out.ok(), qPrintable(out.message()));
+    QCOMPARE(out.skipped, qint64(2));
+    QCOMPARE(out.entries, qint64(1));
+    QVERIFY(!exists(tmp.path() + "/t/pipe"));
+    QVERIFY(!exists(tmp.path() + "/t/null"));
+    QVERIFY(exists(tmp.path() + "/t/after.txt"));
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY(warnings[0].startsWith("pipe: "));
+}
+
+// An ACL the file system cannot hold is a warning: the file is still unpacked and the job done.
+void TestArchive::aclWarningIsNotFatal()
+{
+    QTemporaryDir tmp;
+    const QString archivePath = tmp.path() + "/acl.tar";
+    Entry withAcl = fixture::file("f", "data");
+    withAcl.acl = true;
+    QVERIFY(fixture::writeTar(archivePath, {withAcl, fixture::file("g", "next")}, fixture::Filter::None));
+    QStringList warnings;
+    archive::Options opt;
+    opt.warning = [&](const QString &w) { warnings << w; };
+    const archive::Outcome out = archive::untar(archivePath, tmp.path() + "/t", opt);
+    QVERIFY2(out.ok(), qPrintable(out.message()));
+    QCOMPARE(readAll(tmp.path() + "/t/f"), QByteArray("data"));
+    QCOMPARE(readAll(tmp.path() + "/t/g"), QByteArray("next"));
+    const bool aclSet = ::getxattr(QFile::encodeName(tmp.path() + "/t/f").constData(), "system.posix_acl_access",
+                                   nullptr, 0) > 0;
+    QVERIFY2(aclSet || (warnings.size() == 1 && warnings[0].startsWith("f: ")), qPrintable(warnings.join('\n')));
+}
+
+void TestArchive::setuidRemoved_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("zip") << int(Zip);
+    QTest::newRow("tgz") << int(Tgz);
+}
+
+void TestArchive::setuidRemoved()
+{
+    QFETCH(int, format);
+    QTemporaryDir tmp;
+    const QString archivePath = tmp.path() + "/a";
+    QVERIFY(build(Format(format), archivePath,
+                  {fixture::dir("g", 02775), fixture::file("g/run", "x", 04755), fixture::file("sg", "y", 02711)}));
+    const archive::Outcome out = archive::unpack(archivePath, tmp.path() + "/t");
+    QVERIFY2(out.ok(), qPrintable(out.message()));
+    QCOMPARE(modeOf(tmp.path() + "/t/g/run") & 07777, mode_t(0755));
+    QCOMPARE(modeOf(tmp.path() + "/t/sg") & 07777, mode_t(0711));
+    QCOMPARE(modeOf(tmp.path() + "/t/g") & 07777, mode_t(0775));
+}
+
+void TestArchive::replacesWithoutWritingThrough_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("zip") << int(Zip);
+    QTest::newRow("tgz") << int(Tgz);
+}
+
+// An existing file is replaced, never written through: a hard link shared with a file
+// outside or a symbolic link at the entry's place leave their other end alone.
+void TestArchive::replacesWithoutWritingThrough()
+{
+    QFETCH(int, format);
+    QTemporaryDir tmp;
+    const QString base = tmp.path();
+    const QString target = base + "/t";
+    writeFile(base + "/outside/hard.txt", "outside");
+    writeFile(base + "/outside/soft.txt", "outside");
+    writeFile(target + "/plain.txt", "old");
+    QVERIFY(::link(QFile::encodeName(base + "/outside/hard.txt").constData(),
+                   QFile::encodeName(target + "/hard.txt").constData()) == 0);
+    QVERIFY(QFile::link(base + "/outside/soft.txt", target + "/soft.txt"));
+    const QString archivePath = base + "/a";
+    QVERIFY(build(Format(format), archivePath,
+                  {fixture::file("plain.txt", "new"), fixture::file("hard.txt", "new"), fixture::file("soft.txt", "new")}));
+    const archive::Outcome out = archive::unpack(archivePath, target);
+    QVERIFY2(out.ok(), qPrintable(out.message()));
+    for (const char *name : {"plain.txt", "hard.txt", "soft.txt"}) {
+        QCOMPARE(readAll(target + "/" + name), QByteArray("new"));
+        QVERIFY(QFileInfo(target + "/" + name).isFile() && !QFileInfo(target + "/" + name).isSymLink());
+    }
+    QCOMPARE(readAll(base + "/outside/hard.txt"), QByteArray("outside"));
+    QCOMPARE(readAll(base + "/outside/soft.txt"), QByteArray("outside"));
+}
+
+void TestArchive::skipLeavesInstalledCopy_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("zip") << int(Zip);
+    QTest::newRow("tgz") << int(Tgz);
+}
+
+// What the caller leaves out keeps its installed content; byte progress still counts it.
+void TestArchive::skipLeavesInstalledCopy()
+{
+    QFETCH(int, format);
+    QTemporaryDir tmp;
+    const QString target = tmp.path() + "/t";
+    writeFile(target + "/etc/php.ini", "mine");
+    const QString archivePath = tmp.path() + "/a";
+    QVERIFY(build(Format(format), archivePath,
+                  {fixture::file("etc/php.ini", "theirs"), fixture::file("etc/php.ini-default", "theirs"),
+                   fixture::file("bin/php", "php")}));
+    qint64 lastBytes = 0;
+    archive::Options opt;
+    opt.skip = [](const QString &name) { return name.contains("etc/php.ini"); };
+    opt.byteProgress = [&](qint64 done, qint64, const QString &) { lastBytes = done; };
+    const archive::Outcome out = archive::unpack(archivePath, target, opt);
+    QVERIFY2(out.ok(), qPrintable(out.message()));
+    QCOMPARE(readAll(target + "/etc/php.ini"), QByteArray("mine"));
+    QVERIFY(!exists(target + "/etc/php.ini-default"));
+    QCOMPARE(readAll(target + "/bin/php"), QByteArray("php"));
+    QCOMPARE(out.skipped, qint64(2));
+    QCOMPARE(out.bytes, qint64(3));
+    QCOMPARE(lastBytes, qint64(15));
+}
+
+void TestArchive::unreadableArchive()
+{
+    QTemporaryDir tmp;
+    writeFile(tmp.path() + "/junk.zip", "PK\x03\x04 this is no archive");
+    writeFile(tmp.path() + "/junk.tgz", "\x1f\x8b this is no archive either");
+    for (const QString &name : {QString("junk.zip"), QString("junk.tgz"), QString("missing.tgz")}) {
+        const archive::Outcome out = archive::unpack(tmp.path() + "/" + name, tmp.path() + "/t");
+        QCOMPARE(int(out.status), int(archive::Status::Failed));
+        QVERIFY(out.entry.isEmpty());
+        QVERIFY(!out.reason.isEmpty());
+        QVERIFY(QDir(tmp.path() + "/t").isEmpty());
+        QCOMPARE(int(archive::check(tmp.path() + "/" + name).status), int(archive::Status::Failed));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestArchive)
+#include "test_archive.moc"
