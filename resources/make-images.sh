@@ -34,3 +34,15 @@ icon start.png 48 '#27ae60' white '>'
 icon stop.png 48 '#c0392b' white '#'
 icon down.png 24 none '#555555' 'v'
 icon right.png 24 none '#555555' '>'
+
+# Row icons of the first-run installer (done, failed) and the spinner of the row at work,
+# from their SVG sources (needs rsvg-convert, package librsvg2-bin).
+rsvg-convert --output download.png ../svg/download.svg
+rsvg-convert --output download_fail.png ../svg/download_fail.svg
+work=$(mktemp -d)
+for step in $(seq 0 11); do
+  sed "s/rotate(0 /rotate($((step * 30)) /" ../svg/spinning2.svg >"$work/s.svg"
+  rsvg-convert --background-color white --output "$(printf '%s/%02d.png' "$work" "$step")" "$work/s.svg"
+done
+"$C" -delay 8 -loop 0 -dispose background "$work"/*.png -transparent white spinning2.gif
+rm -rf "$work"
