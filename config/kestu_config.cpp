@@ -48,8 +48,21 @@ QString checkedRootPath(const QString &key, const QString &value, const QString 
     return path;
 }
 
+// Paths are checked again as the file system resolves them: a link inside the package
+// must not carry a write or a delete out of the install root.
+bool resolvedInside(const QString &path, const char *what)
+{
+    if (kestu::resolvesInsideRoot(path))
+        return true;
+    kestu::log(QStringLiteral("Refused to ") + QLatin1String(what) + QLatin1Char(' ') + path
+               + QStringLiteral(": it resolves outside the install root"));
+    return false;
+}
+
 bool writeReported(const QString &path, const QByteArray &data)
 {
+    if (!resolvedInside(path, "write"))
+        return false;
     QString error;
     if (kestu::writeFileAtomic(path, data, &error))
         return true;
@@ -113,7 +126,7 @@ void applyDefaultCopy(const QString &source, const QString &name)
         return;
 
     const bool liveNamedTwice = !dirFile.isEmpty() && kestu::samePath(dirFile, live);
-    if (!liveNamedTwice && !dirFile.isEmpty() && QFileInfo::exists(dirFile))
+    if (!liveNamedTwice && !dirFile.isEmpty() && QFileInfo::exists(dirFile) && resolvedInside(dirFile, "delete"))
         QFile::remove(dirFile);
     if (liveNamedTwice || !QFileInfo::exists(live)) {
         // The live file is replaced by the filled default copy in one write.
@@ -135,10 +148,8 @@ void Kestu::change(QString path)
 {
     if (!QFileInfo::exists(path))
         return;
-    if (!kestu::isInsideRoot(path)) {
-        kestu::log(QStringLiteral("Refused to fill ") + path + QStringLiteral(": it is outside the install root"));
+    if (!resolvedInside(path, "fill"))
         return;
-    }
     QString error;
     if (!kestu::fillTemplateFile(path, kestu::currentTemplateValues(), &error))
         kestu::log(QStringLiteral("Could not fill the placeholders of ") + path + QStringLiteral(": ") + error);
@@ -280,9 +291,17 @@ void Kestu::start()
         old->deleteLater();
     }
     wtch4 = new QFileSystemWatcher;
-    QStringList folders;
-    for (int i = 0; i < ui->appNames.size(); ++i) {
-        const QString name = ui->appNames.at(i);
+    watchConfigCopies(ui->appNames.toList());
+    connect(wtch4, &QFileSystemWatcher::fileChanged, this, &Kestu::checkConfFile);
+    connect(wtch4, &QFileSystemWatcher::fileChanged, this, qOverload<QString>(&Kestu::copy));
+    connect(wtch4, &QFileSystemWatcher::directoryChanged, this, &Kestu::confFolderChanged);
+}
+
+void Kestu::watchConfigCopies(const QStringList &names)
+{
+    if (!wtch4)
+        return;
+    for (const QString &name : names) {
         if (!safeApp(name))
             continue;
         const PackageDescriptor d = PackageDescriptor::load(name);
@@ -297,18 +316,13 @@ void Kestu::start()
         // seen there. An editor that moves the old file away before writing the new one
         // ends the watch on the file; the folder sees the new one arrive.
         const QString folder = QFileInfo(copy).absolutePath();
-        if (!folders.contains(folder) && QFileInfo(folder).isDir()) {
-            folders.append(folder);
+        if (!wtch4->directories().contains(folder) && QFileInfo(folder).isDir())
             wtch4->addPath(folder);
-        }
         // Added anew on every arming: a save that renames a new file over the old one
         // ends the watch on the old file.
-        if (QFileInfo(copy).isFile())
+        if (QFileInfo(copy).isFile() && !wtch4->files().contains(copy))
             wtch4->addPath(copy);
     }
-    connect(wtch4, &QFileSystemWatcher::fileChanged, this, &Kestu::checkConfFile);
-    connect(wtch4, &QFileSystemWatcher::fileChanged, this, qOverload<QString>(&Kestu::copy));
-    connect(wtch4, &QFileSystemWatcher::directoryChanged, this, &Kestu::confFolderChanged);
 }
 
 void Kestu::stop()
