@@ -121,6 +121,7 @@ private slots:
     void registryAndCompleteness();
 
     void wholeRun();
+    void withoutCatalogueNothingIsWritten();
     void failuresFailTheirRow_data();
     void failuresFailTheirRow();
     void downloadRetryAndCancel();
@@ -301,6 +302,14 @@ void InstallAppTest::rowsFromCatalogue()
     QVERIFY(QFileInfo(root->file("/kestu/quorvelline")).isDir());
     QCOMPARE(stub->requests, QStringList({kFeed}));
 
+    // Sizes past 2^31 bytes keep their share of the bar.
+    w->downloadProgress(Q_INT64_C(3000000000), Q_INT64_C(4000000000));
+    QVERIFY(w->ui->progressBar->maximum() > 0);
+    QCOMPARE(double(w->ui->progressBar->value()) / w->ui->progressBar->maximum(), 0.75);
+    w->unZippingProgress(Q_INT64_C(9000000000), "PHP 8.2", Q_INT64_C(6000000000));
+    QCOMPARE(w->ui->progressBar->value(), w->ui->progressBar->maximum());
+    QCOMPARE(w->ui->progressBar->format(), QString("Unzipping PHP 8.2 files... %p%"));
+
     // Ready: closing asks nothing.
     QVERIFY(w->close());
     QTRY_VERIFY(!w);
@@ -403,6 +412,25 @@ void InstallAppTest::wholeRun()
     QVERIFY(!QFileInfo::exists(root->file("/kestu/data/run1.txt")));
     QCOMPARE(boxes->seen.size(), 0);
     QCOMPARE(InstallApp::counter, 4);
+}
+
+// No catalogue arrives: the window gives up waiting, offers the auto-installer alone, and its
+// end writes no registry, so the installer stays due.
+void InstallAppTest::withoutCatalogueNothingIsWritten()
+{
+    serveStack();
+    QFile::remove(kestu_apps_json);
+    root->write("/kestu/data/apps", R"({"9": {"aid": "9"}})");
+    QPointer<InstallApp> w = open();
+    QCOMPARE(w->ui->rowCount, 1);
+    QCOMPARE(w->queueFullNames, QStringList({"Quorvelline"}));
+    Watch watch(w);
+    runToEnd(w, watch);
+    QCOMPARE(watch.icons, QStringList({"ok"}));
+    QVERIFY(QFileInfo::exists(root->file("/kestu/quorvelline/enduser/index.php")));
+    QCOMPARE(fileBytes(root->file("/kestu/data/apps")), QByteArray(R"({"9": {"aid": "9"}})"));
+    QVERIFY(QFileInfo::exists(root->file("/kestu/data/run1.txt")));
+    QVERIFY(logText().contains("The apps catalogue is missing"));
 }
 
 // Columns: what goes wrong, which row (queue order PHP, Quorvelline, Apache, Adminer) fails,
