@@ -60,6 +60,22 @@ struct DemoStack {
     }
 };
 
+// The demo's local service on its fixed port for one test; it ends with the test.
+struct LocalService {
+    QProcess p;
+    bool start(const QString &folder)
+    {
+        p.start("python3", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/package-service"), "--folder", folder, "--port",
+                            "8481"});
+        return p.waitForStarted() && QTest::qWaitFor([] { return portOpen(8481); }, 10000);
+    }
+    ~LocalService()
+    {
+        p.kill();
+        p.waitForFinished();
+    }
+};
+
 #define DEMO_STACK_OR_SKIP_AS(stack, fresh)                                                        \
     if (!QFileInfo::exists("/usr/sbin/apache2") || !QFileInfo::exists("/usr/sbin/mariadbd"))      \
         QSKIP("the demo stack's servers are not installed (scripts/setup installs them)");        \
@@ -288,15 +304,8 @@ void DemoTest::installingFromTheLocalService()
         QSKIP("the demo's service port 8481 or Redis's port 6380 is taken on this machine");
     DEMO_STACK_OR_SKIP(stack);
     const QString root = stack.root;
-    QProcess service;
-    service.start("python3", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/package-service"), "--folder",
-                              root + "/demo-service", "--port", "8481"});
-    QVERIFY(service.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);
-    struct StopService {
-        QProcess &p;
-        ~StopService() { p.kill(); p.waitForFinished(); }
-    } stopService{service};
+    LocalService service;
+    QVERIFY(service.start(root + "/demo-service"));
 
     testsupport::Boxes boxes;
     Kestu w;
@@ -374,15 +383,8 @@ void DemoTest::firstRunFromAnEmptyRoot()
     const QString root = stack.root;
     QVERIFY(QDir(root + "/apps").isEmpty());
     QVERIFY(QFileInfo::exists(root + "/kestu/data/run1.txt"));
-    QProcess service;
-    service.start("python3", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/package-service"), "--folder",
-                              root + "/demo-service", "--port", "8481"});
-    QVERIFY(service.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);
-    struct StopService {
-        QProcess &p;
-        ~StopService() { p.kill(); p.waitForFinished(); }
-    } stopService{service};
+    LocalService service;
+    QVERIFY(service.start(root + "/demo-service"));
 
     testsupport::Boxes boxes;
     Kestu w;
