@@ -399,7 +399,10 @@ QString defaultPhpAid(const QJsonObject &registry)
 void PackageJob::finishInstall()
 {
     const QString app = req.quorname;
-    Kestu::checkConf(app);
+    // Only a package with configuration copies has any to seed (a web app unpacked under the
+    // web root has no app folder of its own to keep them in).
+    if (kestu::PackageDescriptor::load(app).json().contains(QStringLiteral("restore")))
+        Kestu::checkConf(app);
     setConfigFiles(app);
 
     const QJsonObject catalogue = Kestu::getJsonObject(kestu_apps_json);

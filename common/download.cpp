@@ -1,15 +1,14 @@
 #include "common/download.h"
 
+#include "common/jsonfile.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 static const int kMaxRedirects = 10;
+static const qint64 kReadBufferBytes = 1024 * 1024;
 
 QNetworkAccessManager *Download::manager()
 {
@@ -106,6 +105,9 @@ void Download::start(const QUrl &url, const Options &opt)
     if (opt.ssl)
         request.setSslConfiguration(*opt.ssl);
     reply = manager()->get(request);
+    // A bounded buffer makes the network layer wait for the writes: memory stays flat
+    // however large the answer, and each read hands the GUI thread a small piece.
+    reply->setReadBufferSize(kReadBufferBytes);
     QNetworkReply *r = reply;
     connect(r, &QNetworkReply::readyRead, this, &Download::onReadyRead);
     connect(r, &QNetworkReply::finished, this, &Download::onFinished);
@@ -237,10 +239,10 @@ void Download::onFinished()
             fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
             return;
         }
-        // rename(2) replaces the target in one step; the old file stays whole until then.
-        if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-            fail(QStringLiteral("cannot rename ") + part.fileName() + QStringLiteral(": ")
-                 + QString::fromLocal8Bit(std::strerror(errno)));
+        // The old file stays whole until the part replaces it in one step.
+        QString why;
+        if (!kestu::renameOver(part.fileName(), target, &why)) {
+            fail(QStringLiteral("cannot rename ") + part.fileName() + QStringLiteral(": ") + why);
             return;
         }
     }

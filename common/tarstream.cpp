@@ -84,9 +84,11 @@ QString Reader::error() const { return errorOf(ar(a)); }
 
 DiskWriter::DiskWriter() : a(archive_write_disk_new())
 {
+    // No ARCHIVE_EXTRACT_SECURE_SYMLINKS: with the absolute paths we hand over it re-walks every
+    // folder from "/" for each entry (about a tenth more time on many small files), and the
+    // layer above already refuses every path through a symbolic link, caching folders it checked.
     archive_write_disk_set_options(ar(a), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_ACL
-                                          | ARCHIVE_EXTRACT_FFLAGS | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                          | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+                                          | ARCHIVE_EXTRACT_FFLAGS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_write_disk_set_standard_lookup(ar(a));
 }
 

@@ -45,8 +45,8 @@ private:
 class DiskWriter
 {
 public:
-    // Extract options: permissions, times, ACLs and file flags, refusing ".." and symbolic links
-    // on the way; the standard user and group lookup.
+    // Extract options: permissions, times, ACLs and file flags, refusing ".." parts; the standard
+    // user and group lookup. Paths through symbolic links are the caller's to refuse.
     DiskWriter();
     ~DiskWriter();
     DiskWriter(const DiskWriter &) = delete;

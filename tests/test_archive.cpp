@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <functional>
@@ -324,6 +325,7 @@ private slots:
     void skipLeavesInstalledCopy_data();
     void skipLeavesInstalledCopy();
     void unreadableArchive();
+    void parallelJobs();
 };
 
 void TestArchive::destination_data()
@@ -643,9 +645,13 @@ void TestArchive::skipLeavesInstalledCopy()
                   {fixture::file("etc/php.ini", "theirs"), fixture::file("etc/php.ini-default", "theirs"),
                    fixture::file("bin/php", "php")}));
     qint64 lastBytes = 0;
+    qint64 lastTotal = 0;
     archive::Options opt;
     opt.skip = [](const QString &name) { return name.contains("etc/php.ini"); };
-    opt.byteProgress = [&](qint64 done, qint64, const QString &) { lastBytes = done; };
+    opt.byteProgress = [&](qint64 done, qint64 total, const QString &) {
+        lastBytes = done;
+        lastTotal = total;
+    };
     const archive::Outcome out = archive::unpack(archivePath, target, opt);
     QVERIFY2(out.ok(), qPrintable(out.message()));
     QCOMPARE(readAll(target + "/etc/php.ini"), QByteArray("mine"));
@@ -654,6 +660,31 @@ void TestArchive::skipLeavesInstalledCopy()
     QCOMPARE(out.skipped, qint64(2));
     QCOMPARE(out.bytes, qint64(3));
     QCOMPARE(lastBytes, qint64(15));
+    QCOMPARE(lastTotal, format == Zip ? qint64(15) : qint64(-1));
+}
+
+// Jobs on pool threads share nothing: the same archive unpacked into several targets at once.
+void TestArchive::parallelJobs()
+{
+    QTemporaryDir tmp;
+    const QString archivePath = tmp.path() + "/a.tgz";
+    Entries entries;
+    for (int i = 0; i < 40; ++i)
+        entries << fixture::file(QString("d%1/f%2").arg(i % 5).arg(i), fixture::noise(20000, quint32(i + 1)));
+    QVERIFY(fixture::writeTar(archivePath, entries, fixture::Filter::Gzip));
+    QVERIFY(fixture::writeZip(tmp.path() + "/a.zip", entries));
+    QList<QFuture<archive::Outcome>> jobs;
+    for (int j = 0; j < 8; ++j) {
+        const QString source = j % 2 ? archivePath : tmp.path() + "/a.zip";
+        const QString target = tmp.path() + QString("/t%1").arg(j);
+        jobs << QtConcurrent::run([source, target] { return archive::unpack(source, target); });
+    }
+    for (int j = 0; j < jobs.size(); ++j) {
+        const archive::Outcome out = jobs[j].result();
+        QVERIFY2(out.ok(), qPrintable(out.message()));
+        for (const Entry &e : entries)
+            QCOMPARE(readAll(tmp.path() + QString("/t%1/").arg(j) + e.name), e.data);
+    }
 }
 
 void TestArchive::unreadableArchive()
