@@ -80,10 +80,7 @@ InstallApp::InstallApp(QWidget *parent) : QMainWindow(parent)
     Kestu::windowsize(355, 280, this);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    connect(ui->continueButton, &QPushButton::clicked, this, [this]() {
-        ui->continueButton->setEnabled(false);
-        download(false);
-    });
+    connect(ui->continueButton, &QPushButton::clicked, this, &InstallApp::installButtonHandle);
     connect(this, &InstallApp::updateDownloadProgress, this, &InstallApp::downloadProgress);
     connect(this, &InstallApp::unzippingSignal, this, &InstallApp::unZippingProgress);
     connect(this, &InstallApp::unzippingQuorvellineSignal, this, &InstallApp::unZippingProgressQuorvelline);
