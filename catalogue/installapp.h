@@ -1,15 +1,122 @@
 #pragma once
-// The first-run installer window.
+// The first-run installer window. It lists the catalogue's default apps and the
+// auto-installer, and on Continue fetches and unpacks them one after another: each
+// package's archive into its package folder, its tarball into its app folder, then the
+// libraries its descriptor requires; the auto-installer's archive into its own folder.
+// It ends with one write of a fresh registry and, when every default app and the
+// auto-installer landed, removes the installer-pending marker.
+//
+// Downloads run on the GUI thread's event loop, unpacking on pool threads, one step at a
+// time; nothing here waits in a nested event loop once the window is shown. A failed step
+// fails its row with a log line and the run goes on; a failed download asks first.
+#include "catalogue/installerrules.h"
+#include "common/archive.h"
+
+#include <QFutureWatcher>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <atomic>
+#include <functional>
+
+class Download;
+class Ui_InstallApp;
 
 class InstallApp : public QMainWindow
 {
     Q_OBJECT
 public:
-    // Waits, serving events, until the apps catalogue is there (at most 60 ticks), so the
-    // window has something to install from.
     explicit InstallApp(QWidget *parent = nullptr);
+    ~InstallApp() override;  // waits for a running unpack task, which the close has told to stop
+
+    static int counter;  // row whose entry is being worked on
+
+    Ui_InstallApp *ui = nullptr;
+
+    // The download queue, entry k in each list; the front entry is fetched next.
+    QStringList queueFullNames;
+    QList<QUrl> queueUrls;
+    QStringList queueNames;
+    QStringList queueVersions;  // never shortened; for the row labels
+    QStringList queueAids;
+    QList<installer::Kind> queueKinds;
+
+    QString currentName, currentFullName, currentAid;
+    QUrl currentUrl;
+    installer::Kind currentKind = installer::Kind::App;
+
+    // What this window really installed, in the order finished (libraries before their app).
+    QStringList installedNames;
+    QStringList installedAids;
+
+    QString feedLink;
+
+    // The current app's libraries still to fetch, and the one in hand.
+    QStringList libUrls, libNames, libFullNames, libAids;
+    QString libUrl, libName, libFullName, libAid;
+
+    std::atomic_bool isDownloading{false};
+
+public slots:
+    void installButtonHandle();
+    void quorvellineLink();
+    void buildDownloadQueue();
+    void download(bool retry);
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void unZippingProgress(qint64 done, const QString &fullname, qint64 count);
+    void unZippingProgressQuorvelline(qint64 done, const QString &name, qint64 count);
+    void onUpdateLibProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void appsInstalled();
+
+signals:
+    void updateDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void unzippingSignal(qint64 done, const QString &fullname, qint64 count);
+    void unzippingQuorvellineSignal(qint64 done, const QString &name, qint64 count);
+    void updateLibDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    using Next = void (InstallApp::*)(const archive::Outcome &);
+
     void waitForCatalogue();
+    void quorOnReply(bool ok);
+    void onReply(bool ok);
+    void unzip();
+    void quorvellineUnzipped(const archive::Outcome &o);
+    void unzippingFinished(const archive::Outcome &o);
+    void untarPackage(const QString &quorname, const QString &type);
+    void appUntarred(const archive::Outcome &o);
+    void checkDependencies(const QString &name);
+    void downloadDependencies(bool retry);
+    void onLibReply(bool ok);
+    void unZipLib(const QString &lib);
+    void unZippingLibFinished(const archive::Outcome &o);
+    void untarLibFinished(const archive::Outcome &o);
+    void libraryDone(bool ok);
+    void finishApp();
+    void finishRow(bool ok);
+    void writeToApps();
+    bool askRetry(const QString &title, const QString &text);
+    void giveUp();
+    void showSpinner();
+    void runTask(std::function<archive::Outcome()> work, Next next);
+    archive::Options unpackOptions() const;
+    QVector<installer::Row> rows() const;
+
+    Download *feed = nullptr;
+    Download *entryDownload = nullptr;
+    Download *libDownload = nullptr;
+    QFutureWatcher<archive::Outcome> taskWatcher;
+    Next afterTask = nullptr;
+    archive::CancelFlag cancelFlag = std::make_shared<std::atomic_bool>(false);
+    bool closing = false;
+
+    // The app in hand: its tarball landed in its app folder; one of its libraries failed.
+    bool appUnpacked = false;
+    bool libFailed = false;
+    QString unpackTarget;  // where the running tarball task writes
 };

@@ -1,5 +1,5 @@
-// Catalogue refresh, missing package descriptors, the update check and the update
-// notice, as the main window's start-up uses them.
+// Catalogue refresh, missing package descriptors and the update check, as the main window's
+// start-up uses them.
 #include "kestu.h"
 
 #include "catalogue/addresses.h"
@@ -10,7 +10,6 @@
 #include "common/download.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
-#include "common/modal.h"
 #include "common/names.h"
 #include "common/registry.h"
 #include "common/timing.h"
@@ -309,35 +308,4 @@ void Kestu::check_kestu_upgrade()
     const QString replaced = PATH + "/kestu/kestu_del";
     if (QFileInfo(replaced).isDir())
         QDir(replaced).removeRecursively();
-}
-
-void Kestu::showUpdateAlert()
-{
-    const QString noticePath = PATH + "/kestu/data/updates";
-    QJsonObject notices = getJsonObject(noticePath);
-    const QJsonObject catalogue = getJsonObject(kestu_apps_json);
-    QStringList lines;
-    for (int i = 0; i < ui->appCount; ++i) {
-        if (!ui->updateAvailable.value(i))
-            continue;
-        const QString aid = ui->appAids[i];
-        const QString latest = ui->latestVersions[i];
-        if (kestu::jsonText(notices, aid) == latest)
-            continue;  // already told about this version
-        notices.insert(aid, latest);
-        lines.append(ui->appFullNames[i] + " " + latest);
-    }
-    if (lines.isEmpty())
-        return;
-    if (QFileInfo(QFileInfo(noticePath).absolutePath()).isDir())
-        kestu::writeJsonObjectFile(noticePath, notices);
-    kestu::log(QStringLiteral("Following apps have an update available."));
-    for (const QString &l : lines)
-        kestu::log(l);
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Apps Updates available"), lines.join('\n'));
-    QPushButton *install = box.addButton(QStringLiteral("Install Updates"), QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Ok);
-    kestu::modal::exec(&box);
-    if (box.clickedButton() == install)
-        on_pushButton_70_clicked(QString(), QString());
 }

@@ -301,8 +301,6 @@ void Kestu::watchConfigCopies(const QStringList &names)
 {
     if (!wtch4)
         return;
-    const QStringList watchedFolders = wtch4->directories();
-    const QStringList watchedFiles = wtch4->files();
     for (const QString &name : names) {
         if (!safeApp(name))
             continue;
@@ -318,11 +316,11 @@ void Kestu::watchConfigCopies(const QStringList &names)
         // seen there. An editor that moves the old file away before writing the new one
         // ends the watch on the file; the folder sees the new one arrive.
         const QString folder = QFileInfo(copy).absolutePath();
-        if (!watchedFolders.contains(folder) && !wtch4->directories().contains(folder) && QFileInfo(folder).isDir())
+        if (!wtch4->directories().contains(folder) && QFileInfo(folder).isDir())
             wtch4->addPath(folder);
         // Added anew on every arming: a save that renames a new file over the old one
         // ends the watch on the old file.
-        if (QFileInfo(copy).isFile() && !watchedFiles.contains(copy))
+        if (QFileInfo(copy).isFile() && !wtch4->files().contains(copy))
             wtch4->addPath(copy);
     }
 }

@@ -32,7 +32,9 @@ void openInstaller()
 {
     if (installerOpening)
         return;
-    if (installerWindow) {
+    // A window that has closed (its end wrote the registry, whose rebuild brings us here)
+    // is on its way out: a new one starts the next run.
+    if (installerWindow && installerWindow->isVisible()) {
         installerWindow->raise();
         installerWindow->activateWindow();
         return;

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 for svg in svg/*.svg; do
   name=$(basename "$svg" .svg)
-  [ "$name" = spin ] && continue
+  case "$name" in spin|spinning2) continue ;; esac
   rsvg-convert --zoom 1 --output "images/$name.png" "$svg"
   rsvg-convert --zoom 2 --output "images/$name@2x.png" "$svg"
 done
@@ -22,3 +22,10 @@ for step in $(seq 0 11); do
   rsvg-convert --background-color white --output "$(printf '%s/%02d.png' "$work" "$step")" "$work/spin.svg"
 done
 convert -delay 8 -loop 0 -dispose background "$work"/*.png -transparent white ../demo/kestu/images/Spin.gif
+
+# The first-run installer's spinner for the row at work, the same way.
+for step in $(seq 0 11); do
+  sed "s/rotate(0 /rotate($((step * 30)) /" svg/spinning2.svg >"$work/s.svg"
+  rsvg-convert --background-color white --output "$(printf '%s/s%02d.png' "$work" "$step")" "$work/s.svg"
+done
+convert -delay 8 -loop 0 -dispose background "$work"/s*.png -transparent white images/spinning2.gif

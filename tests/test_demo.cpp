@@ -3,12 +3,15 @@
 #include "appsmanager/apps.h"
 #include "appsmanager/appsmanager.h"
 #include "appsmanager/ui_apps.h"
+#include "catalogue/installapp.h"
+#include "catalogue/ui_installapp.h"
 #include "kestu.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QDir>
@@ -57,14 +60,31 @@ struct DemoStack {
     }
 };
 
-#define DEMO_STACK_OR_SKIP(stack)                                                                  \
+// The demo's local service on its fixed port for one test; it ends with the test.
+struct LocalService {
+    QProcess p;
+    bool start(const QString &folder)
+    {
+        p.start("python3", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/package-service"), "--folder", folder, "--port",
+                            "8481"});
+        return p.waitForStarted() && QTest::qWaitFor([] { return portOpen(8481); }, 10000);
+    }
+    ~LocalService()
+    {
+        p.kill();
+        p.waitForFinished();
+    }
+};
+
+#define DEMO_STACK_OR_SKIP_AS(stack, fresh)                                                        \
     if (!QFileInfo::exists("/usr/sbin/apache2") || !QFileInfo::exists("/usr/sbin/mariadbd"))      \
         QSKIP("the demo stack's servers are not installed (scripts/setup installs them)");        \
     if (portOpen(8080) || portOpen(3307))                                                          \
         QSKIP("the demo ports 8080/3307 are taken on this machine");                              \
     DemoStack stack;                                                                               \
-    stack.root = layOut(stack.dir);                                                                \
+    stack.root = layOut(stack.dir, fresh);                                                         \
     QVERIFY(!stack.root.isEmpty())
+#define DEMO_STACK_OR_SKIP(stack) DEMO_STACK_OR_SKIP_AS(stack, false)
 
 class DemoTest : public QObject
 {
@@ -75,18 +95,25 @@ private slots:
     void allServicesFromTheTrayAndATakenPort();
     void switchingTheDefaultPhpWhileTheWebServerRuns();
     void installingFromTheLocalService();
+    void firstRunFromAnEmptyRoot();
 
 private:
-    // Lays out a demo root in dir and points the program at it; empty on failure.
-    static QString layOut(QTemporaryDir &dir);
+    // Lays out a demo root in dir (a fresh one: empty, its stack served as packages) and
+    // points the program at it; empty on failure.
+    static QString layOut(QTemporaryDir &dir, bool fresh = false);
 };
 
-QString DemoTest::layOut(QTemporaryDir &dir)
+QString DemoTest::layOut(QTemporaryDir &dir, bool fresh)
 {
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     QProcess layout;
     layout.setProcessChannelMode(QProcess::MergedChannels);
+    if (fresh) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KESTU_DEMO_FRESH", "1");
+        layout.setProcessEnvironment(env);
+    }
     layout.start("bash", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/demo-root"), dir.path()});
     if (!layout.waitForFinished(120000) || layout.exitCode() != 0) {
         qWarning() << layout.readAll();
@@ -277,15 +304,8 @@ void DemoTest::installingFromTheLocalService()
         QSKIP("the demo's service port 8481 or Redis's port 6380 is taken on this machine");
     DEMO_STACK_OR_SKIP(stack);
     const QString root = stack.root;
-    QProcess service;
-    service.start("python3", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/package-service"), "--folder",
-                              root + "/demo-service", "--port", "8481"});
-    QVERIFY(service.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);
-    struct StopService {
-        QProcess &p;
-        ~StopService() { p.kill(); p.waitForFinished(); }
-    } stopService{service};
+    LocalService service;
+    QVERIFY(service.start(root + "/demo-service"));
 
     testsupport::Boxes boxes;
     Kestu w;
@@ -348,6 +368,56 @@ void DemoTest::installingFromTheLocalService()
     QTRY_VERIFY_WITH_TIMEOUT(!portOpen(6380), 10000);
     w.appStop(w.ui->appNames.indexOf("apache"), "Stopped");
     QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080), 10000);
+    kestu::setInstallRoot(QString());
+}
+
+// As a new user starts: an empty root, the local service holding the stack's packages. The
+// first start opens the installer; Continue installs the stack; the rebuild's setup makes the
+// database's data folder; the services start from their rows and answer.
+void DemoTest::firstRunFromAnEmptyRoot()
+{
+    if (!QFileInfo::exists("/usr/bin/redis-server") || !QFileInfo::exists("/usr/share/adminer/adminer.php"))
+        QSKIP("redis-server or adminer is not installed (scripts/setup installs them)");
+    if (portOpen(8481) || portOpen(6380))
+        QSKIP("the demo's service port 8481 or Redis's port 6380 is taken on this machine");
+    DEMO_STACK_OR_SKIP_AS(stack, true);
+    const QString root = stack.root;
+    QVERIFY(QDir(root + "/apps").isEmpty());
+    QVERIFY(QFileInfo::exists(root + "/kestu/data/run1.txt"));
+    LocalService service;
+    QVERIFY(service.start(root + "/demo-service"));
+
+    testsupport::Boxes boxes;
+    Kestu w;
+    Kestu::pwd = "unused";
+    w.show();
+    QPointer<InstallApp> installer;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (auto *i = qobject_cast<InstallApp *>(t))
+            installer = i;
+    QVERIFY(installer);
+    QTRY_VERIFY_WITH_TIMEOUT(installer->ui->continueButton->isEnabled(), 10000);
+    QCOMPARE(installer->queueFullNames.mid(0, 2), QStringList({"PHP 8.2", "Quorvelline"}));
+    installer->ui->continueButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!installer, 60000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root + "/kestu/data/run.txt") && !w.rebuilding, 60000);
+    QVERIFY(!QFileInfo::exists(root + "/kestu/data/run1.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(root + "/apps/mysql/data/mysql").isDir(), 30000);
+    QVERIFY(QFileInfo::exists(root + "/kestu/quorvelline/enduser/installed.txt"));
+    for (const char *name : {"apache", "mysql", "php82", "redis"})
+        QVERIFY2(w.ui->appNames.contains(name), name);
+
+    for (const char *name : {"apache", "mysql", "redis"})
+        w.ui->startButtons[w.ui->appNames.indexOf(name)]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080) && portOpen(3307) && portOpen(6380), 30000);
+    const QByteArray page = httpGet(8080);
+    QVERIFY2(page.startsWith("HTTP/1.1 200") && page.contains("PHP 8.2"), page.left(400).constData());
+    for (const char *name : {"apache", "mysql", "redis"})
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[w.ui->appNames.indexOf(name)]->text(), QString("Running"), 10000);
+    for (const char *name : {"apache", "mysql", "redis"})
+        w.appStop(w.ui->appNames.indexOf(name), "Stopped");
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080) && !portOpen(3307) && !portOpen(6380), 30000);
     kestu::setInstallRoot(QString());
 }
 

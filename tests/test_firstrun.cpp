@@ -2,6 +2,7 @@
 #include "catalogue/installapp.h"
 #include "common/timing.h"
 #include "config/firstrun.h"
+#include "httpstub.h"
 #include "kestu.h"
 #include "testsupport.h"
 
@@ -104,9 +105,9 @@ private:
         QFile::setPermissions(root->file("/www/cgi-bin/perlinfo.pl"), kMode755);
     }
 
-    Kestu *makeWindow()
+    Kestu *makeWindow(const QString &services = QStringLiteral("http://127.0.0.1:1"))
     {
-        root->offline();
+        root->offline(services);
         return new Kestu;
     }
 };
@@ -252,7 +253,10 @@ void FirstrunTest::markers()
     if (run1)
         root->write("/kestu/data/run1.txt", "");
 
-    QScopedPointer<Kestu> w(makeWindow());  // the start-up runs the first-run step
+    // The installer asks the auto-installer feed at once; the answer keeps it open.
+    testsupport::HttpStub feed;
+    feed.on("/updates.php", 200, R"({"link": "https://updates.example/quorvelline.zip"})");
+    QScopedPointer<Kestu> w(makeWindow(feed.base()));  // the start-up runs the first-run step
 
     const QList<InstallApp *> open = installers();
     QCOMPARE(open.size(), installer ? 1 : 0);

@@ -1,5 +1,6 @@
 // The window shell: pages, tool panels, dragging, the outside openers and the apps manager.
 #include "appsmanager/appsmanager.h"
+#include "catalogue/installapp.h"
 #include "httpstub.h"
 #include "kestu.h"
 #include "services/kesstart.h"
@@ -65,6 +66,10 @@ void ShellTest::init()
 
 void ShellTest::cleanup()
 {
+    // A first-run step may have opened the installer, which has no parent.
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (qobject_cast<InstallApp *>(t))
+            delete t;
     w.reset();
     boxes.reset();
     root.reset();

@@ -222,10 +222,12 @@ void StartupTest::catalogueRefreshedAndDescriptorsFetched()
     QVERIFY(stub.requests.contains("/update-binary.php?arch=mac64&version=4.4&in=json"));
     QCOMPARE(stub.requests.filter("giveapp").size(), 1);  // an unsafe folder name is never fetched
     QVERIFY(QDateTime::fromString(kesstart::_readSettings("appsJson"), Qt::TextDate).isValid());
-    // The new catalogue offers 2.5 over the installed 2.4: the update notice is shown once.
-    QVERIFY(w.ui->textEdit->toPlainText().contains("Following apps have an update available."));
-    QCOMPARE(boxes.seen.size(), 1);
-    QCOMPARE(boxes.seen[0].title, QString("Apps Updates available"));
+    // The new catalogue offers 2.5 over the installed 2.4: the first start only makes the
+    // app's update-notice record; the next start tells.
+    const QJsonObject notice = Kestu::getJsonObject(root.file("/kestu/data/updates")).value("7").toObject();
+    QCOMPARE(notice.value("version"), QJsonValue("2.4"));
+    QCOMPARE(notice.value("installed"), QJsonValue("1"));
+    QCOMPARE(boxes.seen.size(), 0);
 }
 
 void StartupTest::failedDownloadsKeepOldCatalogue()
