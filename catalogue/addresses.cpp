@@ -4,6 +4,8 @@
 #include "kestu.h"
 #include "services/kesstart.h"
 
+#include <QUrl>
+
 namespace kestu {
 
 static QString setting(const char *key, const char *fallback)
@@ -27,7 +29,9 @@ QString catalogueRequest(const QString &base) { return base + "/apps.php?in=json
 
 QString packageRequest(const QString &base, const QString &aid)
 {
-    return base + "/giveapp.php?version=" + QLatin1String(programVersion()) + "&arch=mac64&appid=" + aid;
+    // Percent-encoded, so an id holding "&", "#" or a space stays one value of "appid".
+    return base + "/giveapp.php?version=" + QLatin1String(programVersion()) + "&arch=mac64&appid="
+           + QString::fromLatin1(QUrl::toPercentEncoding(aid));
 }
 
 QString descriptorRequest(const QString &base, const QString &aid) { return packageRequest(base, aid) + "&sp=1"; }

@@ -1,18 +1,16 @@
 #include "catalogue/downloadmanager.h"
 
 #include "catalogue/addresses.h"
+#include "common/download.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/timing.h"
 #include "kestu.h"
 #include "ui_kestu.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
 bool DownloadManager::visible = false;
 bool DownloadManager::visible_button_4 = false;
-Kestu *DownloadManager::window = nullptr;
 
 namespace kestu {
 UpdateAnswer parseUpdateAnswer(const QByteArray &body)
@@ -38,26 +36,39 @@ void DownloadManager::setMainUI(Ui::Kestu *ui)
 void DownloadManager::execute_v2(QString automatic)
 {
     const bool isAutomatic = automatic == QLatin1String("yes");
-    QNetworkRequest request(QUrl(kestu::updateCheckRequest(kestu::webServiceBase())));
-    request.setTransferTimeout(15000);
-    QNetworkReply *reply = manager.get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, isAutomatic]() {
-        handleAnswer(reply, isAutomatic);
-        reply->deleteLater();
-    });
+    delete download;
+    download = new Download(this);
+    connect(download, &Download::finished, this, [this, isAutomatic]() { handleAnswer(isAutomatic); });
+    Download::Options opt;
+    opt.followRedirects = false;  // the service's own answer or nothing
+    opt.requireOk = false;        // the statuses are told apart below
+    opt.maxBytes = 1024 * 1024;
+    opt.stallMs = kestu::timing::downloadStallMs;
+    if (isAutomatic)
+        opt.deadlineMs = kestu::timing::startupDeadlineMs;
+    download->toMemory(QUrl(kestu::updateCheckRequest(kestu::webServiceBase()), QUrl::TolerantMode), opt);
 }
 
-void DownloadManager::handleAnswer(QNetworkReply *reply, bool automatic)
+void DownloadManager::handleAnswer(bool automatic)
 {
     Q_UNUSED(automatic)
     // A failed check ends the wait like an answered one: no minute-long freeze offline.
-    if (window)
-        window->endJob();
-    if (reply->error() != QNetworkReply::NoError) {
+    if (Kestu *owner = jobOwner) {
+        jobOwner = nullptr;
+        owner->endJob();
+    }
+    const int status = download->httpStatus();
+    const bool transferred = download->ok();
+    const QByteArray body = download->body();
+    download->deleteLater();
+    download = nullptr;
+    if (!transferred || status == 400 || status == 404 || status == 408 || status == 450) {
         kestu::log(QStringLiteral("Internet connection could not be established!"));
         return;
     }
-    const kestu::UpdateAnswer answer = kestu::parseUpdateAnswer(reply->readAll());
+    if (status != 200)
+        return;
+    const kestu::UpdateAnswer answer = kestu::parseUpdateAnswer(body);
     if (MainUi) {
         MainUi->pushButton_4->setVisible(answer.offered);
         MainUi->pushButton_36->setVisible(!answer.offered);

@@ -1,11 +1,12 @@
 #pragma once
 // The program's update check: asks the product web service whether a newer program
 // version exists and shows the footer's update or blog button accordingly.
-#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 
 namespace Ui { class Kestu; }
 class Kestu;
+class Download;
 
 class DownloadManager : public QObject
 {
@@ -16,16 +17,17 @@ public:
     static bool visible;           // no update offered: blog button shows
     static bool visible_button_4;  // update offered: update button shows
 
-    // The window whose wait the check ends (the start-up sequence's window).
-    static Kestu *window;
+    // The window whose pending job this check is (the start-up check only). A check
+    // started from the footer ends nobody's job, so it cannot end another download's wait.
+    QPointer<Kestu> jobOwner;
 
 public slots:
     void execute_v2(QString automatic);
     static void setMainUI(Ui::Kestu *ui);
 
 private:
-    void handleAnswer(QNetworkReply *reply, bool automatic);
-    QNetworkAccessManager manager;
+    void handleAnswer(bool automatic);
+    Download *download = nullptr;
 };
 
 namespace kestu {

@@ -3,160 +3,285 @@
 #include "kestu.h"
 
 #include "catalogue/addresses.h"
+#include "catalogue/catalogue.h"
 #include "catalogue/downloadmanager.h"
+#include "common/archive.h"
+#include "common/clock.h"
+#include "common/download.h"
 #include "config/runtimes.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
+#include "common/registry.h"
+#include "common/timing.h"
 #include "services/kesstart.h"
 #include "ui_kestu.h"
 
-#include <JlCompress.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkRequest>
 #include <QSettings>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace kestu {
-// Whether a catalogue stamped at `stamp` (Qt::TextDate) is due for a refresh at `now`.
-// A stamp that does not parse counts as fresh, as Qt's difference from it is 0.
+
 bool catalogueRefreshDue(const QString &stamp, const QDateTime &now)
 {
     const QDateTime then = QDateTime::fromString(stamp, Qt::TextDate);
-    return then.isValid() && then.secsTo(now) > 86400;
+    if (!then.isValid() || then > now)
+        return true;
+    return then.secsTo(now) > 86400;
 }
+
+bool isCatalogue(const QJsonObject &answer, QString *why)
+{
+    QString problem;
+    if (answer.isEmpty())
+        problem = QStringLiteral("it lists no apps");
+    for (auto it = answer.begin(); problem.isEmpty() && it != answer.end(); ++it) {
+        const QJsonObject record = it.value().toObject();
+        if (!it.value().isObject() || !record.contains(QLatin1String("aid")) || !record.contains(QLatin1String("quorname")))
+            problem = QStringLiteral("its member \"") + it.key() + QStringLiteral("\" is not an app record");
+    }
+    if (why)
+        *why = problem;
+    return problem.isEmpty();
+}
+
+namespace {
+// Moves what src holds into dst, replacing files of the same name; folders are merged. The
+// entries come from an archive unpacked without links, but dst may hold anything: a link
+// found there is replaced, never followed.
+void moveInto(const QString &src, const QString &dst, bool top, QStringList *problems)
+{
+    const QFileInfoList entries =
+        QDir(src).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &e : entries) {
+        if (top && e.fileName() == QLatin1String("info.json"))
+            continue;  // put in place on its own, once it is known to parse
+        const QString target = dst + QLatin1Char('/') + e.fileName();
+        const QFileInfo t(target);
+        const bool targetIsFolder = t.isDir() && !t.isSymLink();
+        if (e.isDir() && targetIsFolder) {
+            moveInto(e.filePath(), target, false, problems);
+            continue;
+        }
+        if (targetIsFolder) {
+            problems->append(QStringLiteral("a folder is in the way of ") + target);
+            continue;
+        }
+        if (t.isSymLink() || t.exists())
+            QFile::remove(target);
+        if (std::rename(QFile::encodeName(e.filePath()).constData(), QFile::encodeName(target).constData()) != 0)
+            problems->append(QStringLiteral("cannot move ") + e.fileName() + QStringLiteral(": ")
+                             + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+}
+}  // namespace
+
+QString installDescriptorArchive(const QString &zipPath, const QString &packageDir)
+{
+    QTemporaryDir scratch(packageDir + QStringLiteral("/.info-XXXXXX"));
+    if (!scratch.isValid())
+        return QStringLiteral("cannot make a scratch folder in ") + packageDir + QStringLiteral(": ") + scratch.errorString();
+    archive::Options opt;
+    opt.allowLinks = false;
+    opt.maxTotalBytes = descriptorUnpackedMaxBytes;
+    opt.warning = [](const QString &w) { log(w); };
+    const archive::Outcome out = archive::unzip(zipPath, scratch.path(), opt);
+    if (!out.ok())
+        return out.message();
+
+    QStringList problems;
+    moveInto(scratch.path(), packageDir, true, &problems);
+    const QString info = scratch.path() + QStringLiteral("/info.json");
+    const JsonFileRead read = readJsonFile(info);
+    if (!read.exists) {
+        problems.append(QStringLiteral("it holds no info.json"));
+    } else if (!read.parsed) {
+        problems.append(QStringLiteral("its info.json was not used: ") + read.error);
+    } else {
+        const QString target = packageDir + QStringLiteral("/info.json");
+        if (std::rename(QFile::encodeName(info).constData(), QFile::encodeName(target).constData()) != 0)
+            problems.append(QStringLiteral("cannot move info.json: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return problems.join(QStringLiteral("; "));
+}
+
 }  // namespace kestu
 
-static const int kTransferTimeoutMs = 30000;
+static QString catalogueDownloadPath() { return PATH + "/kestu/json/temp.json"; }
+
+// Addresses in log lines: never the user part of one.
+static QString shown(const QUrl &url) { return url.toString(QUrl::RemoveUserInfo); }
 
 void Kestu::checkAppsJson()
 {
-    QDir().mkpath(PATH + "/kestu/json");
+    QDir().mkdir(PATH + "/kestu/json");
     bool hasStamp;
     {
         QSettings settings(kesstart::settingsFilePath(), QSettings::IniFormat);
         hasStamp = settings.contains(QStringLiteral("appsJson"));
     }
-    if (!hasStamp || !QFileInfo::exists(kestu_apps_json)) {
-        kesstart::_writeSettings(QStringLiteral("appsJson"), QDateTime::currentDateTime().toString(Qt::TextDate));
-        updateAppsJson();
-    } else if (kestu::catalogueRefreshDue(kesstart::_readSettings(QStringLiteral("appsJson")),
-                                          QDateTime::currentDateTime())) {
-        updateAppsJson();
-    }
+    if (!hasStamp || !QFileInfo::exists(kestu_apps_json)
+        || kestu::catalogueRefreshDue(kesstart::_readSettings(QStringLiteral("appsJson")), kestu::now()))
+        refreshCatalogue(kestu::timing::startupDeadlineMs);
 }
 
 void Kestu::updateAppsJson()
 {
-    if (appsJsonReply)  // one refresh at a time; the running one answers for both
+    refreshCatalogue(0);
+}
+
+void Kestu::refreshCatalogue(int deadlineMs)
+{
+    if (appsJsonDownload)  // one refresh at a time; the running one answers for both
         return;
-    appsJsonFile = new QFile(PATH + "/kestu/json/temp.json");
-    if (!appsJsonFile->open(QIODevice::WriteOnly)) {
-        delete appsJsonFile;
-        appsJsonFile = nullptr;
-        wait = pendingJobs > 0;
-        return;
-    }
     beginJob();
-    QNetworkRequest request(QUrl(kestu::catalogueRequest(kestu::webServiceBase())));
-    request.setAttribute(QNetworkRequest::FollowRedirectsAttribute, true);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    appsJsonReply = appsJsonManager.get(request);
-    QFile *file = appsJsonFile;
-    QNetworkReply *reply = appsJsonReply;
-    connect(reply, &QNetworkReply::readyRead, this, [file, reply]() { file->write(reply->readAll()); });
+    appsJsonDownload = new Download(this);
+    connect(appsJsonDownload, &Download::finished, this, &Kestu::downloadFinished);
+    Download::Options opt;
+    opt.maxBytes = kestu::catalogueMaxBytes;
+    opt.stallMs = kestu::timing::downloadStallMs;
+    opt.deadlineMs = deadlineMs;
+    appsJsonDownload->toFile(QUrl(kestu::catalogueRequest(kestu::webServiceBase()), QUrl::TolerantMode),
+                             catalogueDownloadPath(), opt);
 }
 
-void Kestu::downloadFinished(QNetworkReply *reply)
+void Kestu::downloadFinished(bool ok)
 {
-    if (reply != appsJsonReply)
+    Download *d = appsJsonDownload;
+    if (!d || sender() != d)
         return;
-    const QString tempPath = PATH + "/kestu/json/temp.json";
-    if (appsJsonFile) {
-        appsJsonFile->write(reply->readAll());
-        appsJsonFile->close();
-        delete appsJsonFile;
-        appsJsonFile = nullptr;
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && (status == 0 || status == 200)) {
-        QFile temp(tempPath);
-        QByteArray body;
-        if (temp.open(QIODevice::ReadOnly))
-            body = temp.readAll();
-        // Only a catalogue that parses replaces the old one.
-        if (!kestu::parseJsonObject(body).isEmpty() && kestu::writeFileAtomic(kestu_apps_json, body))
-            kesstart::_writeSettings(QStringLiteral("appsJson"), QDateTime::currentDateTime().toString(Qt::TextDate));
-    }
-    QFile::remove(tempPath);
-    reply->deleteLater();
-    appsJsonReply = nullptr;
-    endJob();
+    if (ok)
+        writeToAppsJson();
+    else
+        kestu::log(QStringLiteral("Could not refresh the apps catalogue from ") + shown(d->finalUrl())
+                   + QStringLiteral(": ") + d->errorString());
+    QFile::remove(catalogueDownloadPath());
+    appsJsonDownload = nullptr;
+    d->deleteLater();
+    startupDownloadEnded();
 }
 
-static void startInfoDownload(Kestu *w)
+void Kestu::writeToAppsJson()
 {
-    w->currentInfoApp = w->infoDownloadNames.takeFirst();
-    const QString url = w->infoDownloadUrls.takeFirst();
-    w->infoZipFile = new QFile(PATH + "/packages/" + w->currentInfoApp + "/info.zip");
-    QDir().mkpath(PATH + "/packages/" + w->currentInfoApp);
-    w->infoZipFile->open(QIODevice::WriteOnly);
-    QNetworkRequest request{QUrl(url)};
-    request.setAttribute(QNetworkRequest::FollowRedirectsAttribute, true);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    w->infoReply = w->infoManager.get(request);
+    const kestu::JsonFileRead answer = kestu::readJsonFile(catalogueDownloadPath(), kestu::catalogueMaxBytes);
+    QString why = answer.parsed ? QString() : answer.error;
+    if (why.isEmpty())
+        kestu::isCatalogue(answer.object, &why);
+    if (!why.isEmpty()) {
+        kestu::log(QStringLiteral("The apps catalogue was not refreshed: the answer is not a catalogue (") + why
+                   + QStringLiteral(")"));
+        return;
+    }
+    // Re-indented, and stamped only once it is in place.
+    QString error;
+    if (!kestu::writeJsonObjectFile(kestu_apps_json, answer.object, &error)) {
+        kestu::log(QStringLiteral("Could not write the apps catalogue ") + kestu_apps_json + QStringLiteral(": ") + error);
+        return;
+    }
+    kesstart::_writeSettings(QStringLiteral("appsJson"), kestu::now().toString(Qt::TextDate));
 }
 
 void Kestu::checkAppsPackageInfo()
 {
-    const QJsonObject registry = getJsonObject(PATH + "/kestu/data/apps");
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
+    const QJsonObject apps = registry::read();
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
         const QJsonObject m = it.value().toObject();
         const QString name = kestu::jsonText(m, QStringLiteral("name"));
-        if (!kestu::isSafeName(name))
+        if (!kestu::isSafeName(name)) {
+            kestu::log(QStringLiteral("Skipped the package descriptor of \"") + name
+                       + QStringLiteral("\": not a plain folder name"));
             continue;
-        if (QFileInfo::exists(PATH + "/packages/" + name + "/info.json"))
+        }
+        // Whatever is there, even an empty or damaged file, is not fetched again.
+        const QFileInfo info(PATH + "/packages/" + name + "/info.json");
+        if (info.exists() || info.isSymLink())
             continue;
         infoDownloadNames.append(name);
-        infoDownloadUrls.append(getAppDownloadUrl(kestu::jsonText(m, QStringLiteral("aid"))) + "&sp=1");
+        infoDownloadUrls.append(QUrl(getAppDownloadUrl(kestu::jsonText(m, QStringLiteral("aid"))) + "&sp=1", QUrl::TolerantMode));
     }
     if (infoDownloadNames.isEmpty())
         return;
     beginJob();
-    startInfoDownload(this);
+    downloadInfoJson();
 }
 
-void Kestu::infoDownloadFinished(QNetworkReply *reply)
+void Kestu::downloadInfoJson()
 {
-    if (reply != infoReply)
+    // Strictly one after the other: the next starts only when this one has ended.
+    while (!infoDownloadNames.isEmpty() && !infoDownloadUrls.isEmpty()) {
+        currentInfoApp = infoDownloadNames.takeFirst();
+        const QUrl url = infoDownloadUrls.takeFirst();
+        const QString packages = PATH + "/packages";
+        const QString dir = packages + "/" + currentInfoApp;
+        if (!QFileInfo(packages).isDir())
+            QDir().mkdir(packages);
+        if (!QFileInfo(dir).isDir())
+            QDir().mkdir(dir);
+        if (!QFileInfo(dir).isDir() || !kestu::resolvesInsideRoot(dir)) {
+            kestu::log(QStringLiteral("Could not fetch the package descriptor of ") + currentInfoApp
+                       + QStringLiteral(": its package folder ") + dir
+                       + QStringLiteral(" cannot be made or leaves the install root"));
+            continue;
+        }
+        infoDownload = new Download(this);
+        connect(infoDownload, &Download::finished, this, &Kestu::infoDownloadFinished);
+        Download::Options opt;
+        opt.maxBytes = kestu::descriptorArchiveMaxBytes;
+        opt.stallMs = kestu::timing::downloadStallMs;
+        opt.deadlineMs = kestu::timing::startupDeadlineMs;
+        infoDownload->toFile(url, dir + "/info.zip", opt);
         return;
-    const QString zipPath = infoZipFile ? infoZipFile->fileName() : QString();
-    if (infoZipFile) {
-        infoZipFile->write(reply->readAll());
-        infoZipFile->close();
-        delete infoZipFile;
-        infoZipFile = nullptr;
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status == 200 && !zipPath.isEmpty())
-        JlCompress::extractDir(zipPath, PATH + "/packages/" + currentInfoApp);
-    if (!zipPath.isEmpty())
-        QFile::remove(zipPath);
-    reply->deleteLater();
-    infoReply = nullptr;
-    if (!infoDownloadNames.isEmpty()) {
-        startInfoDownload(this);
+    infoDownloadNames.clear();
+    infoDownloadUrls.clear();
+    currentInfoApp.clear();
+    startupDownloadEnded();
+}
+
+void Kestu::infoDownloadFinished(bool ok)
+{
+    Download *d = infoDownload;
+    if (!d || sender() != d)
         return;
+    infoDownload = nullptr;
+    d->deleteLater();
+    const QString dir = PATH + "/packages/" + currentInfoApp;
+    const QString zip = dir + "/info.zip";
+    if (!ok) {
+        kestu::log(QStringLiteral("Could not download the package descriptor of ") + currentInfoApp
+                   + QStringLiteral(" from ") + shown(d->finalUrl()) + QStringLiteral(": ") + d->errorString());
+    } else {
+        const QString problem = kestu::installDescriptorArchive(zip, dir);
+        if (!problem.isEmpty())
+            kestu::log(QStringLiteral("The package descriptor archive of ") + currentInfoApp + QStringLiteral(": ") + problem);
     }
+    QFile::remove(zip);
+    downloadInfoJson();
+}
+
+void Kestu::startupDownloadEnded()
+{
     endJob();
+    // The first start-up download to end ends the first wait; the window is built while the
+    // other goes on, and the second wait covers what is still out.
+    if (inFirstWait)
+        wait = false;
 }
 
 void Kestu::kestu_update()
 {
     auto *check = new DownloadManager();  // lives as long as the program, as the footer's checks do
-    DownloadManager::window = this;
+    check->jobOwner = this;
     beginJob();
     check->execute_v2(QStringLiteral("yes"));
 }

@@ -1,9 +1,13 @@
 #include "common/jsonfile.h"
 
+#include "common/log.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -26,12 +30,17 @@ QJsonObject parseJsonObject(const QByteArray &bytes)
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 
-QJsonObject readJsonObjectFile(const QString &path)
+static void reportOnce(const QString &path, const QString &why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return parseJsonObject(file.readAll());
+    static QMutex mutex;
+    static QSet<QString> reported;
+    {
+        QMutexLocker lock(&mutex);
+        if (reported.contains(path + QLatin1Char('\n') + why))
+            return;
+        reported.insert(path + QLatin1Char('\n') + why);
+    }
+    log(QStringLiteral("Could not read ") + path + QStringLiteral(": ") + why);
 }
 
 bool readFileBytes(const QString &path, QByteArray *data, QString *error)
@@ -45,6 +54,60 @@ bool readFileBytes(const QString &path, QByteArray *data, QString *error)
     *data = file.readAll();
     return true;
 }
+
+JsonFileRead readJsonFile(const QString &path, qint64 maxBytes)
+{
+    JsonFileRead r;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        r.exists = info.isSymLink();  // a dangling link is something, but nothing to read
+        if (r.exists) {
+            r.error = QStringLiteral("it is a link to nothing");
+            reportOnce(path, r.error);
+        }
+        return r;
+    }
+    r.exists = true;
+    if (!info.isFile()) {
+        r.error = QStringLiteral("it is not a regular file");
+        reportOnce(path, r.error);
+        return r;
+    }
+    if (info.size() > maxBytes) {
+        r.error = QStringLiteral("it is larger than %1 bytes").arg(maxBytes);
+        reportOnce(path, r.error);
+        return r;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        r.error = file.errorString();
+        reportOnce(path, r.error);
+        return r;
+    }
+    // Read one byte past the cap: a file that grew after the check is still refused.
+    const QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes) {
+        r.error = QStringLiteral("it is larger than %1 bytes").arg(maxBytes);
+        reportOnce(path, r.error);
+        return r;
+    }
+    r.usable = true;
+    r.empty = bytes.trimmed().isEmpty();
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (doc.isObject()) {
+        r.parsed = true;
+        r.object = doc.object();
+    } else {
+        r.error = r.empty ? QStringLiteral("it is empty")
+                          : doc.isNull() ? parseError.errorString() + QStringLiteral(" at offset ")
+                                               + QString::number(parseError.offset)
+                                         : QStringLiteral("its top level is not a JSON object");
+    }
+    return r;
+}
+
+QJsonObject readJsonObjectFile(const QString &path) { return readJsonFile(path).object; }
 
 bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error)
 {

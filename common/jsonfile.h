@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QtGlobal>
 #include <QJsonObject>
 #include <QString>
 
@@ -7,6 +8,24 @@ namespace kestu {
 
 // Whole-file text; empty when the file cannot be opened.
 QString readTextFile(const QString &path);
+
+// The JSON files the program reads (registry, catalogue, descriptors) are small. Anything
+// that is not a regular file at most this large reads as missing, so a FIFO, a device or a
+// huge file can neither block nor exhaust the program.
+inline constexpr qint64 maxJsonFileBytes = 16 * 1024 * 1024;
+
+// One read of a JSON file, with what was found there.
+struct JsonFileRead {
+    bool exists = false;   // something is at the path (a link counts by its target)
+    bool usable = false;   // a regular file within the cap that could be read whole
+    bool empty = false;    // usable and holding nothing but white space
+    bool parsed = false;   // usable and its top level is a JSON object
+    QJsonObject object;    // that object; empty otherwise
+    QString error;         // why it is not a JSON object, when it exists
+};
+// Reads path by the rule above. A file that exists but is unusable gets one log line
+// (once per path and reason); a parse error gets none, the caller decides.
+JsonFileRead readJsonFile(const QString &path, qint64 maxBytes = maxJsonFileBytes);
 
 // Top-level object of a JSON file, parsed from its bytes as UTF-8. Missing,
 // unreadable, malformed or non-object files give an empty object.

@@ -3,6 +3,7 @@
 #include "common/globals.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QVersionNumber>
 
 namespace kestu {
@@ -28,6 +29,33 @@ bool isInsideRoot(const QString &path)
     const QString root = QDir::cleanPath(PATH);
     const QString clean = QDir::cleanPath(path);
     return clean == root || clean.startsWith(root + QLatin1Char('/'));
+}
+
+bool resolvesInsideRoot(const QString &path)
+{
+    if (!isInsideRoot(path))
+        return false;
+    const QString root = QFileInfo(PATH).canonicalFilePath();
+    if (root.isEmpty())
+        return false;
+    // Walk up to the deepest part that exists; what lies below it is created as named.
+    QString existing = QDir::cleanPath(path);
+    QStringList rest;
+    while (!QFileInfo::exists(existing)) {
+        if (QFileInfo(existing).isSymLink())
+            return false;  // a link to nothing: a write would create its target, wherever that is
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return false;
+        rest.prepend(existing.mid(slash + 1));
+        existing = existing.left(slash);
+    }
+    QString real = QFileInfo(existing).canonicalFilePath();
+    if (real.isEmpty())
+        return false;
+    if (!rest.isEmpty())
+        real += QLatin1Char('/') + rest.join(QLatin1Char('/'));
+    return real == root || real.startsWith(root + QLatin1Char('/'));
 }
 
 QString displayName(const QString &name)

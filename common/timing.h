@@ -13,4 +13,6 @@ inline int rebuildSettleMs = 5000;
 inline int statusTickMs = 1000;
 inline int cronTickMs = 3600000;
 inline int secondsScale = 1000;      // Kestu::delay(n) waits n * secondsScale ms
+inline int startupDeadlineMs = 5000; // each start-up request (catalogue, descriptor, update check) ends by then
+inline int downloadStallMs = 30000;  // a download that receives nothing for this long fails
 }  // namespace kestu::timing

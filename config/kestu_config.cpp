@@ -48,8 +48,21 @@ QString checkedRootPath(const QString &key, const QString &value, const QString 
     return path;
 }
 
+// Paths are checked again as the file system resolves them: a link inside the package
+// must not carry a write or a delete out of the install root.
+bool resolvedInside(const QString &path, const char *what)
+{
+    if (kestu::resolvesInsideRoot(path))
+        return true;
+    kestu::log(QStringLiteral("Refused to ") + QLatin1String(what) + QLatin1Char(' ') + path
+               + QStringLiteral(": it resolves outside the install root"));
+    return false;
+}
+
 bool writeReported(const QString &path, const QByteArray &data)
 {
+    if (!resolvedInside(path, "write"))
+        return false;
     QString error;
     if (kestu::writeFileAtomic(path, data, &error))
         return true;
@@ -113,7 +126,7 @@ void applyDefaultCopy(const QString &source, const QString &name)
         return;
 
     const bool liveNamedTwice = !dirFile.isEmpty() && kestu::samePath(dirFile, live);
-    if (!liveNamedTwice && !dirFile.isEmpty() && QFileInfo::exists(dirFile))
+    if (!liveNamedTwice && !dirFile.isEmpty() && QFileInfo::exists(dirFile) && resolvedInside(dirFile, "delete"))
         QFile::remove(dirFile);
     if (liveNamedTwice || !QFileInfo::exists(live)) {
         // The live file is replaced by the filled default copy in one write.
@@ -135,10 +148,8 @@ void Kestu::change(QString path)
 {
     if (!QFileInfo::exists(path))
         return;
-    if (!kestu::isInsideRoot(path)) {
-        kestu::log(QStringLiteral("Refused to fill ") + path + QStringLiteral(": it is outside the install root"));
+    if (!resolvedInside(path, "fill"))
         return;
-    }
     QString error;
     if (!kestu::fillTemplateFile(path, kestu::currentTemplateValues(), &error))
         kestu::log(QStringLiteral("Could not fill the placeholders of ") + path + QStringLiteral(": ") + error);

@@ -4,10 +4,9 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/registry.h"
 #include "ui_kestu.h"
 
-#include <QFile>
-#include <QJsonDocument>
 
 namespace kestu {
 // The registry after making `name` the default of `group`: the group's other members
@@ -67,17 +66,13 @@ void Kestu::changeVersion(int j, int k)
         ui->versionPages[j]->hide();
     getRunningApps();
 
-    const QString path = PATH + "/kestu/data/apps";
-    QFile file(path);
-    const QJsonDocument doc =
-        file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
-    file.close();
+    const registry::Read current = registry::readFile();
+    const bool readable = current.exists && current.parsed && !current.empty;
     QString error;
-    if (!doc.isObject()
-        || !kestu::writeJsonObjectFile(path, kestu::switchDefaultVersion(doc.object(), name, group), &error)) {
+    if (!readable || !registry::write(kestu::switchDefaultVersion(current.apps, name, group), &error)) {
         // Nothing changed, so no rebuild follows to hide the indicator.
         kestu::log(QStringLiteral("Could not change the ") + group.toUpper() + QStringLiteral(" version: the apps file ")
-                   + (doc.isObject() ? QStringLiteral("could not be written (") + error + ")" : QStringLiteral("could not be read")));
+                   + (readable ? QStringLiteral("could not be written (") + error + ")" : QStringLiteral("could not be read")));
         runningAppsBeforeUpdate.clear();
         showLoadingWindow(false);
         return;

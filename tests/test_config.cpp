@@ -107,6 +107,7 @@ private slots:
     void restoreFromOriginal();
     void restoreFailureIsReported();
     void descriptorPathsLeavingTheRootAreRefused();
+    void linksInsideTheRootDoNotCarryWritesOut();
     void oneWatcherAtATime();
 
     void demoWebServerConfiguration();
@@ -697,6 +698,41 @@ void ConfigTest::descriptorPathsLeavingTheRootAreRefused()
     QVERIFY(QFileInfo::exists(outside.path() + "/filled.conf"));
     QVERIFY(!QFileInfo::exists(root->file("/apps/evil/conf/e.conf")));
     QVERIFY2(log().contains("Refused the \"dir_path\"/\"dir_file\" path"), qPrintable(log()));
+}
+
+void ConfigTest::linksInsideTheRootDoNotCarryWritesOut()
+{
+    // The paths read as inside the root, but a link on the way leads out: the restore step
+    // neither deletes nor writes there.
+    QTemporaryDir outside;
+    QFile victim(outside.filePath("e.conf"));
+    QVERIFY(victim.open(QIODevice::WriteOnly));
+    victim.write("outside");
+    victim.close();
+    root->writeRegistry({{"1", app("1", "evil", "service", "webserver", "1.0", "1", "Evil")}});
+    QDir().mkpath(root->file("/apps/evil/live"));
+    QVERIFY(QFile::link(outside.path(), root->file("/apps/evil/conf")));
+    root->writeJson("/packages/evil/info.json",
+                    QJsonObject{{"restore", QJsonObject{{"default", "/apps/evil/kestu/e.conf"}}},
+                                {"path_conf", "/apps/evil/live/e.conf"},
+                                {"dir_path", "/apps/evil/conf"},
+                                {"dir_file", "e.conf"}});
+    root->write("/apps/evil/kestu/e.conf", "{$path}\n");
+    QScopedPointer<Kestu> w(makeWindow());
+    w->setconfig();
+    QCOMPARE(readAll(outside.filePath("e.conf")), QByteArray("outside"));  // not deleted
+    QVERIFY2(log().contains("Refused to delete " + root->file("/apps/evil/conf/e.conf")), qPrintable(log()));
+
+    // The live file itself behind the link: not written.
+    QVERIFY(QFile::remove(outside.filePath("e.conf")));
+    root->writeJson("/packages/evil/info.json",
+                    QJsonObject{{"restore", QJsonObject{{"default", "/apps/evil/kestu/e.conf"}}},
+                                {"path_conf", "/apps/evil/conf/e.conf"},
+                                {"dir_path", "/apps/evil/conf"},
+                                {"dir_file", "e.conf"}});
+    w->setconfig();
+    QVERIFY(!QFileInfo::exists(outside.filePath("e.conf")));
+    QVERIFY2(log().contains("Refused to write " + root->file("/apps/evil/conf/e.conf")), qPrintable(log()));
 }
 
 void ConfigTest::oneWatcherAtATime()

@@ -90,6 +90,8 @@ void SettingsTest::refreshDue_data()
     QTest::newRow("exactly a day") << 86400 << false;
     QTest::newRow("a day and a second") << 86401 << true;
     QTest::newRow("a week") << 7 * 86400 << true;
+    QTest::newRow("a second in the future") << -1 << true;
+    QTest::newRow("a year in the future") << -365 * 86400 << true;
 }
 
 void SettingsTest::refreshDue()
@@ -99,7 +101,8 @@ void SettingsTest::refreshDue()
     const QDateTime now = QDateTime::fromString("Mon Dec 21 17:00:00 2026", Qt::TextDate);
     const QString stamp = now.addSecs(-ageSeconds).toString(Qt::TextDate);
     QCOMPARE(kestu::catalogueRefreshDue(stamp, now), due);
-    QCOMPARE(kestu::catalogueRefreshDue("not a date", now), false);
+    QCOMPARE(kestu::catalogueRefreshDue("not a date", now), true);  // a damaged stamp never stops refreshes
+    QCOMPARE(kestu::catalogueRefreshDue(QString(), now), true);
 }
 
 QTEST_MAIN(SettingsTest)

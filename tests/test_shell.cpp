@@ -176,12 +176,13 @@ void ShellTest::openersReachTheirPages()
 void ShellTest::appsManagerAfterRefresh()
 {
     testsupport::HttpStub stub;
-    stub.on("/apps.php", testsupport::HttpStub::Answer{200, R"({"1": {"aid": "1"}})", 100, false});
+    stub.on("/apps.php", testsupport::HttpStub::Answer{200, R"({"1": {"aid": "1", "quorname": "php81"}})", 100, false});
     makeWindow(stub.base());
     const int before = stub.requests.filter("apps.php").size();
     w->on_pushButton_70_clicked("php", "PHP 8.1");
     QCOMPARE(stub.requests.filter("apps.php").size(), before + 1);  // refreshed whatever its age
-    QCOMPARE(Kestu::readFile(root->file("/kestu/json/kestu_apps.json")), QString(R"({"1": {"aid": "1"}})"));
+    QCOMPARE(Kestu::getJsonObject(root->file("/kestu/json/kestu_apps.json")),
+             (QJsonObject{{"1", QJsonObject{{"aid", "1"}, {"quorname", "php81"}}}}));
     const auto managers = w->findChildren<appsmanager *>();
     QCOMPARE(managers.size(), 1);
     appsmanager *m = managers[0];

@@ -13,6 +13,7 @@
 #include <QDesktopWidget>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -128,7 +129,8 @@ void StartupTest::offlineStartIsQuick()
     QVERIFY(!Kestu::wait);
     QVERIFY(!QFileInfo::exists(root.file("/kestu/json/temp.json")));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/json/kestu_apps.json")));
-    QVERIFY(!kesstart::_readSettings("appsJson").isEmpty());  // stamped before the refresh
+    QVERIFY(kesstart::_readSettings("appsJson").isEmpty());  // stamped only after a refresh that worked
+    QVERIFY(log.contains("Could not refresh the apps catalogue from http://127.0.0.1:1/apps.php"));
 }
 
 void StartupTest::missingDataFolder()
@@ -194,7 +196,8 @@ void StartupTest::catalogueRefreshedAndDescriptorsFetched()
     stub.on("/update-binary.php", 200, "KESTU is up to date");
 
     Kestu w;
-    QCOMPARE(Kestu::readFile(root.file("/kestu/json/kestu_apps.json")).toUtf8(), catalogue);
+    QCOMPARE(Kestu::readFile(root.file("/kestu/json/kestu_apps.json")).toUtf8(),
+             QJsonDocument::fromJson(catalogue).toJson());  // the answer re-indented
     QVERIFY(!QFileInfo::exists(root.file("/kestu/json/temp.json")));
     QVERIFY(QFileInfo::exists(root.file("/packages/apache/info.json")));
     QVERIFY(!QFileInfo::exists(root.file("/packages/apache/info.zip")));

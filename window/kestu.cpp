@@ -31,11 +31,11 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
     waitTicks = 0;
     ui = new Ui::Kestu;
 
+    inFirstWait = true;
     checkAppsJson();
-    connect(&appsJsonManager, &QNetworkAccessManager::finished, this, &Kestu::downloadFinished);
     checkAppsPackageInfo();
-    connect(&infoManager, &QNetworkAccessManager::finished, this, &Kestu::infoDownloadFinished);
     waiting();
+    inFirstWait = false;
 
     setDefaultPhp();
     ui->setupUi(this);
@@ -64,6 +64,7 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
     is_os_supported();
     pass_mac();
     kestu::log(PATH);
+    kestu::showPendingLog();  // what went wrong before the pane existed, e.g. a start-up download
     getProcessList();
     time();
     check_apps_file();

@@ -24,6 +24,7 @@
 
 class QTextEdit;
 class kesstart;
+class Download;
 
 namespace Ui { class Kestu; }
 
@@ -88,14 +89,12 @@ public:
     QTimer *cronTimer = nullptr;
     QFileSystemWatcher *registryWatcher = nullptr;
     QMap<QString, QString> configModTimes;  // app name -> default copy's modification time
-    QNetworkAccessManager appsJsonManager;
-    QFile *appsJsonFile = nullptr;
-    QNetworkReply *appsJsonReply = nullptr;
-    QNetworkAccessManager infoManager;
-    QFile *infoZipFile = nullptr;
-    QNetworkReply *infoReply = nullptr;
-    QStringList infoDownloadNames;
-    QStringList infoDownloadUrls;
+    // The running catalogue refresh and descriptor download (catalogue/kestu_catalogue.cpp);
+    // each is null between downloads.
+    Download *appsJsonDownload = nullptr;
+    Download *infoDownload = nullptr;
+    QStringList infoDownloadNames;  // descriptors still to fetch, in registry order
+    QList<QUrl> infoDownloadUrls;   // their requests, in step with the names
     QString currentInfoApp;
     kesstart *settingsWindow = nullptr;
     QMessageBox *quitBox = nullptr;
@@ -116,9 +115,11 @@ public slots:
     // catalogue, installer, self-update (catalogue/)
     void checkAppsJson();
     void updateAppsJson();
-    void downloadFinished(QNetworkReply *reply);
+    void downloadFinished(bool ok);
+    void writeToAppsJson();
     void checkAppsPackageInfo();
-    void infoDownloadFinished(QNetworkReply *reply);
+    void downloadInfoJson();
+    void infoDownloadFinished(bool ok);
     void kestu_update();
     void check_kestu_upgrade();
     void showUpdateAlert();
@@ -384,6 +385,11 @@ public:
     void beginJob();
     void endJob();
     int pendingJobs = 0;
+    // A catalogue refresh with a deadline for the whole download (0: none).
+    void refreshCatalogue(int deadlineMs);
+    // The end of the catalogue refresh or of the descriptor queue.
+    void startupDownloadEnded();
+    bool inFirstWait = false;  // the constructor's first wait is running
 
 private:
     bool waitRunning = false;

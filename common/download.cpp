@@ -1,0 +1,296 @@
+#include "common/download.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+static const int kMaxRedirects = 10;
+
+QNetworkAccessManager *Download::manager()
+{
+    static QPointer<QNetworkAccessManager> shared;
+    if (!shared)
+        shared = new QNetworkAccessManager(QCoreApplication::instance());
+    return shared;
+}
+
+Download::Download(QObject *parent) : QObject(parent)
+{
+    stallTimer.setSingleShot(true);
+    deadlineTimer.setSingleShot(true);
+    connect(&stallTimer, &QTimer::timeout, this, [this]() {
+        fail(QStringLiteral("no data for %1 s").arg(options.stallMs / 1000.0));
+    });
+    connect(&deadlineTimer, &QTimer::timeout, this, [this]() {
+        fail(QStringLiteral("no answer within %1 s").arg(options.deadlineMs / 1000.0));
+    });
+}
+
+Download::~Download()
+{
+    if (state != State::Running)
+        return;
+    dropReply();
+    if (part.isOpen())
+        part.close();
+    if (!target.isEmpty())
+        QFile::remove(part.fileName());
+}
+
+void Download::toFile(const QUrl &url, const QString &destPath, const Options &opt)
+{
+    target = destPath;
+    start(url, opt);
+}
+
+void Download::toMemory(const QUrl &url, const Options &opt)
+{
+    target.clear();
+    start(url, opt);
+}
+
+void Download::cancel()
+{
+    if (state != State::Running)
+        return;
+    wasCancelled = true;
+    fail(QStringLiteral("cancelled"));
+}
+
+void Download::start(const QUrl &url, const Options &opt)
+{
+    if (state == State::Running) {  // a new start replaces the running one without a signal
+        dropReply();
+        if (part.isOpen())
+            part.close();
+        QFile::remove(part.fileName());
+    }
+    ++run;
+    options = opt;
+    state = State::Running;
+    wasCancelled = false;
+    statusChecked = false;
+    statusRefused = false;
+    status = 0;
+    received = 0;
+    expected = -1;
+    error.clear();
+    memory.clear();
+    lastUrl = url;
+
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        fail(QStringLiteral("not an http or https address"));
+        return;
+    }
+    if (!target.isEmpty()) {
+        part.setFileName(target + QStringLiteral(".part"));
+        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+            return;
+        }
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         opt.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                             : QNetworkRequest::ManualRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // The bytes counted and capped are the bytes stored: no transparent decompression.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (opt.ssl)
+        request.setSslConfiguration(*opt.ssl);
+    reply = manager()->get(request);
+    QNetworkReply *r = reply;
+    connect(r, &QNetworkReply::readyRead, this, &Download::onReadyRead);
+    connect(r, &QNetworkReply::finished, this, &Download::onFinished);
+    connect(r, &QNetworkReply::metaDataChanged, this, [this]() {
+        if (options.stallMs > 0)
+            stallTimer.start(options.stallMs);
+    });
+    connect(r, &QNetworkReply::redirected, this, [this](const QUrl &to) {
+        lastUrl = to;
+        if (options.stallMs > 0)
+            stallTimer.start(options.stallMs);
+    });
+    if (opt.stallMs > 0)
+        stallTimer.start(opt.stallMs);
+    if (opt.deadlineMs > 0)
+        deadlineTimer.start(opt.deadlineMs);
+}
+
+bool Download::checkStatus()
+{
+    if (statusChecked)
+        return checkLength();
+    statusChecked = true;
+    status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    lastUrl = reply->url();
+    if (options.requireOk && status != 200) {
+        if (status >= 400) {
+            // The network layer reports this status as an error of its own right after;
+            // aborting now would race it. The body is not kept and the timers still run.
+            statusRefused = true;
+            reply->setReadBufferSize(4096);
+            return false;
+        }
+        fail(status ? QStringLiteral("HTTP status %1").arg(status) : QStringLiteral("no HTTP answer"));
+        return false;
+    }
+    return checkLength();
+}
+
+bool Download::checkLength()
+{
+    // Read again at every step. After a redirect the reply may still show the length of the
+    // redirect's own body for a while; a length below what has arrived is such a leftover.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool chunked = reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+    expected = length.isValid() && !chunked && length.toLongLong() >= received ? length.toLongLong() : -1;
+    if (options.maxBytes >= 0 && expected > options.maxBytes) {
+        fail(QStringLiteral("the answer is larger than %1 bytes").arg(options.maxBytes));
+        return false;
+    }
+    return true;
+}
+
+bool Download::takeAvailable()
+{
+    const QByteArray data = reply->readAll();
+    if (data.isEmpty())
+        return true;
+    received += data.size();
+    if (expected >= 0 && expected < received)
+        expected = -1;
+    if (options.maxBytes >= 0 && received > options.maxBytes) {
+        fail(QStringLiteral("the answer is larger than %1 bytes").arg(options.maxBytes));
+        return false;
+    }
+    if (!target.isEmpty()) {
+        if (part.write(data) != data.size()) {
+            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+            return false;
+        }
+    } else {
+        memory.append(data);
+    }
+    if (options.stallMs > 0)
+        stallTimer.start(options.stallMs);
+    emit progress(received, expected);
+    return true;
+}
+
+void Download::onReadyRead()
+{
+    if (state != State::Running || !reply)
+        return;
+    if (checkStatus())
+        takeAvailable();
+    else if (statusRefused)
+        reply->readAll();  // dropped
+}
+
+void Download::onFinished()
+{
+    if (state != State::Running || !reply)
+        return;
+    const QNetworkReply::NetworkError e = reply->error();
+    if (e != QNetworkReply::NoError) {
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // Errors the network layer makes of an HTTP status, not of a broken transfer.
+        const bool fromStatus = (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
+                                || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError)
+                                || e == QNetworkReply::ProtocolInvalidOperationError;
+        if (!fromStatus || !code) {
+            fail(reply->errorString());
+            return;
+        }
+        status = code;
+        if (options.requireOk && code != 200) {
+            fail(QStringLiteral("HTTP status %1").arg(code));
+            return;
+        }
+    }
+    if (statusRefused) {
+        fail(QStringLiteral("HTTP status %1").arg(status));
+        return;
+    }
+    if (!checkStatus() || !takeAvailable() || !checkLength())
+        return;
+    // The network layer may take a closed connection for the end of the body.
+    if (expected >= 0 && received < expected) {
+        fail(QStringLiteral("the answer ended after %1 of %2 bytes").arg(received).arg(expected));
+        return;
+    }
+    if (!target.isEmpty()) {
+        if (!part.flush()) {
+            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+            return;
+        }
+        part.close();
+        if (part.error() != QFileDevice::NoError) {
+            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+            return;
+        }
+        // rename(2) replaces the target in one step; the old file stays whole until then.
+        if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+            fail(QStringLiteral("cannot rename ") + part.fileName() + QStringLiteral(": ")
+                 + QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+    }
+    succeed();
+}
+
+void Download::dropReply()
+{
+    stallTimer.stop();
+    deadlineTimer.stop();
+    if (QNetworkReply *r = reply) {
+        reply = nullptr;
+        disconnect(r, nullptr, this, nullptr);
+        r->abort();
+        r->deleteLater();
+    }
+}
+
+void Download::fail(const QString &why)
+{
+    if (state != State::Running)
+        return;
+    state = State::Failed;
+    error = why;
+    dropReply();
+    memory.clear();
+    if (part.isOpen())
+        part.close();
+    if (!target.isEmpty())
+        QFile::remove(part.fileName());
+    end();
+}
+
+void Download::succeed()
+{
+    state = State::Succeeded;
+    dropReply();
+    end();
+}
+
+void Download::end()
+{
+    // Queued, so a caller that connects after starting, or that cancels from inside its own
+    // code, hears the end from the event loop and never inside its own call.
+    const bool result = ok();
+    const int thisRun = run;
+    QMetaObject::invokeMethod(
+        this, [this, result, thisRun]() {
+            if (thisRun == run)
+                emit finished(result);
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,112 @@
+#include "common/registry.h"
+
+#include "common/globals.h"
+#include "common/jsonfile.h"
+#include "common/log.h"
+
+#include <QJsonDocument>
+
+using kestu::jsonText;
+
+namespace registry {
+
+QString path() { return PATH + "/kestu/data/apps"; }
+
+Read readFile(const QString &file)
+{
+    const kestu::JsonFileRead f = kestu::readJsonFile(file);
+    Read r;
+    r.exists = f.exists;
+    r.empty = f.empty;
+    r.apps = f.object;
+    r.parsed = !f.exists || f.parsed || f.empty;
+    if (!r.parsed)
+        r.error = f.error;
+    return r;
+}
+
+QJsonObject read(const QString &file) { return readFile(file).apps; }
+
+static bool refuse(const Read &current, const QString &file, QString *error)
+{
+    if (current.parsed)
+        return false;
+    const QString why = QStringLiteral("the apps file ") + file + QStringLiteral(" does not parse (") + current.error
+                        + QStringLiteral("); it was left as it is");
+    kestu::log(QStringLiteral("Could not update the apps file: ") + why);
+    if (error)
+        *error = why;
+    return true;
+}
+
+static bool writeWhole(const QJsonObject &apps, QString *error, const QString &file)
+{
+    QString why;
+    if (kestu::writeFileAtomic(file, QJsonDocument(apps).toJson(), &why))
+        return true;
+    kestu::log(QStringLiteral("Could not write the apps file ") + file + QStringLiteral(": ") + why);
+    if (error)
+        *error = why;
+    return false;
+}
+
+bool write(const QJsonObject &apps, QString *error, const QString &file)
+{
+    if (refuse(readFile(file), file, error))
+        return false;
+    return writeWhole(apps, error, file);
+}
+
+bool update(const std::function<void(QJsonObject &)> &fn, QString *error, const QString &file)
+{
+    Read current = readFile(file);
+    if (refuse(current, file, error))
+        return false;
+    fn(current.apps);
+    return writeWhole(current.apps, error, file);
+}
+
+QString defaultFlagFor(const QJsonObject &apps, const QString &group)
+{
+    if (group == QLatin1String("libraries"))
+        return QStringLiteral("1");
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject m = it.value().toObject();
+        if (jsonText(m, QStringLiteral("group_type")) == group && jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
+            return QStringLiteral("0");
+    }
+    return QStringLiteral("1");
+}
+
+QJsonObject withDefault(const QJsonObject &apps, const QString &group, const QString &chosenAid)
+{
+    QJsonObject out;
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        QJsonObject m = it.value().toObject();
+        const QString aid = jsonText(m, QStringLiteral("aid"));
+        if (jsonText(m, QStringLiteral("group_type")) == group)
+            m.insert(QStringLiteral("default"), !aid.isEmpty() && aid == chosenAid ? QStringLiteral("1") : QStringLiteral("0"));
+        // Keyed by its own "aid" unless that would put it over another member.
+        const bool aidFree = !aid.isEmpty() && (aid == it.key() || !apps.contains(aid)) && !out.contains(aid);
+        out.insert(aidFree ? aid : it.key(), m);
+    }
+    return out;
+}
+
+QJsonObject memberFrom(const QJsonObject &record, const QString &defaultFlag)
+{
+    return QJsonObject{{QStringLiteral("aid"), jsonText(record, QStringLiteral("aid"))},
+                       {QStringLiteral("name"), jsonText(record, QStringLiteral("quorname"))},
+                       {QStringLiteral("fullname"), jsonText(record, QStringLiteral("fullname"))},
+                       {QStringLiteral("version"), jsonText(record, QStringLiteral("version"))},
+                       {QStringLiteral("mod"), jsonText(record, QStringLiteral("mod"))},
+                       {QStringLiteral("type"), jsonText(record, QStringLiteral("type"))},
+                       {QStringLiteral("group_type"), jsonText(record, QStringLiteral("group_type"))},
+                       {QStringLiteral("default"), defaultFlag}};
+}
+
+}  // namespace registry

@@ -1,0 +1,42 @@
+#pragma once
+// The installed-apps registry: one JSON object keyed by catalogue id, one member per
+// installed app or library. Every reader and writer of the program goes through here: one
+// read rule, one whole rewrite through the atomic writer, and the rules for "default".
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+
+namespace registry {
+
+QString path();  // PATH + "/kestu/data/apps"
+
+struct Read {
+    QJsonObject apps;    // the top-level object; empty when there is none
+    bool exists = false; // something is at the path
+    bool parsed = true;  // false: it holds something that is not a JSON object (or cannot be read)
+    bool empty = false;  // it exists and holds nothing but white space
+    QString error;       // why it did not parse
+};
+// Missing: exists false, apps empty. An empty file counts as parsed (nothing to lose).
+Read readFile(const QString &file = path());
+// The read rule: anything unusable reads as an empty object.
+QJsonObject read(const QString &file = path());
+
+// The whole rewrite, indented, through the atomic writer. A file that exists and is neither
+// empty nor a JSON object is never written over: false, *error set and a log line. One call
+// is one write, so the main window rebuilds once.
+bool write(const QJsonObject &apps, QString *error = nullptr, const QString &file = path());
+// Applies fn to the current object and writes it once (same refusal rule).
+bool update(const std::function<void(QJsonObject &)> &fn, QString *error = nullptr, const QString &file = path());
+
+// Insert rule for "default": "1" when the group has no active member or is "libraries", else "0".
+QString defaultFlagFor(const QJsonObject &apps, const QString &group);
+// The version switch and default-PHP rewrite: keyed by each member's own "aid" (a member
+// without one, or whose "aid" another member already holds, keeps its key), members that
+// are not objects dropped, "default" "1" for chosenAid and "0" for the group's other members.
+QJsonObject withDefault(const QJsonObject &apps, const QString &group, const QString &chosenAid);
+// A member built from a catalogue record: aid, quorname as name, fullname, version, mod,
+// type, group_type (strings; anything else reads as empty) and the default flag.
+QJsonObject memberFrom(const QJsonObject &catalogueRecord, const QString &defaultFlag);
+
+}  // namespace registry

@@ -1,0 +1,426 @@
+// The catalogue refresh and the package descriptor downloads against the stand-in
+// services: when a refresh is due, what replaces the catalogue, what every failure leaves
+// behind, the start-up deadlines, and the descriptor queue and its archives.
+#include "archivefixture.h"
+#include "catalogue/catalogue.h"
+#include "common/clock.h"
+#include "common/download.h"
+#include "common/timing.h"
+#include "httpstub.h"
+#include "kestu.h"
+#include "services/kesstart.h"
+#include "testsupport.h"
+#include "ui_kestu.h"
+
+#include <QJsonDocument>
+#include <QTextEdit>
+#include <QUrlQuery>
+#include <QtTest>
+
+using testsupport::app;
+using testsupport::HttpStub;
+using Answer = testsupport::HttpStub::Answer;
+
+Q_DECLARE_METATYPE(Answer)
+
+namespace {
+const QDateTime kNow = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53));
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Answer withFault(Answer::Fault f, const QByteArray &body, qint64 at = 0)
+{
+    Answer a{200, body};
+    a.fault = f;
+    a.faultAt = at;
+    return a;
+}
+
+// A catalogue as the service sends it: compact, keys in its own order.
+const QByteArray kAnswer = R"({"2":{"quorname":"mysql","aid":"2","version":"10.11","type":"service","group_type":"mysql"},)"
+                           R"("1":{"aid":"1","quorname":"apache","version":"2.4.62","type":"service","group_type":"webserver"}})";
+// The catalogue on disk before a refresh, in a layout no writer of ours produces.
+const QByteArray kOld = "{ \"1\" : { \"aid\" : \"1\", \"quorname\" : \"apache\" } }";
+
+QByteArray descriptorZip(const QList<fixture::Entry> &entries)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("info.zip");
+    if (!fixture::writeZip(path, entries))
+        return QByteArray();
+    return readAll(path);
+}
+
+QString appidOf(const QString &target)
+{
+    return QUrlQuery(QUrl(target)).queryItemValue("appid", QUrl::FullyDecoded);
+}
+}  // namespace
+
+class CatalogueTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void catalogueShape_data();
+    void catalogueShape();
+    void dueAtStartUp_data();
+    void dueAtStartUp();
+    void refreshWritesTheAnswerReindented();
+    void failedRefreshLeavesCatalogueAlone_data();
+    void failedRefreshLeavesCatalogueAlone();
+    void stalledServicesDoNotHoldTheWindow();
+    void footerCheckDoesNotEndTheRefreshWait();
+    void descriptorQueue();
+    void descriptorArchives_data();
+    void descriptorArchives();
+    void descriptorArchiveReplacesLinksInThePackageFolder();
+    void addressesEncodeTheId_data();
+    void addressesEncodeTheId();
+
+private:
+    QScopedPointer<testsupport::TempRoot> root;
+    QScopedPointer<testsupport::Boxes> boxes;
+    QScopedPointer<HttpStub> stub;
+    QString log(const Kestu &w) const { return w.ui->textEdit->toPlainText(); }
+    void stamp(qint64 ageSeconds) { kesstart::_writeSettings("appsJson", kNow.addSecs(-ageSeconds).toString(Qt::TextDate)); }
+};
+
+void CatalogueTest::init()
+{
+    testsupport::useFastTimings();
+    kestu::timing::downloadStallMs = 400;
+    kestu::timing::startupDeadlineMs = 3000;
+    kestu::setClock([] { return kNow; });
+    Kestu::wait = false;
+    root.reset(new testsupport::TempRoot);
+    boxes.reset(new testsupport::Boxes);
+    stub.reset(new HttpStub);
+    root->offline(stub->base());
+    stub->on("/update-binary.php", 200, "Your KESTU is upto date");
+}
+
+void CatalogueTest::cleanup()
+{
+    stub.reset();
+    boxes.reset();
+    root.reset();
+    kestu::setClock({});
+    kestu::timing::downloadStallMs = 30000;
+    kestu::timing::startupDeadlineMs = 5000;
+}
+
+void CatalogueTest::catalogueShape_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("catalogue");
+    QTest::newRow("records") << kAnswer << true;
+    QTest::newRow("error object") << QByteArray(R"({"error":"unavailable","code":503})") << false;
+    QTest::newRow("empty object") << QByteArray("{}") << false;
+    QTest::newRow("a record without quorname") << QByteArray(R"({"1":{"aid":"1"}})") << false;
+    QTest::newRow("one good record, one string") << QByteArray(R"({"1":{"aid":"1","quorname":"a"},"2":"x"})") << false;
+}
+
+void CatalogueTest::catalogueShape()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, catalogue);
+    QString why;
+    QCOMPARE(kestu::isCatalogue(QJsonDocument::fromJson(answer).object(), &why), catalogue);
+    QCOMPARE(why.isEmpty(), catalogue);
+}
+
+void CatalogueTest::dueAtStartUp_data()
+{
+    QTest::addColumn<QString>("stampText");  // "age:N" seconds before now, or the text itself
+    QTest::addColumn<bool>("hasCatalogue");
+    QTest::addColumn<bool>("refreshed");
+    QTest::newRow("fresh") << "age:10" << true << false;
+    QTest::newRow("exactly a day old") << "age:86400" << true << false;
+    QTest::newRow("a day and a second old") << "age:86401" << true << true;
+    QTest::newRow("no stamp") << "" << true << true;
+    QTest::newRow("catalogue missing") << "age:10" << false << true;
+    QTest::newRow("stamp in the future") << "age:-3600" << true << true;
+    QTest::newRow("stamp that does not parse") << "yesterday-ish" << true << true;
+}
+
+void CatalogueTest::dueAtStartUp()
+{
+    QFETCH(QString, stampText);
+    QFETCH(bool, hasCatalogue);
+    QFETCH(bool, refreshed);
+    if (stampText.startsWith("age:"))
+        stamp(stampText.mid(4).toLongLong());
+    else if (!stampText.isEmpty())
+        kesstart::_writeSettings("appsJson", stampText);
+    if (hasCatalogue)
+        root->write("/kestu/json/kestu_apps.json", kOld);
+    stub->on("/apps.php", 200, kAnswer);
+    Kestu w;
+    QCOMPARE(stub->requests.filter("/apps.php").size(), refreshed ? 1 : 0);
+    if (refreshed) {
+        QCOMPARE(stub->requests.filter("/apps.php").first(), QString("/apps.php?in=json&arch=mac64"));
+        QCOMPARE(kesstart::_readSettings("appsJson"), kNow.toString(Qt::TextDate));
+    }
+}
+
+void CatalogueTest::refreshWritesTheAnswerReindented()
+{
+    // Many small pieces give the same file as one piece: the answer re-indented.
+    Answer pieces = withFault(Answer::Chunked, kAnswer);
+    pieces.chunkBytes = 7;
+    pieces.chunkGapMs = 1;
+    for (const Answer &a : {pieces, Answer{200, kAnswer}}) {
+        QFile::remove(root->file("/kestu/json/kestu_apps.json"));
+        stub->on("/apps.php", a);
+        Kestu w;
+        const QByteArray written = readAll(root->file("/kestu/json/kestu_apps.json"));
+        QCOMPARE(written, QJsonDocument::fromJson(kAnswer).toJson(QJsonDocument::Indented));
+        QVERIFY(written.startsWith("{\n    \"1\": {\n        \"aid\": \"1\""));
+        QCOMPARE(QDir(root->file("/kestu/json")).entryList(QDir::Files), QStringList{"kestu_apps.json"});
+        QCOMPARE(kesstart::_readSettings("appsJson"), kNow.toString(Qt::TextDate));
+    }
+}
+
+void CatalogueTest::failedRefreshLeavesCatalogueAlone_data()
+{
+    QTest::addColumn<Answer>("answer");
+    const QByteArray big = QByteArray(R"({"1":{"aid":"1","quorname":"apache","description":")") + QByteArray(100000, 'x')
+                           + "\"}}";
+    QTest::newRow("404") << Answer{404, "not here"};
+    QTest::newRow("500") << Answer{500, "oops"};
+    QTest::newRow("HTML body") << Answer{200, "<html><body>Maintenance</body></html>"};
+    QTest::newRow("empty 200") << Answer{200, ""};
+    QTest::newRow("error object") << Answer{200, R"({"error":"unavailable","code":503})"};
+    QTest::newRow("JSON array") << Answer{200, "[1, 2]"};
+    QTest::newRow("truncated body") << withFault(Answer::Short, big, 50000);
+    QTest::newRow("reset mid-body") << withFault(Answer::Reset, big, 50000);
+    QTest::newRow("stall before answering") << withFault(Answer::Stall, big);
+    QTest::newRow("stall mid-body") << withFault(Answer::StallBody, big, 50000);
+    Answer redirected{302, ""};
+    redirected.location = "/elsewhere";
+    QTest::newRow("redirect to a stall") << redirected;
+}
+
+void CatalogueTest::failedRefreshLeavesCatalogueAlone()
+{
+    QFETCH(Answer, answer);
+    root->write("/kestu/json/kestu_apps.json", kOld);
+    stamp(10);
+    Kestu w;  // fresh: no refresh at start-up
+    QVERIFY(stub->requests.filter("apps.php").isEmpty());
+    const QString before = kesstart::_readSettings("appsJson");
+
+    stub->on("/apps.php", answer);
+    stub->on("/elsewhere", withFault(Answer::Stall, ""));
+    w.updateAppsJson();  // as the apps manager's opener does, whatever the age
+    QVERIFY(Kestu::wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.appsJsonDownload, 5000);
+    QVERIFY(!Kestu::wait);
+    QCOMPARE(w.pendingJobs, 0);
+    QCOMPARE(readAll(root->file("/kestu/json/kestu_apps.json")), kOld);
+    QCOMPARE(kesstart::_readSettings("appsJson"), before);
+    QCOMPARE(QDir(root->file("/kestu/json")).entryList(QDir::Files), QStringList{"kestu_apps.json"});
+    QVERIFY2(log(w).contains("apps catalogue"), qPrintable(log(w)));
+}
+
+void CatalogueTest::stalledServicesDoNotHoldTheWindow()
+{
+    // Services that take the connection and never answer: every start-up request ends at
+    // its own deadline, so the window shows after a few of them, not after minutes.
+    kestu::timing::downloadStallMs = 60000;
+    kestu::timing::startupDeadlineMs = 300;
+    kestu::timing::waitTickMs = 20;
+    stub->on("/apps.php", withFault(Answer::Stall, ""));
+    stub->on("/update-binary.php", withFault(Answer::Stall, ""));
+    stub->on("/giveapp.php", withFault(Answer::Stall, ""));
+    root->writeRegistry({{"1", app("1", "apache", "service", "webserver", "2.4", "1")},
+                         {"2", app("2", "mysql", "service", "mysql", "10.11", "1")}});
+    QElapsedTimer t;
+    t.start();
+    Kestu w;
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(t.elapsed() >= 300);
+    QCOMPARE(stub->requests.filter("giveapp").size(), 2);
+    QVERIFY(log(w).contains("Could not refresh the apps catalogue"));
+    QVERIFY(log(w).contains("Could not download the package descriptor of apache"));
+    QVERIFY(log(w).contains("Internet connection could not be established!"));
+    QVERIFY(!Kestu::wait);
+    QCOMPARE(w.pendingJobs, 0);
+}
+
+void CatalogueTest::footerCheckDoesNotEndTheRefreshWait()
+{
+    root->write("/kestu/json/kestu_apps.json", kOld);
+    stamp(10);
+    Kestu w;
+    kestu::timing::downloadStallMs = 5000;
+    Answer slow{200, kAnswer};
+    slow.delayMs = 600;
+    stub->on("/apps.php", slow);
+    w.updateAppsJson();
+    QCOMPARE(w.pendingJobs, 1);
+    const int checks = stub->requests.filter("update-binary").size();
+    w.on_pushButton_4_clicked();  // the footer's update check, answered at once
+    QTRY_COMPARE(stub->requests.filter("update-binary").size(), checks + 1);
+    QTRY_VERIFY(stub->log.last().answeredMs >= 0);
+    QTest::qWait(100);
+    QVERIFY2(Kestu::wait, "the footer's check ended the catalogue's wait");
+    QCOMPARE(w.pendingJobs, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!Kestu::wait, 5000);
+    QCOMPARE(readAll(root->file("/kestu/json/kestu_apps.json")), QJsonDocument::fromJson(kAnswer).toJson());
+}
+
+void CatalogueTest::descriptorQueue()
+{
+    const QByteArray good = descriptorZip({fixture::file("info.json", R"({"type": "service", "process": ["x"]})")});
+    QVERIFY(!good.isEmpty());
+    Answer held{200, good};
+    held.delayMs = 150;  // each answer is held a while: a second request meanwhile would show
+    stub->on("/giveapp.php", held);
+    stub->on("/giveapp.php?version=4.4&arch=mac64&appid=1&sp=1", Answer{404, "no such app", 150});
+    root->writeRegistry({{"1", app("1", "apache", "service", "webserver", "2.4", "1")},
+                         {"2", app("a&b #2", "mysql", "service", "mysql", "10.11", "1")},
+                         {"3", app("3", "php82", "app", "php", "8.2", "1")},
+                         {"4", QJsonValue("not a member")},
+                         {"5", app("5", "../evil", "service", "webserver", "1", "0")},
+                         {"6", app("6", "nginx", "service", "webserver", "1.24", "0")}});
+    root->write("/packages/php82/info.json", "");  // there, even if empty: never fetched again
+    root->write("/kestu/json/kestu_apps.json", kOld);
+    stamp(10);
+    Kestu w;
+
+    QStringList asked;
+    const QList<HttpStub::Request> requests = [&] {
+        QList<HttpStub::Request> out;
+        for (const HttpStub::Request &r : stub->log)
+            if (r.target.startsWith("/giveapp.php") && (out.isEmpty() || out.last().target != r.target))
+                out.append(r);
+        return out;
+    }();
+    for (const HttpStub::Request &r : requests)
+        asked << appidOf(r.target);
+    QCOMPARE(asked, (QStringList{"1", "a&b #2", "6"}));  // registry order; the id arrives whole
+    for (const HttpStub::Request &r : requests)
+        QVERIFY2(r.target.endsWith("&sp=1"), qPrintable(r.target));
+    for (int i = 1; i < requests.size(); ++i)
+        QVERIFY2(requests[i].arrivedMs >= requests[i - 1].answeredMs, "two descriptor downloads at once");
+
+    QVERIFY(!QFileInfo::exists(root->file("/packages/apache/info.json")));  // the failure did not stop the queue
+    QCOMPARE(Kestu::getJsonObject(root->file("/packages/mysql/info.json")).value("type").toString(), QString("service"));
+    QCOMPARE(Kestu::getJsonObject(root->file("/packages/nginx/info.json")).value("type").toString(), QString("service"));
+    QCOMPARE(readAll(root->file("/packages/php82/info.json")), QByteArray());
+    for (const QString &name : {"apache", "mysql", "nginx"})
+        QCOMPARE(QDir(root->file("/packages/" + name)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 name == QString("apache") ? QStringList() : QStringList{"info.json"});
+    QVERIFY(!QFileInfo::exists(root->file("/evil")));
+    QVERIFY(log(w).contains("Could not download the package descriptor of apache"));
+    QVERIFY(log(w).contains("Skipped the package descriptor of \"../evil\""));
+    QCOMPARE(w.pendingJobs, 0);
+    QVERIFY(!Kestu::wait);
+}
+
+void CatalogueTest::descriptorArchives_data()
+{
+    using namespace fixture;
+    QTest::addColumn<QByteArray>("zip");
+    QTest::addColumn<QStringList>("placed");  // what the package folder holds afterwards
+    QTest::addColumn<QString>("problem");     // part of the reason, empty when none
+    const QByteArray info = R"({"type": "service"})";
+    QTest::newRow("descriptor and a file") << descriptorZip({file("info.json", info), file("httpd.conf", "Listen 80\n")})
+                                           << QStringList{"httpd.conf", "info.json"} << "";
+    QTest::newRow("folder before its file") << descriptorZip({file("conf/extra/a.conf", "a"), file("info.json", info)})
+                                            << QStringList{"conf", "info.json"} << "";
+    QTest::newRow("link, then a file through it")
+        << descriptorZip({symlink("conf", "/tmp"), file("conf/kestu-descriptor-probe", "x"), file("info.json", info)})
+        << QStringList() << "conf";
+    QTest::newRow("parent folder part") << descriptorZip({file("../../kestu-descriptor-probe", "x"), file("info.json", info)})
+                                        << QStringList() << "..";
+    QTest::newRow("info.json that does not parse")
+        << descriptorZip({file("info.json", "<html>"), file("httpd.conf", "x")}) << QStringList{"httpd.conf"} << "info.json";
+    QTest::newRow("info.json that is a folder") << descriptorZip({file("info.json/x", "x")}) << QStringList() << "info.json";
+    QTest::newRow("no info.json") << descriptorZip({file("readme", "x")}) << QStringList{"readme"} << "no info.json";
+    QByteArray truncated = descriptorZip({file("info.json", noise(20000)), file("b", noise(20000))});
+    truncated.chop(truncated.size() / 2);
+    QTest::newRow("truncated archive") << truncated << QStringList() << "";
+    QTest::newRow("not a zip") << QByteArray("<html>502 Bad Gateway</html>") << QStringList() << "";
+    // Small on the wire, huge unpacked.
+    QByteArray bomb = "{\"type\": \"service\", \"pad\": \"" + QByteArray(int(kestu::descriptorUnpackedMaxBytes) + 100, ' ') + "\"}";
+    QTest::newRow("zip bomb") << descriptorZip({file("info.json", bomb)}) << QStringList() << "";
+}
+
+void CatalogueTest::descriptorArchives()
+{
+    QFETCH(QByteArray, zip);
+    QFETCH(QStringList, placed);
+    QFETCH(QString, problem);
+    QVERIFY(zip.size() < kestu::descriptorArchiveMaxBytes);
+    const QString dir = root->file("/packages/app");
+    QDir().mkpath(dir);
+    root->write("/packages/app/info.zip", zip);
+    QFile::remove("/tmp/kestu-descriptor-probe");
+    const QString reason = kestu::installDescriptorArchive(dir + "/info.zip", dir);
+    QFile::remove(dir + "/info.zip");
+    if (placed.contains("info.json") && problem.isEmpty())
+        QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    else
+        QVERIFY(!reason.isEmpty());
+    QVERIFY2(reason.contains(problem), qPrintable(reason));
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), placed);
+    QVERIFY(!QFileInfo::exists("/tmp/kestu-descriptor-probe"));
+    QVERIFY(!QFileInfo::exists(root->file("/kestu-descriptor-probe")));
+    if (placed.contains("info.json"))
+        QVERIFY(!Kestu::getJsonObject(dir + "/info.json").isEmpty());
+}
+
+void CatalogueTest::descriptorArchiveReplacesLinksInThePackageFolder()
+{
+    // A link already in the package folder is replaced by the archive's file, never followed.
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("httpd.conf");
+    QFile v(victim);
+    QVERIFY(v.open(QIODevice::WriteOnly));
+    v.write("keep me");
+    v.close();
+    const QString dir = root->file("/packages/app");
+    QDir().mkpath(dir);
+    QVERIFY(QFile::link(victim, dir + "/httpd.conf"));
+    QVERIFY(QFile::link(outside.path(), dir + "/conf"));
+    root->write("/packages/app/info.zip",
+                descriptorZip({fixture::file("info.json", "{}"), fixture::file("httpd.conf", "new"),
+                               fixture::file("conf/x.conf", "x")}));
+    QCOMPARE(kestu::installDescriptorArchive(dir + "/info.zip", dir), QString());
+    QCOMPARE(readAll(victim), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(dir + "/httpd.conf").isSymLink());
+    QCOMPARE(readAll(dir + "/httpd.conf"), QByteArray("new"));
+    QVERIFY(!QFileInfo::exists(outside.filePath("x.conf")));
+    QVERIFY(!QFileInfo(dir + "/conf").isSymLink());
+}
+
+void CatalogueTest::addressesEncodeTheId_data()
+{
+    QTest::addColumn<QString>("aid");
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("plain id unchanged") << "42" << "appid=42";
+    QTest::newRow("query characters") << "1&sp=0#x" << "appid=1%26sp%3D0%23x";
+    QTest::newRow("space and slash") << "a b/c" << "appid=a%20b%2Fc";
+    QTest::newRow("empty") << "" << "appid=";
+}
+
+void CatalogueTest::addressesEncodeTheId()
+{
+    QFETCH(QString, aid);
+    QFETCH(QString, tail);
+    const QString url = Kestu::getAppDownloadUrl(aid);
+    QCOMPARE(url, stub->base() + "/giveapp.php?version=4.4&arch=mac64&" + tail);
+    QCOMPARE(Kestu::getAppDownloadUrl(aid), url);
+    QCOMPARE(QUrlQuery(QUrl(url + "&sp=1", QUrl::TolerantMode)).queryItemValue("appid", QUrl::FullyDecoded), aid);
+}
+
+QTEST_MAIN(CatalogueTest)
+#include "test_catalogue.moc"

@@ -1,0 +1,346 @@
+// The download helper against the stand-in services: what counts as a success, every
+// failure leaving the target as it was and no partial file, the timers, the size cap and
+// progress.
+#include "common/download.h"
+#include "httpstub.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using testsupport::HttpStub;
+using Answer = testsupport::HttpStub::Answer;
+
+Q_DECLARE_METATYPE(Answer)
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray pattern(int n)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        b[i] = char('a' + (i * 7) % 26);
+    return b;
+}
+
+Answer fault(Answer::Fault f, const QByteArray &body, qint64 at = 0)
+{
+    Answer a{200, body};
+    a.fault = f;
+    a.faultAt = at;
+    return a;
+}
+
+// Runs one download to its end and returns whether finished said ok.
+bool run(Download &d, int timeoutMs = 10000)
+{
+    QSignalSpy spy(&d, &Download::finished);
+    if (!spy.wait(timeoutMs))
+        return false;
+    return spy.at(0).at(0).toBool();
+}
+}  // namespace
+
+class DownloadTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void successes_data();
+    void successes();
+    void failuresLeaveTargetAlone_data();
+    void failuresLeaveTargetAlone();
+    void deadlineEndsASlowBody();
+    void cancelRemovesPartialFile();
+    void statusAndRedirectsAsIs();
+    void failedWriteFailsTheDownload();
+    void https();
+    void finishedOnceEvenWhenDeletedInSlot();
+};
+
+void DownloadTest::successes_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<bool>("totalKnown");
+    const QByteArray body = pattern(300000);
+    QTest::newRow("plain") << Answer{200, body} << true;
+    Answer chunked = fault(Answer::Chunked, body);
+    chunked.chunkBytes = 40000;
+    chunked.chunkGapMs = 5;
+    QTest::newRow("slow chunked body") << chunked << false;
+    QTest::newRow("no Content-Length") << fault(Answer::NoLength, body) << false;
+}
+
+void DownloadTest::successes()
+{
+    QFETCH(Answer, answer);
+    QFETCH(bool, totalKnown);
+    HttpStub stub;
+    // Three redirects in front of the body, kept by the safe policy.
+    stub.redirect("/a", "/b");
+    stub.redirect("/b", "/c", 301);
+    stub.redirect("/c", stub.base() + "/file", 307);
+    stub.on("/file", answer);
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("out.bin");
+
+    Download d;
+    QList<qint64> got, totals;
+    connect(&d, &Download::progress, [&](qint64 r, qint64 t) {
+        got << r;
+        totals << t;
+    });
+    Download::Options opt;
+    opt.maxBytes = answer.body.size();  // exactly at the cap is fine
+    d.toFile(QUrl(stub.base() + "/a"), dest, opt);
+    QVERIFY2(run(d), qPrintable(d.errorString()));
+    QCOMPARE(readAll(dest), answer.body);
+    QVERIFY(!QFile::exists(dest + ".part"));
+    QCOMPARE(d.httpStatus(), 200);
+    QCOMPARE(d.finalUrl().path(), QString("/file"));
+    QStringList asked = stub.requests;
+    asked.removeDuplicates();  // the network layer may send a request again when a connection closes
+    QCOMPARE(asked, (QStringList{"/a", "/b", "/c", "/file"}));
+    QVERIFY(!got.isEmpty());
+    QCOMPARE(got.last(), qint64(answer.body.size()));
+    QVERIFY(std::is_sorted(got.begin(), got.end()));
+    // When the network layer sent a request twice, a known total may read as unknown;
+    // an unknown one never reads as known.
+    const bool resent = asked.size() != stub.requests.size();
+    for (qint64 t : totals) {
+        if (totalKnown && !resent)
+            QCOMPARE(t, qint64(answer.body.size()));
+        else
+            QVERIFY(t == -1 || (totalKnown && t == answer.body.size()));
+    }
+
+    // Into memory, the same bytes.
+    Download m;
+    m.toMemory(QUrl(stub.base() + "/file"), {});
+    QVERIFY(run(m));
+    QCOMPARE(m.body(), answer.body);
+}
+
+void DownloadTest::failuresLeaveTargetAlone_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<QString>("reason");  // part of the error text
+    const QByteArray body = pattern(200000);
+    QTest::newRow("404") << Answer{404, "gone"} << qint64(-1) << "404";
+    QTest::newRow("500") << Answer{500, "oops"} << qint64(-1) << "500";
+    QTest::newRow("204 is not 200") << Answer{204, ""} << qint64(-1) << "204";
+    QTest::newRow("reset mid-body") << fault(Answer::Reset, body, 100000) << qint64(-1) << "";
+    QTest::newRow("short body") << fault(Answer::Short, body, 100000) << qint64(-1) << "";
+    QTest::newRow("stall before the head") << fault(Answer::Stall, body) << qint64(-1) << "no data";
+    QTest::newRow("stall mid-body") << fault(Answer::StallBody, body, 1000) << qint64(-1) << "no data";
+    QTest::newRow("declared length over the cap") << Answer{200, body} << qint64(1000) << "larger";
+    Answer endless = fault(Answer::Chunked, body);
+    endless.chunkBytes = 10000;
+    QTest::newRow("chunked body over the cap") << endless << qint64(50000) << "larger";
+    QTest::newRow("unlimited body over the cap") << fault(Answer::NoLength, body) << qint64(50000) << "larger";
+    QTest::newRow("dropped") << Answer{200, "", 0, true} << qint64(-1) << "";
+}
+
+void DownloadTest::failuresLeaveTargetAlone()
+{
+    QFETCH(Answer, answer);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QString, reason);
+    HttpStub stub;
+    stub.redirect("/start", "/x");  // the faults come after a redirect, where Qt's own timeout is lost
+    stub.on("/x", answer);
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("catalogue.json");
+    QFile old(dest);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    Download d;
+    Download::Options opt;
+    opt.maxBytes = maxBytes;
+    opt.stallMs = 300;
+    d.toFile(QUrl(stub.base() + "/start"), dest, opt);
+    QVERIFY(!run(d));
+    QVERIFY(!d.ok());
+    QVERIFY(!d.cancelled());
+    QVERIFY(!d.errorString().isEmpty());
+    QVERIFY2(d.errorString().contains(reason), qPrintable(d.errorString()));
+    QCOMPARE(readAll(dest), QByteArray("old"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"catalogue.json"});
+}
+
+void DownloadTest::deadlineEndsASlowBody()
+{
+    // A body that trickles on for ever never stalls; the deadline ends it.
+    HttpStub stub;
+    Answer slow = fault(Answer::Chunked, pattern(100000));
+    slow.chunkBytes = 10;
+    slow.chunkGapMs = 20;
+    stub.on("/slow", slow);
+    QTemporaryDir dir;
+    Download d;
+    Download::Options opt;
+    opt.stallMs = 5000;
+    opt.deadlineMs = 400;
+    QElapsedTimer t;
+    t.start();
+    d.toFile(QUrl(stub.base() + "/slow"), dir.filePath("f"), opt);
+    QVERIFY(!run(d));
+    QVERIFY(t.elapsed() < 3000);
+    QVERIFY2(d.errorString().contains("within"), qPrintable(d.errorString()));
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void DownloadTest::cancelRemovesPartialFile()
+{
+    HttpStub stub;
+    stub.on("/big", fault(Answer::StallBody, pattern(100000), 5000));
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("pkg.zip");
+    Download d;
+    QSignalSpy spy(&d, &Download::finished);
+    connect(&d, &Download::progress, &d, [&d](qint64 received, qint64) {
+        if (received >= 5000)
+            d.cancel();
+    });
+    d.toFile(QUrl(stub.base() + "/big"), dest, {});
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.at(0).at(0).toBool(), false);
+    QVERIFY(d.cancelled());
+    QCOMPARE(d.errorString(), QString("cancelled"));
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(spy.size(), 1);
+}
+
+void DownloadTest::statusAndRedirectsAsIs()
+{
+    HttpStub stub;
+    stub.on("/missing", 404, "the text");
+    stub.redirect("/moved", "/elsewhere");
+    Download::Options opt;
+    opt.requireOk = false;
+    Download a;
+    a.toMemory(QUrl(stub.base() + "/missing"), opt);
+    QVERIFY(run(a));
+    QCOMPARE(a.httpStatus(), 404);
+    QCOMPARE(a.body(), QByteArray("the text"));
+
+    opt.followRedirects = false;
+    Download b;
+    b.toMemory(QUrl(stub.base() + "/moved"), opt);
+    QVERIFY(run(b));
+    QCOMPARE(b.httpStatus(), 302);
+    QCOMPARE(stub.requests.filter("elsewhere").size(), 0);
+
+    // A redirect loop ends as a failure.
+    stub.redirect("/loop", "/loop");
+    Download c;
+    c.toMemory(QUrl(stub.base() + "/loop"), {});
+    QVERIFY(!run(c));
+    QVERIFY(stub.requests.filter("loop").size() < 30);
+
+    Download bad;
+    bad.toMemory(QUrl("file:///etc/passwd"), {});
+    QVERIFY(!run(bad));
+}
+
+void DownloadTest::failedWriteFailsTheDownload()
+{
+    // A file size limit makes a write fail part-way, as a full disk would.
+    HttpStub stub;
+    stub.on("/big", Answer{200, pattern(3 << 20)});
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("big");
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    Download d;
+    d.toFile(QUrl(stub.base() + "/big"), dest, {});
+    const bool ok = run(d);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(!ok);
+    QVERIFY2(d.errorString().contains("cannot write"), qPrintable(d.errorString()));
+    QVERIFY(QDir(dir.path()).isEmpty());
+
+    Download noFolder;
+    noFolder.toFile(QUrl(stub.base() + "/big"), dir.filePath("missing/big"), {});
+    QVERIFY(!run(noFolder));
+    QVERIFY(stub.requests.size() == 1);  // nothing was asked for a file that cannot be written
+}
+
+void DownloadTest::https()
+{
+    if (!HttpStub::tlsAvailable())
+        QSKIP("no TLS in this build");
+    QSslConfiguration trust = HttpStub::trustingTestCa();
+    Download::Options opt;
+    opt.ssl = &trust;
+
+    HttpStub good(HttpStub::Tls::Trusted);
+    good.on("/apps.php", 200, "{}");
+    Download a;
+    a.toMemory(QUrl(good.base() + "/apps.php"), opt);
+    QVERIFY2(run(a), qPrintable(a.errorString()));
+    QCOMPARE(a.body(), QByteArray("{}"));
+
+    HttpStub untrusted(HttpStub::Tls::Untrusted);
+    untrusted.on("/apps.php", 200, "{}");
+    Download b;
+    b.toMemory(QUrl(untrusted.base() + "/apps.php"), opt);
+    QVERIFY(!run(b));
+    QVERIFY(b.body().isEmpty());
+
+    // From https down to http is refused by the redirect policy.
+    HttpStub plain;
+    plain.on("/x", 200, "plain");
+    good.redirect("/down", plain.base() + "/x");
+    Download c;
+    c.toMemory(QUrl(good.base() + "/down"), opt);
+    QVERIFY(!run(c));
+    QVERIFY(plain.requests.isEmpty());
+}
+
+void DownloadTest::finishedOnceEvenWhenDeletedInSlot()
+{
+    HttpStub stub;
+    stub.on("/x", 200, "x");
+    auto *d = new Download;
+    QPointer<Download> alive(d);
+    int calls = 0;
+    connect(d, &Download::finished, d, [&calls, d](bool) {
+        ++calls;
+        d->deleteLater();
+    });
+    d->toMemory(QUrl(stub.base() + "/x"), {});
+    QTRY_VERIFY(alive.isNull());
+    QCOMPARE(calls, 1);
+
+    // Deleting a running download removes its partial file.
+    stub.on("/stall", fault(Answer::StallBody, pattern(1000), 500));
+    QTemporaryDir dir;
+    auto *e = new Download;
+    bool sawData = false;
+    connect(e, &Download::progress, [&](qint64, qint64) { sawData = true; });
+    e->toFile(QUrl(stub.base() + "/stall"), dir.filePath("f"), {});
+    QTRY_VERIFY(sawData);
+    QVERIFY(QFile::exists(dir.filePath("f.part")));
+    delete e;
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+QTEST_MAIN(DownloadTest)
+#include "test_download.moc"

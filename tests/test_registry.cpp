@@ -1,0 +1,315 @@
+// The installed-apps registry and the reading rule of the program's JSON files.
+#include "common/jsonfile.h"
+#include "common/log.h"
+#include "common/registry.h"
+#include "kestu.h"
+#include "testsupport.h"
+
+#include <QJsonDocument>
+#include <QTextEdit>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using testsupport::app;
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Lays out one kind of file at path: "missing", "fifo", "zero" (a link to /dev/zero),
+// "dangling" (a link to nothing), "dir", "huge" (over the cap), or else the given bytes.
+void makeFile(const QString &path, const QString &kind, const QByteArray &bytes = {})
+{
+    if (kind == "missing")
+        return;
+    if (kind == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", path));
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(path + ".nothing", path));
+    } else if (kind == "dir") {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind == "huge") {
+            f.write("{\"a\": \"");
+            QVERIFY(f.resize(kestu::maxJsonFileBytes + 10));  // sparse: no real disk use
+        } else {
+            f.write(bytes);
+        }
+    }
+}
+}  // namespace
+
+class RegistryTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void readRule_data();
+    void readRule();
+    void unusableFilesAreLoggedOnce();
+    void writeIsWholeAndIndented();
+    void neverWritesOverWhatDoesNotParse_data();
+    void neverWritesOverWhatDoesNotParse();
+    void updateChangesInOneWrite();
+    void defaultFlag_data();
+    void defaultFlag();
+    void withDefaultRules_data();
+    void withDefaultRules();
+    void memberFromCatalogueRecord();
+    void logLinesBeforeThePaneAndFromOtherThreads();
+
+private:
+    QTextEdit *pane = nullptr;
+};
+
+void RegistryTest::init()
+{
+    pane = new QTextEdit;
+    Kestu::te = pane;
+}
+
+void RegistryTest::cleanup()
+{
+    Kestu::te = nullptr;
+    delete pane;
+    pane = nullptr;
+}
+
+void RegistryTest::readRule_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<int>("members");
+    QTest::newRow("missing") << "missing" << QByteArray() << false << true << 0;
+    QTest::newRow("empty") << "file" << QByteArray() << true << true << 0;
+    QTest::newRow("white space") << "file" << QByteArray(" \n") << true << true << 0;
+    QTest::newRow("object") << "file" << QByteArray(R"({"1": {"aid": "1"}, "x": 3})") << true << true << 2;
+    QTest::newRow("array") << "file" << QByteArray("[]") << true << false << 0;
+    QTest::newRow("malformed") << "file" << QByteArray("{\"1\": ") << true << false << 0;
+    QTest::newRow("fifo") << "fifo" << QByteArray() << true << false << 0;
+    QTest::newRow("link to /dev/zero") << "zero" << QByteArray() << true << false << 0;
+    QTest::newRow("dangling link") << "dangling" << QByteArray() << true << false << 0;
+    QTest::newRow("folder") << "dir" << QByteArray() << true << false << 0;
+    QTest::newRow("over the size cap") << "huge" << QByteArray() << true << false << 0;
+}
+
+void RegistryTest::readRule()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, exists);
+    QFETCH(bool, parsed);
+    QFETCH(int, members);
+    testsupport::TempRoot root;
+    makeFile(registry::path(), kind, bytes);
+    // None of these may block: a FIFO without a writer would hang an open().
+    QElapsedTimer t;
+    t.start();
+    const registry::Read r = registry::readFile();
+    QVERIFY(t.elapsed() < 2000);
+    QCOMPARE(r.exists, exists);
+    QCOMPARE(r.parsed, parsed);
+    QCOMPARE(r.apps.size(), members);
+    QCOMPARE(r.error.isEmpty(), parsed);
+    QCOMPARE(registry::read(), r.apps);
+    QCOMPARE(kestu::readJsonObjectFile(registry::path()), r.apps);
+}
+
+void RegistryTest::unusableFilesAreLoggedOnce()
+{
+    testsupport::TempRoot root;
+    const QString descriptor = root.file("/packages/apache/info.json");
+    QDir().mkpath(QFileInfo(descriptor).path());
+    makeFile(descriptor, "zero");
+    QVERIFY(Kestu::getJsonObject(descriptor).isEmpty());
+    QVERIFY(Kestu::getJsonObject(descriptor).isEmpty());  // read at every tick: one line only
+    const QStringList lines = pane->toPlainText().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].contains(descriptor));
+    QVERIFY(lines[0].contains("not a regular file"));
+
+    // A missing file or one that does not parse says nothing here; their callers decide.
+    pane->clear();
+    root.write("/kestu/json/kestu_apps.json", "<html>");
+    QVERIFY(Kestu::getJsonObject(root.file("/kestu/json/kestu_apps.json")).isEmpty());
+    QVERIFY(Kestu::getJsonObject(root.file("/kestu/json/none.json")).isEmpty());
+    QCOMPARE(pane->toPlainText(), QString());
+}
+
+void RegistryTest::writeIsWholeAndIndented()
+{
+    testsupport::TempRoot root;
+    root.write("/kestu/data/apps", "{}");
+    QFile::setPermissions(registry::path(), QFile::ReadOwner | QFile::WriteOwner);
+    const QFile::Permissions mode = QFileInfo(registry::path()).permissions();
+    // Inserted out of order: written in ascending key order, four-space indented.
+    QJsonObject apps;
+    apps.insert("9", app("9", "php82", "app", "php", "8.2", "1"));
+    apps.insert("10", app("10", "apache", "service", "webserver", "2.4", "1"));
+    QVERIFY(registry::write(apps));
+    const QByteArray bytes = readAll(registry::path());
+    QCOMPARE(bytes, QJsonDocument(apps).toJson());
+    QVERIFY(bytes.startsWith("{\n    \"10\": {\n        \"aid\": \"10\""));
+    QVERIFY(bytes.indexOf("\"10\"") < bytes.indexOf("\"9\""));
+    QVERIFY(bytes.endsWith("}\n"));
+    QCOMPARE(QFileInfo(registry::path()).permissions(), mode);
+    // Created when missing.
+    QFile::remove(registry::path());
+    QVERIFY(registry::write(apps));
+    QCOMPARE(registry::read(), apps);
+    QCOMPARE(pane->toPlainText(), QString());
+}
+
+void RegistryTest::neverWritesOverWhatDoesNotParse_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("malformed") << "file" << QByteArray("{\"1\": {\"aid\": \"1\",");
+    QTest::newRow("not an object") << "file" << QByteArray("[1, 2]");
+    QTest::newRow("fifo") << "fifo" << QByteArray();
+    QTest::newRow("over the size cap") << "huge" << QByteArray();
+}
+
+void RegistryTest::neverWritesOverWhatDoesNotParse()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    testsupport::TempRoot root;
+    makeFile(registry::path(), kind, bytes);
+    const QFileInfo before(registry::path());
+    const QByteArray content = kind == "file" ? readAll(registry::path()) : QByteArray();
+    QString error;
+    QVERIFY(!registry::write({{"1", app("1", "apache", "service", "webserver", "2.4", "1")}}, &error));
+    QVERIFY(!error.isEmpty());
+    bool called = false;
+    QVERIFY(!registry::update([&](QJsonObject &) { called = true; }));
+    QVERIFY(!called);
+    const QFileInfo after(registry::path());
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(after.isFile(), before.isFile());
+    if (kind == "file")
+        QCOMPARE(readAll(registry::path()), content);
+    QVERIFY2(pane->toPlainText().contains("Could not update the apps file"), qPrintable(pane->toPlainText()));
+    QVERIFY(pane->toPlainText().contains("left as it is"));
+}
+
+void RegistryTest::updateChangesInOneWrite()
+{
+    testsupport::TempRoot root;
+    root.writeRegistry({{"1", app("1", "apache", "service", "webserver", "2.4", "1")}, {"x", QJsonValue("note")}});
+    // A job that installed an app and two libraries: three members, one rewrite.
+    QFileSystemWatcher watcher({registry::path()});
+    QSignalSpy changes(&watcher, &QFileSystemWatcher::fileChanged);
+    QVERIFY(registry::update([](QJsonObject &apps) {
+        const QString flag = registry::defaultFlagFor(apps, "php");
+        for (const QString aid : {"5", "6", "7"})
+            apps.insert(aid, registry::memberFrom(QJsonObject{{"aid", aid}, {"quorname", "lib" + aid}}, flag));
+    }));
+    const QJsonObject apps = registry::read();
+    QCOMPARE(apps.keys(), (QStringList{"1", "5", "6", "7", "x"}));
+    QCOMPARE(apps.value("x"), QJsonValue("note"));  // left in the file by a plain update
+    QCOMPARE(apps.value("6").toObject().value("default").toString(), QString("1"));
+    QTRY_COMPARE(changes.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(changes.size(), 1);
+}
+
+void RegistryTest::defaultFlag_data()
+{
+    QTest::addColumn<QJsonObject>("apps");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("flag");
+    const QJsonObject php74 = app("1", "php74", "app", "php", "7.4", "1");
+    QJsonObject numericDefault = app("1", "php74", "app", "php", "7.4", "");
+    numericDefault.insert("default", 1);
+    QTest::newRow("empty registry") << QJsonObject() << "php" << "1";
+    QTest::newRow("group has an active member") << QJsonObject{{"1", php74}} << "php" << "0";
+    QTest::newRow("group has only inactive members")
+        << QJsonObject{{"2", app("2", "php81", "app", "php", "8.1", "0")}} << "php" << "1";
+    QTest::newRow("another group's active member") << QJsonObject{{"1", php74}} << "mysql" << "1";
+    QTest::newRow("libraries always active")
+        << QJsonObject{{"3", app("3", "icu", "library", "libraries", "1", "1")}} << "libraries" << "1";
+    QTest::newRow("non-object member skipped") << QJsonObject{{"1", QJsonValue("php")}} << "php" << "1";
+    QTest::newRow("flag must be the string 1") << QJsonObject{{"1", numericDefault}} << "php" << "1";
+}
+
+void RegistryTest::defaultFlag()
+{
+    QFETCH(QJsonObject, apps);
+    QFETCH(QString, group);
+    QFETCH(QString, flag);
+    QCOMPARE(registry::defaultFlagFor(apps, group), flag);
+}
+
+void RegistryTest::withDefaultRules_data()
+{
+    QTest::addColumn<QJsonObject>("apps");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("after");  // key:name=default, in key order
+    QJsonObject noAid = app("", "php80", "app", "php", "8.0", "1");
+    noAid.remove("aid");
+    QTest::newRow("switch within the group, other groups untouched")
+        << QJsonObject{{"1", app("1", "php74", "app", "php", "7.4", "1")},
+                       {"2", app("2", "php81", "app", "php", "8.1", "0")},
+                       {"3", app("3", "db", "service", "mysql", "1", "0")}}
+        << "2" << "1:php74=0 2:php81=1 3:db=0";
+    QTest::newRow("rekeyed by its own aid, non-objects dropped")
+        << QJsonObject{{"9", app("4", "php74", "app", "php", "7.4", "0")}, {"x", QJsonValue(5)}} << "4" << "4:php74=1";
+    QTest::newRow("no aid keeps its key and is not the chosen one")
+        << QJsonObject{{"7", noAid}, {"8", app("8", "php81", "app", "php", "8.1", "0")}} << "8" << "7:php80=0 8:php81=1";
+    QTest::newRow("a colliding aid does not overwrite")
+        << QJsonObject{{"1", app("1", "php74", "app", "php", "7.4", "1")}, {"2", app("1", "php81", "app", "php", "8.1", "0")}}
+        << "1" << "1:php74=1 2:php81=1";
+}
+
+void RegistryTest::withDefaultRules()
+{
+    QFETCH(QJsonObject, apps);
+    QFETCH(QString, chosen);
+    QFETCH(QString, after);
+    const QJsonObject out = registry::withDefault(apps, "php", chosen);
+    QStringList got;
+    for (auto it = out.begin(); it != out.end(); ++it)
+        got << it.key() + ":" + it.value().toObject().value("name").toString() + "="
+                   + it.value().toObject().value("default").toString();
+    QCOMPARE(got.join(' '), after);
+}
+
+void RegistryTest::memberFromCatalogueRecord()
+{
+    const QJsonObject record{{"aid", "12"},     {"quorname", "php82"}, {"fullname", "PHP 8.2"}, {"version", "8.2.1"},
+                             {"mod", 3},        {"type", "app"},       {"group_type", "php"},   {"description", "d"},
+                             {"quor_php", "1"}, {"min_kestu", "4.0"}};
+    const QJsonObject m = registry::memberFrom(record, "0");
+    QCOMPARE(m, (QJsonObject{{"aid", "12"}, {"name", "php82"}, {"fullname", "PHP 8.2"}, {"version", "8.2.1"},
+                             {"mod", ""}, {"type", "app"}, {"group_type", "php"}, {"default", "0"}}));
+}
+
+void RegistryTest::logLinesBeforeThePaneAndFromOtherThreads()
+{
+    Kestu::te = nullptr;
+    kestu::log("before the pane");
+    QtConcurrent::run([] { kestu::log("from a worker"); }).waitForFinished();
+    QCoreApplication::processEvents();
+    QCOMPARE(pane->toPlainText(), QString());
+    Kestu::te = pane;
+    kestu::showPendingLog();
+    QCOMPARE(pane->toPlainText(), QString("before the pane\nfrom a worker"));
+    kestu::showPendingLog();  // shown once
+    QCOMPARE(pane->toPlainText().count("before the pane"), 1);
+}
+
+QTEST_MAIN(RegistryTest)
+#include "test_registry.moc"
