@@ -15,4 +15,6 @@ inline int cronTickMs = 3600000;
 inline int secondsScale = 1000;      // Kestu::delay(n) waits n * secondsScale ms
 inline int startupDeadlineMs = 5000; // each start-up request (catalogue, descriptor, update check) ends by then
 inline int downloadStallMs = 30000;  // a download that receives nothing for this long fails
+inline int blinkTickMs = 500;        // apps page highlight: ticks between blinks
+inline int blinkStepMs = 300;        // apps page highlight: border on, then off, this long each
 }  // namespace kestu::timing

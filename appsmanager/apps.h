@@ -1,0 +1,80 @@
+#pragma once
+// One page of the apps manager: the cards of one app group and the jobs they start.
+// At most one job runs on a page at a time; enable() ends it on the GUI thread.
+#include <QFutureWatcherBase>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+
+class Ui_Apps;
+class Download;
+
+// "aid" of the registry's default PHP build; every page sets it when it is built.
+extern QString DefaultPhp;
+
+class Apps : public QWidget
+{
+    Q_OBJECT
+public:
+    Apps(QString group, QString highlight, QWidget *parent = nullptr);
+    ~Apps() override;
+
+    QTimer *blinkTimer = nullptr;
+    Ui_Apps *ui = nullptr;
+    QString currentApp;   // folder name of the running job's app
+    int currentPos = 0;   // card of the running job
+    int cardCount = 0;    // cards the running job's button passed
+    QString group;
+    QStringList unpackedNames;
+    QString highlight;
+    int blinkCount = 0;
+    QString downloadType;  // "install" or "update"
+    int imageIndex = 0;    // image label the next image fills
+
+    // The page's busy flag, shared with its pool tasks: they hold the pointer, so the map
+    // behind it may change while they run. Clearing it stops them at their next entry.
+    std::shared_ptr<std::atomic_bool> busyFlag() const;
+
+    // Pool tasks of the page register their watcher here: the page is destroyed only after
+    // every registered task has returned.
+    void trackTask(QFutureWatcherBase *watcher);
+    bool tasksRunning() const;
+
+    // True once the page's work must stop (the window's close was confirmed, or the page
+    // goes): the cancellation flag in the sense the archive layer reads it.
+    std::shared_ptr<std::atomic_bool> stopFlag() const { return stopRequested; }
+
+    // Set once the window's close is confirmed: finish handlers start no further step.
+    void setStopping();
+    bool isStopping() const { return stopping; }
+
+signals:
+    void tasksReturned();  // the last running registered task has returned
+
+public slots:
+    // Jobs started by the card buttons.
+    void download(QString quorname, int pos, int count, QString id, QString download_type);
+    void removeFile(QString quorname, int pos, int count);
+    void setDefaultphp(QString quorname, QString fullname, int pos, int count);
+
+    void enable();
+    void blink();
+    void downloadImages();
+    void onImageReply(bool ok);
+
+private:
+    void blinkStep(int step);
+    void taskFinished();
+
+    QList<QPointer<QFutureWatcherBase>> tasks;
+    bool stopping = false;
+    std::shared_ptr<std::atomic_bool> stopRequested = std::make_shared<std::atomic_bool>(false);
+    bool blinking = false;
+    QMetaObject::Connection scrollFollow;  // keeps the highlighted card in view while the page is laid out
+    Download *imageDownload = nullptr;
+};
