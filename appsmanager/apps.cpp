@@ -81,6 +81,8 @@ void Apps::setStopping()
 {
     stopping = true;
     stopRequested->store(true);
+    if (job)
+        job->cancel();
 }
 
 std::shared_ptr<std::atomic_bool> Apps::busyFlag() const { return appsmanager::isDownloading.value(group); }

@@ -2,6 +2,8 @@
 // One page of the apps manager: the cards of one app group and the jobs they start.
 // At most one job runs on a page at a time; enable() ends it on the GUI thread.
 #include <QFutureWatcherBase>
+
+#include "appsmanager/packagejob.h"
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -49,7 +51,8 @@ public:
     // goes): the cancellation flag in the sense the archive layer reads it.
     std::shared_ptr<std::atomic_bool> stopFlag() const { return stopRequested; }
 
-    // Set once the window's close is confirmed: finish handlers start no further step.
+    // Set once the window's close is confirmed: finish handlers start no further step, and
+    // the running package job is cancelled.
     void setStopping();
     bool isStopping() const { return stopping; }
 
@@ -67,11 +70,19 @@ public slots:
     void downloadImages();
     void onImageReply(bool ok);
 
+public:
+    // The running package job, if any.
+    PackageJob *packageJob() const { return job; }
+    // Brings every card up to date with the registry as it is now (after a job).
+    void refreshCards();
+
 private:
+    void jobFinished();
     void blinkStep(int step);
     void taskFinished();
 
     QList<QPointer<QFutureWatcherBase>> tasks;
+    QPointer<PackageJob> job;
     bool stopping = false;
     std::shared_ptr<std::atomic_bool> stopRequested = std::make_shared<std::atomic_bool>(false);
     bool blinking = false;

@@ -7,6 +7,7 @@ QString kestu_apps_json;
 QMultiMap<int, QString> processList;
 QMap<int, QString> processName;
 QSet<QString> runningAppsBeforeUpdate;
+QSet<QString> appsHeldByJobs;
 QStringList iApps;
 Ui::Kestu *MainUi = nullptr;
 

@@ -13,6 +13,9 @@ extern QString kestu_apps_json;  // catalogue file
 extern QMultiMap<int, QString> processList;  // app index -> process names
 extern QMap<int, QString> processName;       // app index -> descriptor "quorname"
 extern QSet<QString> runningAppsBeforeUpdate;
+// Folder names of apps a package job of the apps manager has stopped and is replacing: the
+// rebuild that follows another page's registry write starts none of them.
+extern QSet<QString> appsHeldByJobs;
 extern QStringList iApps;
 extern Ui::Kestu *MainUi;
 

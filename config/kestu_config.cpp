@@ -291,9 +291,17 @@ void Kestu::start()
         old->deleteLater();
     }
     wtch4 = new QFileSystemWatcher;
-    QStringList folders;
-    for (int i = 0; i < ui->appNames.size(); ++i) {
-        const QString name = ui->appNames.at(i);
+    watchConfigCopies(ui->appNames.toList());
+    connect(wtch4, &QFileSystemWatcher::fileChanged, this, &Kestu::checkConfFile);
+    connect(wtch4, &QFileSystemWatcher::fileChanged, this, qOverload<QString>(&Kestu::copy));
+    connect(wtch4, &QFileSystemWatcher::directoryChanged, this, &Kestu::confFolderChanged);
+}
+
+void Kestu::watchConfigCopies(const QStringList &names)
+{
+    if (!wtch4)
+        return;
+    for (const QString &name : names) {
         if (!safeApp(name))
             continue;
         const PackageDescriptor d = PackageDescriptor::load(name);
@@ -308,18 +316,13 @@ void Kestu::start()
         // seen there. An editor that moves the old file away before writing the new one
         // ends the watch on the file; the folder sees the new one arrive.
         const QString folder = QFileInfo(copy).absolutePath();
-        if (!folders.contains(folder) && QFileInfo(folder).isDir()) {
-            folders.append(folder);
+        if (!wtch4->directories().contains(folder) && QFileInfo(folder).isDir())
             wtch4->addPath(folder);
-        }
         // Added anew on every arming: a save that renames a new file over the old one
         // ends the watch on the old file.
-        if (QFileInfo(copy).isFile())
+        if (QFileInfo(copy).isFile() && !wtch4->files().contains(copy))
             wtch4->addPath(copy);
     }
-    connect(wtch4, &QFileSystemWatcher::fileChanged, this, &Kestu::checkConfFile);
-    connect(wtch4, &QFileSystemWatcher::fileChanged, this, qOverload<QString>(&Kestu::copy));
-    connect(wtch4, &QFileSystemWatcher::directoryChanged, this, &Kestu::confFolderChanged);
 }
 
 void Kestu::stop()

@@ -8,6 +8,7 @@
 #include "common/timing.h"
 #include "common/waits.h"
 #include "config/extension.h"
+#include "services/appcontrol.h"
 #include "services/descriptor.h"
 #include "services/kesstart.h"
 #include "ui_kestu.h"
@@ -15,37 +16,11 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
-#include <QTextStream>
 
-#include <unistd.h>
-
-namespace kestu {
-// The process id of a pid file's first line, or 0 when the line is not a plain decimal
-// id above 1 that is not our own: nothing else may be signalled.
-qint64 pidToSignal(const QString &firstLine)
-{
-    const QString t = firstLine.trimmed();
-    if (t.isEmpty() || t.size() > 18)
-        return 0;
-    for (const QChar c : t)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return 0;
-    const qint64 pid = t.toLongLong();
-    if (pid <= 1 || pid == qint64(::getpid()))
-        return 0;
-    return pid;
-}
-}  // namespace kestu
 
 static bool serviceMode() { return kesstart::_readSettings(QStringLiteral("KEServices")) == QLatin1String("true"); }
 
-static QString packageScript(const QString &folder, const char *script)
-{
-    if (!kestu::isSafeName(folder))
-        return QString();
-    const QString path = PATH + "/packages/" + folder + "/" + QLatin1String(script);
-    return QFileInfo::exists(path) ? path : QString();
-}
+static kestu::PasswordCheck askForPassword() { return []() { return Kestu::passwordReadyOrAsk(); }; }
 
 void Kestu::createProcess()
 {
@@ -92,15 +67,13 @@ void Kestu::appStart(int index, QString action)
 
 void Kestu::execApp(QString command, int index, QString action)
 {
+    Q_UNUSED(command)  // the shared start reads the descriptor's command for the action
     if (index < 0 || index >= startProcesses.size())
         return;
-    if (!passwordReadyOrAsk())
+    const QString word = action == QLatin1String("Restarted") ? action : QStringLiteral("Started");
+    if (kestu::startAppByName(ui->appNames[index], startProcesses[index], askForPassword(), word)
+        != kestu::AppCommandResult::Started)
         return;  // the user starts the app again once the password is known
-    const QString script = packageScript(ui->appNames[index], "start.sh");
-    if (!script.isEmpty())
-        kestu::startShell(startProcesses[index], {kestu::shellQuote(script), {}});
-    else
-        kestu::startShell(startProcesses[index], kestu::withPassword(command, pwd));
     checkStatus(index, ui->appFullNames[index], action);
 }
 
@@ -141,62 +114,26 @@ void Kestu::checkStatus(int index, QString fullName, QString action)
 
 void Kestu::appStop(int index, QString action)
 {
-    if (index < 0 || index >= ui->appCount)
+    if (index < 0 || index >= ui->appCount || index >= stopProcesses.size())
         return;
-    const QString folder = ui->appNames[index];
-    if (serviceMode()) {
-        if (!havAdminAccess()) {
-            kestu::log(QStringLiteral("To Stop Apache Service KESTU needs to be run in Adminstrator Mode."));
-            return;
-        }
-        execAppStop(getCmd(folder, true, QStringLiteral("Stopped")), index, action);
+    const kestu::AppCommandResult r = kestu::stopAppByName(ui->appNames[index], stopProcesses[index], askForPassword());
+    if (r == kestu::AppCommandResult::NoAdmin) {
+        kestu::log(QStringLiteral("To Stop Apache Service KESTU needs to be run in Adminstrator Mode."));
         return;
     }
-    const QString command = getCmd(folder, false, QStringLiteral("Stopped"));
-    if (command.contains(QLatin1String("get_pid")))
-        appStopWithPid(index, action);
-    else
-        execAppStop(command, index, action);
+    if (r == kestu::AppCommandResult::Started && action == QLatin1String("Stopped"))
+        checkStatus(index, ui->appFullNames[index], action);
 }
 
 void Kestu::execAppStop(QString command, int index, QString action)
 {
-    if (index < 0 || index >= stopProcesses.size())
-        return;
-    const QString script = packageScript(ui->appNames[index], "stop.sh");
-    if (!script.isEmpty()) {
-        kestu::startShell(stopProcesses[index], {kestu::shellQuote(script), {}});
-    } else {
-        if (!passwordReadyOrAsk())
-            return;
-        kestu::startShell(stopProcesses[index], kestu::withPassword(command, pwd));
-    }
-    if (action == QLatin1String("Stopped"))
-        checkStatus(index, ui->appFullNames[index], action);
+    Q_UNUSED(command)
+    appStop(index, action);
 }
 
 void Kestu::appStopWithPid(int index, QString action)
 {
-    if (index < 0 || index >= ui->appCount)
-        return;
-    const QString folder = ui->appNames[index];
-    if (!kestu::isSafeName(folder))
-        return;
-    const kestu::PackageDescriptor descriptor = kestu::PackageDescriptor::load(folder);
-    QFile pidFile(descriptor.pidFile());
-    if (!kestu::isInsideRoot(pidFile.fileName()) || !pidFile.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
-    const qint64 pid = kestu::pidToSignal(QTextStream(&pidFile).readLine());
-    if (pid == 0)
-        return;
-    const QString id = QString::number(pid);
-    if (getCmd(folder, false, QStringLiteral("Started")).contains(QLatin1String("sudo")))
-        kestu::startProgram(QStringLiteral("sudo"), {QStringLiteral("-S"), QStringLiteral("kill"), id},
-                            pwd.toUtf8() + '\n');
-    else
-        kestu::startProgram(QStringLiteral("kill"), {id});
-    if (action == QLatin1String("Stopped"))
-        checkStatus(index, ui->appFullNames[index], action);
+    appStop(index, action);
 }
 
 void Kestu::restartApp(int index)

@@ -270,6 +270,8 @@ void Kestu::startApps()
     for (int i = 0; i < ui->appCount && i < ui->appFullNames.size(); ++i) {
         if (kesstart::_readSettings(ui->appFullNames[i]) != QLatin1String("true"))
             continue;
+        if (appsHeldByJobs.contains(ui->appNames.value(i)))
+            continue;  // a package job is replacing its files
         appStart(i, QStringLiteral("Started"));
         if (!rowsLive(self, generation, wasActive))
             return;
@@ -284,7 +286,7 @@ void Kestu::runApp()
     const int generation = rowsGeneration;
     const bool wasActive = statusTimer && statusTimer->isActive();
     for (int i = 0; i < ui->appCount && i < ui->appNames.size(); ++i) {
-        if (!runningAppsBeforeUpdate.contains(ui->appNames[i]))
+        if (!runningAppsBeforeUpdate.contains(ui->appNames[i]) || appsHeldByJobs.contains(ui->appNames[i]))
             continue;
         // values() gives the names in the map's order for the index: last recorded first.
         for (const QString &name : processList.values(i)) {

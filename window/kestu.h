@@ -331,6 +331,9 @@ public:
     void copy(QString path, int i);
     // Fills the placeholders of each of the app's "config_paths" files.
     void changeConfPath(QString name);
+    // Adds these apps' default copies to the configuration watcher (after Kestu::stop
+    // emptied it, a package job that ends without a rebuild arms it again this way).
+    static void watchConfigCopies(const QStringList &names);
 public slots:
     // The watcher's two reactions to a changed default copy, in this order: log and
     // re-arm, then apply the copy to its app's live file.

@@ -1,0 +1,125 @@
+#pragma once
+// One install of an app from the package service, without widgets: stop the running copy
+// (confirmed by the process table), download the package archive, unzip it into the
+// package folder, unpack its tarball into the app folder, fetch the libraries it needs the
+// same way, then finish: configuration copies, one registry write, the install script.
+//
+// Downloads run on the GUI thread's event loop, archive work on pool threads; nothing
+// waits in a nested event loop. The job ends exactly once with finished(); outcome() then
+// says how. A failed or cancelled job starts again what it stopped, arms the configuration
+// watcher again and records nothing in the registry; it leaves no package archive or
+// tarball behind.
+#include <QFutureWatcher>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSet>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+#include <atomic>
+#include <memory>
+
+#include "appsmanager/packagerules.h"
+#include "common/archive.h"
+
+class Download;
+
+class PackageJob : public QObject
+{
+    Q_OBJECT
+public:
+    struct Request {
+        QString quorname;  // the app's folder name
+        QString aid;       // its catalogue id (the package request)
+        QString group;     // the page's group: decides the registry's "default" flag
+        QString fullname;  // shown on the card and in the log
+        QString downloadType = QStringLiteral("install");  // installs only; updates finish elsewhere
+    };
+
+    enum class Status { Running, Done, Failed, Cancelled };
+    struct Outcome {
+        Status status = Status::Running;
+        QString message;             // the failure's log line; empty when done
+        QStringList unpacked;        // folder names unpacked: libraries in order, the app last
+        QStringList registeredAids;  // registry members written
+        bool registryWritten = false;
+        QJsonObject registry;        // the registry as written (or as read when nothing was written)
+        QStringList stopped;         // apps this job stopped
+    };
+
+    using Flag = std::shared_ptr<std::atomic_bool>;
+    // busy: the page's flag, set while the job runs; clearing it (the window closes) cancels the job.
+    PackageJob(const Request &request, Flag busy, QObject *parent = nullptr);
+    ~PackageJob() override;  // a running job is cancelled and cleaned up; running tasks are awaited
+
+    void start();
+    void cancel();
+    bool isRunning() const { return result.status == Status::Running && started; }
+    const Outcome &outcome() const { return result; }
+    const Request &request() const { return req; }
+
+signals:
+    // The card's bar: its format, value and maximum (maximum 0: no known size).
+    void progress(const QString &format, qint64 value, qint64 maximum);
+    // A pool task began; whoever owns the window waits for it before the window goes.
+    void taskStarted(QFutureWatcherBase *watcher);
+    void finished();
+
+private:
+    struct Unit {  // the app or one library, as it passes through the stages
+        QString name, aid, fullname;
+        bool isApp = false;
+    };
+    struct Counters {
+        std::atomic<qint64> bytes{0};
+    };
+    struct Warnings {  // archive warnings of a pool task, logged once it has returned
+        QMutex lock;
+        QStringList lines;
+        void add(const QString &line);
+        QStringList take();
+    };
+
+    void stopRunningCopy();
+    void pollStopped();
+    void nextUnit();
+    void downloadUnit();
+    void unzipUnit();
+    void untarUnit();
+    void unitUnpacked();
+    void finishInstall();
+    void fail(const QString &line, const QString &detail = QString());
+    void end(Status status, const QString &message);
+    void cleanUp();
+    void restartStopped();
+    void runTask(std::function<archive::Outcome()> task, void (PackageJob::*next)(const archive::Outcome &));
+    void onUnzipped(const archive::Outcome &o);
+    void onUntarred(const archive::Outcome &o);
+    bool checkBusy();
+    void tick();
+    QString failedLine() const;
+
+    Request req;
+    Flag busy;
+    archive::CancelFlag cancelFlag = std::make_shared<std::atomic_bool>(false);
+    std::shared_ptr<Counters> counters = std::make_shared<Counters>();
+    std::shared_ptr<Warnings> warnings = std::make_shared<Warnings>();
+    Outcome result;
+    bool started = false;
+    bool cleaned = false;
+
+    QVector<Unit> queue;  // libraries still to look at
+    Unit unit;            // the one in hand
+    QString unitFolder;   // where its tarball unpacks
+    qint64 unitSpace = 0;
+    QString barText;      // format while a task runs
+    QPointer<Download> download;
+    QFutureWatcher<archive::Outcome> *watcher = nullptr;
+    QTimer ticker;        // progress of pool tasks, and the busy flag
+    int stopPolls = 0;
+    QSet<QString> addedToRunning;  // names this job put into runningAppsBeforeUpdate
+    QSet<QString> held;            // names this job put into appsHeldByJobs
+    bool watcherEmptied = false;
+};

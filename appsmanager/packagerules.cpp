@@ -1,0 +1,218 @@
+#include "appsmanager/packagerules.h"
+
+#include "common/globals.h"
+#include "common/jsonfile.h"
+#include "common/names.h"
+#include "common/registry.h"
+#include "config/templating.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace pkg {
+
+using kestu::jsonText;
+
+QString packageFolder(const QString &name)
+{
+    return kestu::isSafeName(name) ? PATH + QStringLiteral("/packages/") + name : QString();
+}
+
+QString packageArchive(const QString &name)
+{
+    const QString folder = packageFolder(name);
+    return folder.isEmpty() ? folder : folder + "/" + name + ".zip";
+}
+
+QString stagingFolder(const QString &name)
+{
+    const QString folder = packageFolder(name);
+    return folder.isEmpty() ? folder : folder + QStringLiteral("/.incoming");
+}
+
+QString packageTarball(const QString &name)
+{
+    const QString folder = stagingFolder(name);
+    return folder.isEmpty() ? folder : folder + "/" + name + ".tar.gz";
+}
+
+bool moveInto(const QString &from, const QString &to, QString *error)
+{
+    auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!QDir().mkpath(to))
+        return failed(QStringLiteral("could not create ") + to);
+    const QFileInfoList entries =
+        QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &e : entries) {
+        const QString target = to + "/" + e.fileName();
+        const QFileInfo t(target);
+        if (e.isDir() && !e.isSymLink() && t.isDir() && !t.isSymLink()) {
+            if (!moveInto(e.filePath(), target, error))
+                return false;
+            continue;
+        }
+        if (t.isDir() && !t.isSymLink()) {
+            if (!QDir(target).removeRecursively())
+                return failed(QStringLiteral("could not replace ") + target);
+        }
+        // rename(2) replaces a file in one step.
+        if (::rename(QFile::encodeName(e.filePath()).constData(), QFile::encodeName(target).constData()) != 0)
+            return failed(QStringLiteral("could not move ") + e.filePath() + QStringLiteral(" to ") + target
+                          + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    QDir().rmdir(from);
+    return true;
+}
+
+QString appFolder(const QString &name, const QJsonObject &descriptor, QString *reason)
+{
+    auto refuse = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return QString();
+    };
+    if (!kestu::isSafeName(name))
+        return refuse(QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name"));
+    const QString value = jsonText(descriptor, QStringLiteral("install_path"));
+    if (value.isEmpty())
+        return PATH + QStringLiteral("/apps/") + name + "/";
+    if (value.startsWith(QLatin1Char('/')) || value.startsWith(QLatin1Char('\\')) || value.contains(QLatin1Char('\\')))
+        return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" is not a relative path"));
+    QStringList parts;
+    for (const QString &part : value.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" climbs out with \"..\""));
+        if (part != QLatin1String("."))
+            parts.append(part);
+    }
+    if (parts.isEmpty())
+        return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" names the install root itself"));
+    const QString folder = PATH + "/" + parts.join(QLatin1Char('/')) + "/";
+    if (!kestu::isInsideRoot(folder))
+        return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" leaves the install root"));
+    return folder;
+}
+
+QStringList appsToStop(const QStringList &running, const QString &quorname, bool isDefaultPhp,
+                       const QJsonObject &registry)
+{
+    QStringList out;
+    if (!quorname.contains(QLatin1String("php"), Qt::CaseInsensitive) && running.contains(quorname))
+        out.append(quorname);
+    if (isDefaultPhp) {
+        QStringList webservers{QStringLiteral("apache"), QStringLiteral("nginx")};
+        for (auto it = registry.begin(); it != registry.end(); ++it) {
+            const QJsonObject m = it.value().toObject();
+            if (jsonText(m, QStringLiteral("group_type")) == QLatin1String("webserver"))
+                webservers.append(jsonText(m, QStringLiteral("name")));
+        }
+        for (const QString &name : running)
+            if (!name.isEmpty() && webservers.contains(name))
+                out.append(name);
+    }
+    out.removeDuplicates();
+    out.sort();
+    return out;
+}
+
+QVector<Library> requiredLibraries(const QJsonObject &descriptor, const QString &downloadType, QStringList *refused)
+{
+    const QString key = downloadType == QLatin1String("install") ? QStringLiteral("requires")
+                                                                 : QStringLiteral("upgrade_requires");
+    const QJsonObject libs = descriptor.value(key).toObject();
+    QVector<Library> out;
+    for (auto it = libs.begin(); it != libs.end(); ++it) {
+        if (!kestu::isSafeName(it.key())) {
+            if (refused)
+                refused->append(it.key());
+            continue;
+        }
+        const QJsonObject m = it.value().toObject();
+        out.append({it.key(), jsonText(m, QStringLiteral("aid")), jsonText(m, QStringLiteral("fullname"))});
+    }
+    return out;
+}
+
+bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, const QString &name)
+{
+    for (auto r = registry.begin(); r != registry.end(); ++r) {
+        if (!r.value().isObject() || jsonText(r.value().toObject(), QStringLiteral("name")) != name)
+            continue;
+        for (auto c = catalogue.begin(); c != catalogue.end(); ++c) {
+            if (!c.value().isObject() || jsonText(c.value().toObject(), QStringLiteral("quorname")) != name)
+                continue;
+            return kestu::versionLess(jsonText(r.value().toObject(), QStringLiteral("version")),
+                                      jsonText(c.value().toObject(), QStringLiteral("version")));
+        }
+    }
+    return true;
+}
+
+ConfigPlan configPlan(const QJsonObject &descriptor)
+{
+    ConfigPlan plan;
+    auto resolve = [&plan](const QString &key, const QString &value) -> QString {
+        if (value.isEmpty())
+            return QString();
+        const QString path = kestu::rootPath(value);
+        if (path.isEmpty())
+            plan.refused.append(key + QStringLiteral(": ") + value);
+        return path;
+    };
+    const QString dirPath = jsonText(descriptor, QStringLiteral("dir_path"));
+    const QString dirFile = jsonText(descriptor, QStringLiteral("dir_file"));
+    if (!dirPath.isEmpty() && !dirFile.isEmpty()) {
+        plan.removeFile = kestu::dirFilePath(dirPath, dirFile);
+        if (plan.removeFile.isEmpty())
+            plan.refused.append(QStringLiteral("dir_path/dir_file: ") + dirPath + QStringLiteral(" / ") + dirFile);
+    }
+    plan.copyTo = resolve(QStringLiteral("path_conf"), jsonText(descriptor, QStringLiteral("path_conf")));
+    plan.copyFrom = resolve(QStringLiteral("restore"),
+                            jsonText(descriptor.value(QStringLiteral("restore")).toObject(), QStringLiteral("default")));
+    if (!plan.copyTo.isEmpty())
+        plan.fill.append(plan.copyTo);
+    for (const QJsonValue &v : descriptor.value(QStringLiteral("config_paths")).toArray()) {
+        const QString path = resolve(QStringLiteral("config_paths"), v.toString());
+        if (!path.isEmpty())
+            plan.fill.append(path);
+    }
+    if (plan.copyFrom.isEmpty() || plan.copyTo.isEmpty()) {  // a copy needs both ends
+        plan.copyFrom.clear();
+        plan.copyTo.clear();
+    }
+    return plan;
+}
+
+QJsonObject withInstalled(QJsonObject registry, const QJsonObject &catalogue, const QStringList &unpacked,
+                          const QString &defaultFlag, QStringList *aids)
+{
+    for (auto it = catalogue.begin(); it != catalogue.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject record = it.value().toObject();
+        const QString quorname = jsonText(record, QStringLiteral("quorname"));
+        for (const QString &name : unpacked) {
+            if (name != quorname)
+                continue;
+            const QString aid = jsonText(record, QStringLiteral("aid"));
+            if (aid.isEmpty())
+                continue;
+            registry.insert(aid, registry::memberFrom(record, defaultFlag));
+            if (aids)
+                aids->append(aid);
+        }
+    }
+    return registry;
+}
+
+}  // namespace pkg

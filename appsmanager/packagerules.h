@@ -1,0 +1,70 @@
+#pragma once
+// The rules of a package job that need no window: where a package lives and unpacks,
+// which running apps it stops, which libraries it fetches, which configuration files its
+// finishing touches and which registry members it writes.
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace pkg {
+
+// PATH + "/packages/" + name and the archive name + ".zip" in it. The archive unzips into
+// the staging folder ".incoming" of the package folder, where its tarball is unpacked
+// from; only once the tarball is in place do the descriptor and scripts move into the
+// package folder, so a failed job leaves the installed copy's descriptor as it was.
+// Empty for a name that is not a safe folder name.
+QString packageFolder(const QString &name);
+QString packageArchive(const QString &name);
+QString stagingFolder(const QString &name);
+QString packageTarball(const QString &name);  // in the staging folder
+
+// Moves every entry of `from` into `to` (files replace files of the same name; folders
+// merge), then removes `from`. False with *error set when an entry could not be moved.
+bool moveInto(const QString &from, const QString &to, QString *error = nullptr);
+
+// Where the tarball unpacks: PATH + "/apps/" + name + "/", or PATH + "/" + "install_path"
+// when the descriptor gives one. The value must be relative, hold no ".." part and name a
+// folder below the root (never the root itself); it is joined with exactly one "/" and
+// ends with one. An empty value counts as absent. Empty with *reason set when refused.
+QString appFolder(const QString &name, const QJsonObject &descriptor, QString *reason = nullptr);
+
+// The apps to stop before a package replaces the files of `quorname`, from the names of
+// the running apps: the app itself when it runs (a PHP build has no processes of its own);
+// for the default PHP build every running web server instead (registry members of group
+// "webserver", and "apache" and "nginx"). Sorted, each once.
+QStringList appsToStop(const QStringList &running, const QString &quorname, bool isDefaultPhp,
+                       const QJsonObject &registry);
+
+// A library named by the descriptor: its folder name, catalogue id and display name.
+struct Library {
+    QString name, aid, fullname;
+};
+// "requires" for an install, "upgrade_requires" for an update, in key order. Names that
+// are not safe folder names are left out and listed in *refused.
+QVector<Library> requiredLibraries(const QJsonObject &descriptor, const QString &downloadType,
+                                   QStringList *refused = nullptr);
+
+// Whether a library is fetched: no registry member of that name has a catalogue record of
+// the same folder name, or the installed version is below the catalogue's (compared as
+// version numbers: "5.10" is above "5.9").
+bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, const QString &name);
+
+// The files install finishing touches, each resolved inside the install root. An empty
+// key does nothing; a key that leaves the root is listed in `refused` and does nothing.
+struct ConfigPlan {
+    QString removeFile;    // "dir_path" + "/" + "dir_file", deleted when it exists
+    QString copyFrom;      // "restore"."default"
+    QString copyTo;        // "path_conf" (not overwritten when it exists)
+    QStringList fill;      // "path_conf", then each "config_paths" entry: placeholders filled
+    QStringList refused;   // "key: value" for each path that was refused
+};
+ConfigPlan configPlan(const QJsonObject &descriptor);
+
+// The registry with one member per unpacked name that has a catalogue record (catalogue key
+// order, each record whose "quorname" is among the names), each with `defaultFlag`.
+// *aids gets the aids written, in that order.
+QJsonObject withInstalled(QJsonObject registry, const QJsonObject &catalogue, const QStringList &unpacked,
+                          const QString &defaultFlag, QStringList *aids = nullptr);
+
+}  // namespace pkg

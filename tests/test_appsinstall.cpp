@@ -1,0 +1,204 @@
+// Installing from a card of the apps manager, with the main window behind it: the card,
+// the page's state after a job, closing the window during the unpacking, one job at a time.
+#include "appsmanager/apps.h"
+#include "appsmanager/appsmanager.h"
+#include "appsmanager/ui_apps.h"
+#include "archivefixture.h"
+#include "common/globals.h"
+#include "common/registry.h"
+#include "httpstub.h"
+#include "kestu.h"
+#include "testsupport.h"
+#include "ui_kestu.h"
+
+#include <QJsonDocument>
+#include <QTextEdit>
+#include <QtTest>
+
+using testsupport::HttpStub;
+
+namespace {
+
+QJsonObject record(const QString &aid, const QString &quorname, const QString &group)
+{
+    return {{"aid", aid},         {"quorname", quorname}, {"fullname", "Full " + quorname},
+            {"description", "d"}, {"version", "1.0"},     {"mod", "1"},
+            {"type", "service"},  {"group_type", group},  {"default", "0"},
+            {"quor_php", "0"},    {"min_kestu", "4.0"}};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class AppsInstallTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void installFromTheCard();
+    void failedInstallEndsTheJob();
+    void closingDuringUnpacking();
+    void oneJobAtATime();
+
+private:
+    QScopedPointer<testsupport::TempRoot> root;
+    QScopedPointer<testsupport::Boxes> boxes;
+    QScopedPointer<HttpStub> stub;
+    QScopedPointer<QTemporaryDir> work;
+    QScopedPointer<Kestu> w;
+
+    QString log() const { return w->ui->textEdit->toPlainText(); }
+    void serve(const QString &aid, const QString &name, const QList<fixture::Entry> &tar, int chunkGapMs = 0)
+    {
+        const QString tarPath = work->path() + "/" + name + ".tar.gz";
+        QVERIFY(fixture::writeTar(tarPath, tar, fixture::Filter::Gzip));
+        const QJsonObject info{{"quorname", name},
+                               {"type", "service"},
+                               {"process", QJsonArray{name + "-server"}},
+                               {"pid", "/" + name + "/run.pid"},
+                               {"commands", QJsonObject{{"mac", "true"}}},
+                               {"stop_commands", QJsonObject{{"mac", "true"}}}};
+        const QString zip = work->path() + "/" + name + ".zip";
+        QVERIFY(fixture::writeZip(zip, {fixture::file(name + ".tar.gz", readAll(tarPath), 0644, true),
+                                        fixture::file("info.json", QJsonDocument(info).toJson())}));
+        HttpStub::Answer a;
+        a.bodyFile = zip;
+        if (chunkGapMs > 0) {
+            a.fault = HttpStub::Answer::Chunked;
+            a.chunkBytes = 1024;
+            a.chunkGapMs = chunkGapMs;
+        }
+        stub->on("/giveapp.php?version=4.4&arch=mac64&appid=" + aid, a);
+    }
+};
+
+void AppsInstallTest::init()
+{
+    testsupport::useFastTimings();
+    root.reset(new testsupport::TempRoot);
+    boxes.reset(new testsupport::Boxes);
+    stub.reset(new HttpStub);
+    work.reset(new QTemporaryDir);
+    root->writeRegistry({{"1", testsupport::app("1", "web", "service", "webserver", "1", "1", "Web")}});
+    root->writeCatalogue({{"1", record("1", "web", "webserver")},
+                          {"10", record("10", "cache", "cache")},
+                          {"20", record("20", "queue", "queue")}});
+    root->offline(stub->base());
+    appsmanager::isDownloading.clear();
+    w.reset(new Kestu);
+    Kestu::pwd = "x";
+    w->show();
+}
+
+void AppsInstallTest::cleanup()
+{
+    w.reset();
+    stub.reset();
+    boxes.reset();
+    root.reset();
+}
+
+void AppsInstallTest::installFromTheCard()
+{
+    serve("10", "cache", {fixture::file("bin/cache-server", "#!/bin/sh\n", 0755)});
+    auto *m = new appsmanager(w.data(), "cache", QString());
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->show();
+    Apps *page = m->pages().value(m->ui->groups.indexOf("cache"));
+    QVERIFY(page);
+    QCOMPARE(page->ui->installButtons[0]->text(), QString("Install"));
+    page->ui->installButtons[0]->click();
+    QVERIFY(!page->ui->cardFrames[0]->isEnabled());
+    QVERIFY(page->busyFlag()->load());
+
+    QTRY_COMPARE_WITH_TIMEOUT(page->ui->installButtons[0]->text(), QString("Installed"), 10000);
+    QVERIFY(!page->ui->installButtons[0]->isEnabled());
+    QVERIFY(page->ui->cardFrames[0]->isEnabled());
+    QVERIFY(page->ui->progressBars[0]->isHidden());
+    QVERIFY(!page->busyFlag()->load());
+    QVERIFY(page->ui->installedAids.contains("10"));
+    QVERIFY(log().contains("Full cache Installed"));
+    QCOMPARE(readAll(root->file("/apps/cache/bin/cache-server")), QByteArray("#!/bin/sh\n"));
+
+    // The registry write makes the main window rebuild with a row for the new service.
+    QTRY_VERIFY_WITH_TIMEOUT(w->ui->appNames.contains("cache"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
+    QCOMPARE(registry::read().value("10").toObject().value("default").toString(), QString("1"));
+    m->close();
+}
+
+void AppsInstallTest::failedInstallEndsTheJob()
+{
+    // No answer for the package: 404.
+    auto *m = new appsmanager(w.data(), "cache", QString());
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->show();
+    Apps *page = m->pages().value(m->ui->groups.indexOf("cache"));
+    page->ui->installButtons[0]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->packageJob(), 10000);
+    QVERIFY(log().contains("Internet connection could not be established!"));
+    QVERIFY(page->ui->cardFrames[0]->isEnabled());
+    QVERIFY(page->ui->progressBars[0]->isHidden());
+    QCOMPARE(page->ui->progressBars[0]->value(), 0);
+    QVERIFY(!page->busyFlag()->load());
+    QCOMPARE(page->ui->installButtons[0]->text(), QString("Install"));
+    QVERIFY(!registry::read().contains("10"));
+    m->close();
+}
+
+void AppsInstallTest::closingDuringUnpacking()
+{
+    QList<fixture::Entry> many;
+    for (int i = 0; i < 3000; ++i)
+        many.append(fixture::file(QString("d/%1").arg(i), fixture::noise(4096, i + 1)));
+    serve("10", "cache", many);
+    QPointer<appsmanager> m = new appsmanager(w.data(), "cache", QString());
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->show();
+    Apps *page = m->pages().value(m->ui->groups.indexOf("cache"));
+    page->ui->installButtons[0]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(page->ui->progressBars[0]->format().startsWith("Unzipping"), 10000);
+    boxes->queue("Yes");
+    m->close();
+    QVERIFY(std::any_of(boxes->seen.begin(), boxes->seen.end(),
+                        [](const testsupport::BoxRecord &b) { return b.title == "Downloading is in progress."; }));
+    // The unpacking stops at its next entry; the window goes once its task has returned.
+    QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 10000);
+    QVERIFY(log().contains("Full cache Installation cancelled"));
+    QVERIFY(!log().contains("Full cache Installed"));
+    QVERIFY(!registry::read().contains("10"));
+    QVERIFY(!QFileInfo::exists(root->file("/packages/cache/.incoming")));
+    QVERIFY(appsHeldByJobs.isEmpty());
+}
+
+void AppsInstallTest::oneJobAtATime()
+{
+    serve("10", "cache", {fixture::file("a", "a")}, 30);  // slow enough to still run
+    serve("20", "queue", {fixture::file("b", "b")});
+    auto *m = new appsmanager(w.data(), QString(), QString());
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->show();
+    Apps *cache = m->pages().value(m->ui->groups.indexOf("cache"));
+    Apps *queue = m->pages().value(m->ui->groups.indexOf("queue"));
+    cache->ui->installButtons[0]->click();
+    QVERIFY(cache->packageJob());
+    queue->ui->installButtons[0]->click();
+    QVERIFY(!queue->packageJob());
+    QVERIFY(!queue->busyFlag()->load());
+    QVERIFY(log().contains("Another installation is in progress"));
+    QTRY_COMPARE_WITH_TIMEOUT(cache->ui->installButtons[0]->text(), QString("Installed"), 20000);
+    // Once it has ended the other page may install.
+    queue->ui->installButtons[0]->click();
+    QTRY_COMPARE_WITH_TIMEOUT(queue->ui->installButtons[0]->text(), QString("Installed"), 10000);
+    QCOMPARE(stub->requests.filter(QRegularExpression("appid=(10|20)$")).size(), 2);
+    m->close();
+}
+
+QTEST_MAIN(AppsInstallTest)
+#include "test_appsinstall.moc"

@@ -1,0 +1,698 @@
+// Installing a package: the rules of the pipeline, and whole jobs against the stand-in
+// package service with real zip archives and tarballs built at test time.
+#include "appsmanager/packagejob.h"
+#include "appsmanager/packagerules.h"
+#include "archivefixture.h"
+#include "common/globals.h"
+#include "common/jsonfile.h"
+#include "common/registry.h"
+#include "common/timing.h"
+#include "httpstub.h"
+#include "kestu.h"
+#include "services/appcontrol.h"
+#include "services/processlisting.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QtTest>
+
+using fixture::Entry;
+using testsupport::HttpStub;
+
+namespace {
+
+QJsonObject catalogueRecord(const QString &aid, const QString &quorname, const QString &group,
+                            const QString &version = "1.0", const QString &type = "service")
+{
+    return {{"aid", aid},         {"quorname", quorname}, {"fullname", "Full " + quorname},
+            {"description", "d"}, {"version", version},   {"mod", "1"},
+            {"type", type},       {"group_type", group},  {"default", "0"},
+            {"quor_php", "0"},    {"min_kestu", "4.0"}};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A package as the package service sends it: a zip holding the tarball, the descriptor
+// and the package's scripts and configuration copies.
+struct Package {
+    QString name;
+    QJsonObject info;
+    QList<Entry> tar;          // the tarball's entries
+    bool withTarball = true;
+    QMap<QString, QByteArray> files;  // further zip entries (install.php, copies)
+};
+
+QString buildPackage(const QString &dir, const Package &p)
+{
+    const QString tarPath = dir + "/" + p.name + ".tar.gz.src";
+    if (p.withTarball && !fixture::writeTar(tarPath, p.tar, fixture::Filter::Gzip))
+        return QString();
+    QList<Entry> zip;
+    if (p.withTarball)
+        zip.append(fixture::file(p.name + ".tar.gz", readAll(tarPath), 0644, true));
+    zip.append(fixture::file("info.json", QJsonDocument(p.info).toJson()));
+    for (auto it = p.files.begin(); it != p.files.end(); ++it)
+        zip.append(fixture::file(it.key(), it.value()));
+    const QString zipPath = dir + "/" + p.name + ".zip";
+    return fixture::writeZip(zipPath, zip) ? zipPath : QString();
+}
+
+QString route(const QString &aid) { return "/giveapp.php?version=4.4&arch=mac64&appid=" + aid; }
+
+// Every file below a folder, relative to it.
+QStringList filesBelow(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(QDir(dir).relativeFilePath(it.next()));
+    out.sort();
+    return out;
+}
+
+}  // namespace
+
+class PackageJobTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void appFolder_data();
+    void appFolder();
+    void appsToStop_data();
+    void appsToStop();
+    void libraryNeeded_data();
+    void libraryNeeded();
+    void configPlanStaysInsideRoot();
+    void registryMembersForUnpackedNames();
+
+    void installsAppWithMissingLibraries();
+    void installPathPlacesAWebApp();
+    void stopsTheRunningCopy_data();
+    void stopsTheRunningCopy();
+    void pidFileTextNeverReachesAShell();
+    void failures_data();
+    void failures();
+    void closingStopsUnpackingWithinOneEntry();
+    void noInstallerPhpStartsNothing();
+    void appWithoutCatalogueRecordIsNotInstalled();
+    void heldAppIsNotStartedByARebuild();
+
+private:
+    QScopedPointer<testsupport::TempRoot> root;
+    QScopedPointer<HttpStub> stub;
+    QScopedPointer<QTextEdit> logPane;
+    QScopedPointer<QTemporaryDir> work;      // packages are built here, outside the root
+    QScopedPointer<QTemporaryDir> outside;   // what a hostile package aims at
+    QSet<QString> running;                   // the fake process table's command names
+    QMap<QString, int> lingering;            // reads a stopped service still shows for
+    bool requestWhileRunning = false;
+    std::shared_ptr<std::atomic_bool> busy;
+
+    QString log() const { return logPane->toPlainText(); }
+    void serve(const QString &aid, const Package &p)
+    {
+        const QString zip = buildPackage(work->path(), p);
+        QVERIFY(!zip.isEmpty());
+        HttpStub::Answer a;
+        a.bodyFile = zip;
+        stub->on(route(aid), a);
+    }
+    // A service whose stop and start commands leave markers, and whose process shows in the
+    // fake table until it is stopped.
+    void runningService(const QString &name, const QString &process);
+    void recordingPhp(const QString &php);
+    PackageJob *startJob(const QString &quorname, const QString &aid, const QString &group);
+    bool finish(PackageJob *job, int ms = 10000)
+    {
+        QSignalSpy spy(job, &PackageJob::finished);
+        return spy.wait(ms) || !job->isRunning();
+    }
+    void checkNothingLeft(const QString &name);
+};
+
+void PackageJobTest::init()
+{
+    testsupport::useFastTimings();
+    root.reset(new testsupport::TempRoot);
+    stub.reset(new HttpStub);
+    root->offline(stub->base());
+    logPane.reset(new QTextEdit);
+    Kestu::te = logPane.data();
+    Kestu::pwd = "secret";
+    Kestu::quorve_php.clear();
+    work.reset(new QTemporaryDir);
+    outside.reset(new QTemporaryDir);
+    running.clear();
+    requestWhileRunning = false;
+    platform::setProcessTableOverride([this]() {
+        QVector<platform::ProcessEntry> table;
+        qint64 pid = 1000;
+        for (const QString &name : qAsConst(running))
+            table.append({pid++, name});
+        return table;
+    });
+    processList.clear();
+    processName.clear();
+    iApps.clear();
+    runningAppsBeforeUpdate.clear();
+    appsHeldByJobs.clear();
+    busy = std::make_shared<std::atomic_bool>(true);
+}
+
+void PackageJobTest::cleanup()
+{
+    platform::setProcessTableOverride({});
+    Kestu::te = nullptr;
+    processList.clear();
+    processName.clear();
+    iApps.clear();
+    runningAppsBeforeUpdate.clear();
+    appsHeldByJobs.clear();
+    stub.reset();
+    root.reset();
+}
+
+void PackageJobTest::runningService(const QString &name, const QString &process)
+{
+    const QString stopped = root->file("/stopped-" + name);
+    const QString started = root->file("/started-" + name);
+    root->writeJson("/packages/" + name + "/info.json",
+                    {{"quorname", name},
+                     {"type", "service"},
+                     {"process", QJsonArray{process}},
+                     {"pid", "/" + name + "/run.pid"},
+                     {"commands", QJsonObject{{"mac", "touch '" + started + "'"}}},
+                     {"stop_commands", QJsonObject{{"mac", "echo \"{$KESTU_PASS}\" > '" + stopped + "'"}}}});
+    root->write("/apps/" + name + "/run.pid", "4242\n");
+    iApps.append(name);
+    kestu::fillProcessMaps(QVector<QString>(iApps.begin(), iApps.end()));
+    running.insert(process);
+    lingering[name] = 3;
+    // The process ends a few reads of the process table after its stop command has run; a
+    // package request that arrives while it still shows means the stop was assumed.
+    platform::setProcessTableOverride([this]() {
+        QVector<platform::ProcessEntry> table;
+        qint64 pid = 1000;
+        for (const QString &n : qAsConst(iApps)) {
+            bool shows = true;
+            if (QFileInfo::exists(root->file("/stopped-" + n)))
+                shows = lingering[n]-- > 0;
+            for (const QString &p : kestu::appProcessNames(n)) {
+                if (!running.contains(p) || !shows)
+                    continue;
+                table.append({pid++, p});
+                if (!stub->requests.isEmpty())
+                    requestWhileRunning = true;
+            }
+        }
+        return table;
+    });
+}
+
+void PackageJobTest::recordingPhp(const QString &php)
+{
+    testsupport::writeScript(root->file("/apps/" + php + "/bin/php"),
+                             QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n").arg(root->file("/php-args")).toUtf8());
+    root->write("/apps/" + php + "/etc/php.ini", "");
+}
+
+PackageJob *PackageJobTest::startJob(const QString &quorname, const QString &aid, const QString &group)
+{
+    PackageJob::Request r;
+    r.quorname = quorname;
+    r.aid = aid;
+    r.group = group;
+    r.fullname = "Full " + quorname;
+    auto *job = new PackageJob(r, busy, this);
+    job->start();
+    return job;
+}
+
+void PackageJobTest::checkNothingLeft(const QString &name)
+{
+    const QString folder = root->file("/packages/" + name);
+    QVERIFY2(!QFileInfo::exists(folder + "/" + name + ".zip"), qPrintable(name));
+    QVERIFY2(!QFileInfo::exists(folder + "/" + name + ".zip.part"), qPrintable(name));
+    QVERIFY2(!QFileInfo::exists(folder + "/" + name + ".tar.gz"), qPrintable(name));
+    QVERIFY2(!QFileInfo::exists(folder + "/.incoming"), qPrintable(name));
+}
+
+// ---- rules ----
+
+void PackageJobTest::appFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QJsonValue>("installPath");
+    QTest::addColumn<QString>("folder");  // relative to the root; "" = refused
+    QTest::newRow("default") << "redis" << QJsonValue() << "/apps/redis/";
+    QTest::newRow("empty value counts as absent") << "redis" << QJsonValue("") << "/apps/redis/";
+    QTest::newRow("install_path") << "adminer" << QJsonValue("www/adminer/") << "/www/adminer/";
+    QTest::newRow("one slash added") << "adminer" << QJsonValue("www/adminer") << "/www/adminer/";
+    QTest::newRow("doubled slashes") << "adminer" << QJsonValue("www//adminer//") << "/www/adminer/";
+    QTest::newRow("dot parts") << "adminer" << QJsonValue("./www/./adminer/") << "/www/adminer/";
+    QTest::newRow("absolute") << "adminer" << QJsonValue("/tmp/x/") << "";
+    QTest::newRow("parent part") << "adminer" << QJsonValue("www/../../x/") << "";
+    QTest::newRow("parent at the end") << "adminer" << QJsonValue("www/..") << "";
+    QTest::newRow("the root itself") << "adminer" << QJsonValue("./") << "";
+    QTest::newRow("backslash") << "adminer" << QJsonValue("www\\..\\x") << "";
+    QTest::newRow("unsafe name") << "../x" << QJsonValue() << "";
+}
+
+void PackageJobTest::appFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QJsonValue, installPath);
+    QFETCH(QString, folder);
+    QJsonObject d;
+    if (!installPath.isUndefined())
+        d["install_path"] = installPath;
+    QString reason;
+    const QString got = pkg::appFolder(name, d, &reason);
+    if (folder.isEmpty()) {
+        QVERIFY2(got.isEmpty(), qPrintable(got));
+        QVERIFY(!reason.isEmpty());
+    } else {
+        QCOMPARE(got, root->path() + folder);
+    }
+}
+
+void PackageJobTest::appsToStop_data()
+{
+    const QJsonObject registry{{"1", testsupport::app("1", "apache", "service", "webserver", "2.4", "1")},
+                               {"2", testsupport::app("2", "lighttpd", "service", "webserver", "1.4", "0")},
+                               {"3", testsupport::app("3", "mysql", "service", "mysql", "10", "1")}};
+    QTest::addColumn<QJsonObject>("registry");
+    QTest::addColumn<QStringList>("running");
+    QTest::addColumn<QString>("quorname");
+    QTest::addColumn<bool>("defaultPhp");
+    QTest::addColumn<QStringList>("stopped");
+    QTest::newRow("app itself") << registry << QStringList{"apache", "mysql"} << "mysql" << false << QStringList{"mysql"};
+    QTest::newRow("not running") << registry << QStringList{"apache"} << "mysql" << false << QStringList{};
+    QTest::newRow("default php: every web server") << registry << QStringList{"nginx", "mysql", "apache", "lighttpd"}
+                                                   << "php82" << true << QStringList{"apache", "lighttpd", "nginx"};
+    QTest::newRow("other php: nothing") << registry << QStringList{"apache", "mysql"} << "php81" << false << QStringList{};
+    QTest::newRow("php name never itself") << registry << QStringList{"php82"} << "php82" << true << QStringList{};
+}
+
+void PackageJobTest::appsToStop()
+{
+    QFETCH(QJsonObject, registry);
+    QFETCH(QStringList, running);
+    QFETCH(QString, quorname);
+    QFETCH(bool, defaultPhp);
+    QFETCH(QStringList, stopped);
+    QCOMPARE(pkg::appsToStop(running, quorname, defaultPhp, registry), stopped);
+}
+
+void PackageJobTest::libraryNeeded_data()
+{
+    QTest::addColumn<QString>("installed");  // "" = not in the registry
+    QTest::addColumn<QString>("offered");    // "" = not in the catalogue
+    QTest::addColumn<bool>("needed");
+    QTest::newRow("missing") << "" << "1.0" << true;
+    QTest::newRow("same") << "1.2.3" << "1.2.3" << false;
+    QTest::newRow("older") << "1.2.3" << "1.2.4" << true;
+    QTest::newRow("newer") << "2.0" << "1.9" << false;
+    QTest::newRow("5.10 is above 5.9") << "5.10" << "5.9" << false;
+    QTest::newRow("5.9 is below 5.10") << "5.9" << "5.10" << true;
+    QTest::newRow("not in the catalogue") << "1.0" << "" << true;
+}
+
+void PackageJobTest::libraryNeeded()
+{
+    QFETCH(QString, installed);
+    QFETCH(QString, offered);
+    QFETCH(bool, needed);
+    QJsonObject registry{{"9", testsupport::app("9", "other", "lib", "libraries", "1", "1")}};
+    if (!installed.isEmpty())
+        registry["5"] = testsupport::app("5", "libfoo", "lib", "libraries", installed, "1");
+    QJsonObject catalogue{{"8", catalogueRecord("8", "other", "libraries")}};
+    if (!offered.isEmpty())
+        catalogue["5"] = catalogueRecord("5", "libfoo", "libraries", offered, "lib");
+    QCOMPARE(pkg::libraryNeeded(registry, catalogue, "libfoo"), needed);
+}
+
+void PackageJobTest::configPlanStaysInsideRoot()
+{
+    const QString r = root->path();
+    pkg::ConfigPlan p = pkg::configPlan({{"path_conf", "/apps/a/conf/a.conf"},
+                                         {"dir_path", "/apps/a/conf"},
+                                         {"dir_file", "a.conf"},
+                                         {"restore", QJsonObject{{"default", "/apps/a/kestu/a.conf"}}},
+                                         {"config_paths", QJsonArray{"/apps/a/etc/b.ini", "", "/../../etc/passwd"}}});
+    QCOMPARE(p.removeFile, r + "/apps/a/conf/a.conf");
+    QCOMPARE(p.copyFrom, r + "/apps/a/kestu/a.conf");
+    QCOMPARE(p.copyTo, r + "/apps/a/conf/a.conf");
+    QCOMPARE(p.fill, (QStringList{r + "/apps/a/conf/a.conf", r + "/apps/a/etc/b.ini"}));
+    QCOMPARE(p.refused, QStringList{"config_paths: /../../etc/passwd"});
+
+    // Every key leaving the root does nothing; empty keys do nothing and are not refusals.
+    p = pkg::configPlan({{"path_conf", "/../x.conf"},
+                         {"dir_path", "/.."},
+                         {"dir_file", "passwd"},
+                         {"restore", QJsonObject{{"default", "/../../etc/shadow"}}}});
+    QVERIFY(p.removeFile.isEmpty() && p.copyFrom.isEmpty() && p.copyTo.isEmpty() && p.fill.isEmpty());
+    QCOMPARE(p.refused.size(), 3);
+    p = pkg::configPlan({{"path_conf", ""}, {"dir_path", ""}, {"dir_file", ""}, {"restore", QJsonObject{}}});
+    QVERIFY(p.removeFile.isEmpty() && p.copyTo.isEmpty() && p.fill.isEmpty() && p.refused.isEmpty());
+}
+
+void PackageJobTest::registryMembersForUnpackedNames()
+{
+    const QJsonObject catalogue{{"20", catalogueRecord("20", "libb", "libraries", "1.0", "lib")},
+                                {"10", catalogueRecord("10", "app", "cache")},
+                                {"30", catalogueRecord("30", "liba", "libraries", "2.0", "lib")},
+                                {"40", "not an object"}};
+    const QJsonObject old{{"10", testsupport::app("10", "app", "service", "cache", "0.9", "1")}, {"99", 5}};
+    QStringList aids;
+    const QJsonObject next = pkg::withInstalled(old, catalogue, {"liba", "libb", "app", "unknown"}, "0", &aids);
+    QCOMPARE(aids, (QStringList{"10", "20", "30"}));  // catalogue key order
+    QCOMPARE(next.value("10").toObject().value("version").toString(), QString("1.0"));
+    QCOMPARE(next.value("30").toObject().value("name").toString(), QString("liba"));
+    QCOMPARE(next.value("20").toObject().value("default").toString(), QString("0"));
+    QCOMPARE(next.value("99"), QJsonValue(5));  // members that are no objects stay
+}
+
+// ---- whole jobs ----
+
+void PackageJobTest::installsAppWithMissingLibraries()
+{
+    recordingPhp("php82");
+    Kestu::quorve_php = "php82";
+    root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")},
+                          {"20", catalogueRecord("20", "liba", "libraries", "5.10", "lib")},
+                          {"30", catalogueRecord("30", "libb", "libraries", "1.0", "lib")},
+                          {"40", catalogueRecord("40", "libc", "libraries", "2.0", "lib")}});
+    // liba is current (5.10 is not below 5.9... it is the same), libb is older, libc missing.
+    root->writeRegistry({{"20", testsupport::app("20", "liba", "lib", "libraries", "5.10", "1")},
+                         {"30", testsupport::app("30", "libb", "lib", "libraries", "0.9", "1")},
+                         {"50", testsupport::app("50", "other", "service", "cache", "1", "1")}});
+    Package app{"cache",
+                {{"quorname", "cache"},
+                 {"space", "11"},
+                 {"requires", QJsonObject{{"liba", QJsonObject{{"aid", "20"}, {"fullname", "Lib A"}}},
+                                          {"libb", QJsonObject{{"aid", "30"}, {"fullname", "Lib B"}}},
+                                          {"libc", QJsonObject{{"aid", "40"}, {"fullname", "Lib C"}}}}},
+                 {"restore", QJsonObject{{"default", "/apps/cache/kestu/cache.conf"}}},
+                 {"path_conf", "/apps/cache/conf/cache.conf"},
+                 {"dir_path", "/apps/cache/conf"},
+                 {"dir_file", "cache.conf"},
+                 {"config_paths", QJsonArray{"/apps/cache/etc/extra.ini"}}},
+                {fixture::dir("bin"), fixture::file("bin/cache-server", "#!/bin/sh\n", 0755),
+                 fixture::file("etc/extra.ini", "root={$path}\n"), fixture::dir("conf")},
+                true,
+                {{"install.php", "<?php echo 1;"}, {"cache.conf", "dir {$path}/apps/cache/data\n"}}};
+    serve("10", app);
+    serve("30", {"libb", {{"quorname", "libb"}}, {fixture::file("lib/libb.so", "B2")}, true, {}});
+    serve("40", {"libc", {{"quorname", "libc"}, {"install_path", "lib/libc/"}}, {fixture::file("libc.so", "C")}, true, {}});
+
+    PackageJob *job = startJob("cache", "10", "cache");
+    QVERIFY(finish(job));
+    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(job->outcome().unpacked, (QStringList{"libb", "libc", "cache"}));
+
+    // Files in place; the libraries that were missing or older fetched, the current one not.
+    QCOMPARE(readAll(root->file("/apps/cache/bin/cache-server")), QByteArray("#!/bin/sh\n"));
+    QVERIFY(QFileInfo(root->file("/apps/cache/bin/cache-server")).isExecutable());
+    QCOMPARE(readAll(root->file("/apps/libb/lib/libb.so")), QByteArray("B2"));
+    QCOMPARE(readAll(root->file("/lib/libc/libc.so")), QByteArray("C"));
+    QVERIFY(!stub->requests.contains(route("20")));
+    for (const QString &n : {"cache", "libb", "libc"})
+        checkNothingLeft(n);
+
+    // Configuration: the copy seeded, the live file made from it, placeholders filled.
+    QCOMPARE(readAll(root->file("/apps/cache/kestu/cache.conf")), QByteArray("dir {$path}/apps/cache/data\n"));
+    QCOMPARE(readAll(root->file("/apps/cache/conf/cache.conf")), ("dir " + root->path() + "/apps/cache/data\n").toUtf8());
+    QCOMPARE(readAll(root->file("/apps/cache/etc/extra.ini")), ("root=" + root->path() + "\n").toUtf8());
+
+    // Registry: the app and the two fetched libraries, all with the flag of the page's group
+    // (the group has an active member, so "0").
+    const QJsonObject reg = registry::read();
+    QCOMPARE(job->outcome().registeredAids, (QStringList{"10", "30", "40"}));
+    QCOMPARE(reg.value("10").toObject(), registry::memberFrom(catalogueRecord("10", "cache", "cache"), "0"));
+    QCOMPARE(reg.value("30").toObject().value("version").toString(), QString("1.0"));
+    QCOMPARE(reg.value("40").toObject().value("default").toString(), QString("0"));
+    QCOMPARE(reg.value("20").toObject().value("default").toString(), QString("1"));  // untouched
+
+    // The install script with the installer PHP, its php.ini and the script, no shell.
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(readAll(root->file("/php-args"))),
+                              "-c\n" + root->file("/apps/php82/etc/php.ini") + "\n" + root->file("/packages/cache/install.php") + "\n",
+                              5000);
+    QVERIFY(log().endsWith("Full cache Installed"));
+    QVERIFY(appsHeldByJobs.isEmpty());
+    delete job;
+}
+
+void PackageJobTest::installPathPlacesAWebApp()
+{
+    root->writeCatalogue({{"60", catalogueRecord("60", "webapp", "utilities", "4.8", "utility")}});
+    serve("60", {"webapp",
+                 {{"quorname", "webapp"}, {"install_path", "www/webapp/"}},
+                 {fixture::file("index.php", "<?php echo 'hi';")},
+                 true,
+                 {}});
+    PackageJob *job = startJob("webapp", "60", "utilities");
+    QVERIFY(finish(job));
+    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(readAll(root->file("/www/webapp/index.php")), QByteArray("<?php echo 'hi';"));
+    QVERIFY(!QFileInfo::exists(root->file("/apps/webapp")));
+    // The first of its group: active.
+    QCOMPARE(registry::read().value("60").toObject().value("default").toString(), QString("1"));
+    delete job;
+}
+
+void PackageJobTest::stopsTheRunningCopy_data()
+{
+    QTest::addColumn<QString>("quorname");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QStringList>("stopped");
+    QTest::newRow("the app itself") << "cache" << "cache" << QStringList{"cache"};
+    QTest::newRow("default php: every web server") << "php82" << "php" << QStringList{"apache", "nginx"};
+    QTest::newRow("other php: nothing") << "php81" << "php" << QStringList{};
+}
+
+void PackageJobTest::stopsTheRunningCopy()
+{
+    QFETCH(QString, quorname);
+    QFETCH(QString, group);
+    QFETCH(QStringList, stopped);
+    root->writeRegistry({{"1", testsupport::app("1", "apache", "service", "webserver", "2", "1")},
+                         {"2", testsupport::app("2", "nginx", "service", "webserver", "1", "0")},
+                         {"3", testsupport::app("3", "cache", "service", "cache", "1", "1")},
+                         {"4", testsupport::app("4", "php82", "app", "php", "8.2", "1")},
+                         {"5", testsupport::app("5", "php81", "app", "php", "8.1", "0")}});
+    root->writeCatalogue({{"9", catalogueRecord("9", quorname, group)}});
+    runningService("apache", "apache2");
+    runningService("nginx", "nginx");
+    runningService("cache", "cache-server");
+    HttpStub::Answer a;
+    a.bodyFile = buildPackage(work->path(), {quorname, {{"quorname", quorname}}, {fixture::file("x", "x")}, true, {}});
+    stub->on(route("9"), a);
+    PackageJob *job = startJob(quorname, "9", group);
+    QVERIFY(finish(job));
+    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(job->outcome().stopped, stopped);
+    for (const QString &s : {"apache", "nginx", "cache"}) {
+        const bool wanted = stopped.contains(s);
+        QCOMPARE(QFileInfo::exists(root->file("/stopped-" + s)), wanted);
+        // The password reached the command through its standard input.
+        if (wanted)
+            QCOMPARE(readAll(root->file("/stopped-" + s)), QByteArray("secret\n"));
+    }
+    // Recorded for the rebuild that the registry write causes, which starts them again.
+    for (const QString &s : stopped)
+        QVERIFY(runningAppsBeforeUpdate.contains(s));
+    // The download began only once the process table no longer showed them.
+    QVERIFY(!requestWhileRunning);
+    // The default PHP build keeps its link.
+    if (quorname == "php82")
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(root->file("/php")).isSymLink(), 5000);
+    delete job;
+}
+
+void PackageJobTest::pidFileTextNeverReachesAShell()
+{
+    // A pid-file stop with a file that holds a command: nothing is signalled, nothing runs.
+    root->writeJson("/packages/cache/info.json", {{"quorname", "cache"},
+                                                  {"type", "service"},
+                                                  {"process", QJsonArray{"cache-server"}},
+                                                  {"pid", "/cache/run.pid"},
+                                                  {"stop_commands", QJsonObject{{"mac", "get_pid"}}}});
+    root->write("/apps/cache/run.pid", "1; touch " + root->file("/pwned").toUtf8() + "\n");
+    QCOMPARE(int(kestu::stopAppByName("cache", nullptr, {})), int(kestu::AppCommandResult::NothingToDo));
+    QTest::qWait(200);
+    QVERIFY(!QFileInfo::exists(root->file("/pwned")));
+}
+
+void PackageJobTest::failures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("line");  // the log line that says it failed
+    QTest::newRow("404") << "404" << "Internet connection could not be established!";
+    QTest::newRow("truncated download") << "truncated" << "Internet connection could not be established!";
+    QTest::newRow("not a zip") << "notzip" << "Installation failed!";
+    QTest::newRow("no tarball") << "notarball" << "Installation failed!";
+    QTest::newRow("hostile tarball") << "hostile" << "Full cache Installation failed!";
+    QTest::newRow("write error") << "writeerror" << "Full cache Installation failed!";
+    QTest::newRow("library missing") << "lib404" << "Internet connection could not be established!";
+    QTest::newRow("cancelled during download") << "cancel" << "Full cache Installation cancelled";
+}
+
+void PackageJobTest::failures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
+    root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")},
+                          {"20", catalogueRecord("20", "libz", "libraries", "1", "lib")}});
+    const QByteArray registryBefore = readAll(root->file("/kestu/data/apps"));
+    runningService("cache", "cache-server");
+    const QByteArray descriptorBefore = readAll(root->file("/packages/cache/info.json"));
+
+    // The package carries the service's own commands, as a real one would.
+    Package p{"cache", kestu::readJsonObjectFile(root->file("/packages/cache/info.json")),
+              {fixture::file("bin/a", "a"), fixture::file("bin/b", "b")}, true, {}};
+    HttpStub::Answer a;
+    if (fault == "404") {
+        a.status = 404;
+        a.body = "no such app";
+    } else if (fault == "truncated") {
+        a.bodyFile = buildPackage(work->path(), p);
+        a.fault = HttpStub::Answer::Short;
+        a.faultAt = QFileInfo(a.bodyFile).size() / 2;
+    } else if (fault == "notzip") {
+        a.body = "<html>maintenance</html>";
+    } else if (fault == "notarball") {
+        p.withTarball = false;
+        a.bodyFile = buildPackage(work->path(), p);
+    } else if (fault == "hostile") {
+        p.tar = {fixture::file("ok.txt", "ok"), fixture::symlink("escape", outside->path()),
+                 fixture::file("escape/owned.txt", "x"), fixture::file("../../../outside.txt", "x")};
+        a.bodyFile = buildPackage(work->path(), p);
+    } else if (fault == "writeerror") {
+        // A file stands where the tarball needs a folder.
+        root->write("/apps/cache/bin", "in the way");
+        a.bodyFile = buildPackage(work->path(), p);
+    } else if (fault == "lib404") {
+        p.info["requires"] = QJsonObject{{"libz", QJsonObject{{"aid", "20"}, {"fullname", "Lib Z"}}}};
+        a.bodyFile = buildPackage(work->path(), p);
+    } else if (fault == "cancel") {
+        a.body = QByteArray(4 * 1024 * 1024, 'x');
+        a.fault = HttpStub::Answer::Chunked;
+        a.chunkBytes = 4096;
+        a.chunkGapMs = 20;
+    }
+    stub->on(route("10"), a);
+
+    PackageJob *job = startJob("cache", "10", "cache");
+    if (fault == "cancel") {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/packages/cache/cache.zip.part")), 5000);
+        busy->store(false);  // the window's close clears the page's flag
+    }
+    QVERIFY(finish(job));
+    QCOMPARE(int(job->outcome().status),
+             int(fault == "cancel" ? PackageJob::Status::Cancelled : PackageJob::Status::Failed));
+    QVERIFY2(log().split('\n').contains(line), qPrintable(log()));
+    QVERIFY(!log().contains("Installed"));
+    // Nothing recorded, nothing outside the root, no archive left behind.
+    QCOMPARE(readAll(root->file("/kestu/data/apps")), registryBefore);
+    QVERIFY(!job->outcome().registryWritten);
+    QCOMPARE(filesBelow(outside->path()), QStringList());
+    QVERIFY(!QFileInfo::exists(QFileInfo(root->path()).dir().filePath("outside.txt")));
+    QVERIFY(!QFileInfo::exists(root->file("/outside.txt")));
+    checkNothingLeft("cache");
+    checkNothingLeft("libz");
+    if (fault != "lib404")  // there the app's own package was in place before its library failed
+        QCOMPARE(readAll(root->file("/packages/cache/info.json")), descriptorBefore);
+    // The service it stopped runs again; the rebuild has nothing left to start for it.
+    QVERIFY(QFileInfo::exists(root->file("/stopped-cache")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/started-cache")), 5000);
+    QVERIFY(!runningAppsBeforeUpdate.contains("cache"));
+    QVERIFY(appsHeldByJobs.isEmpty());
+    delete job;
+}
+
+void PackageJobTest::closingStopsUnpackingWithinOneEntry()
+{
+    root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")}});
+    Package p{"cache", {{"quorname", "cache"}}, {}, true, {}};
+    for (int i = 0; i < 3000; ++i)
+        p.tar.append(fixture::file(QString("f/%1.txt").arg(i, 5, 10, QChar('0')), fixture::noise(2048, i + 1)));
+    serve("10", p);
+    PackageJob *job = startJob("cache", "10", "cache");
+    // Clear the flag as the unpacking shows its first progress.
+    connect(job, &PackageJob::progress, this, [this](const QString &format, qint64 value, qint64) {
+        if (format.startsWith("Unzipping") && value > 0)
+            busy->store(false);
+    });
+    QVERIFY(finish(job));
+    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Cancelled));
+    const int written = filesBelow(root->file("/apps/cache")).size();
+    QVERIFY2(written < 3000, qPrintable(QString::number(written)));
+    QVERIFY(!registry::readFile().exists);
+    checkNothingLeft("cache");
+    delete job;
+}
+
+void PackageJobTest::noInstallerPhpStartsNothing()
+{
+    recordingPhp("php82");
+    Kestu::quorve_php.clear();
+    root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")}});
+    serve("10", {"cache", {{"quorname", "cache"}}, {fixture::file("a", "a")}, true, {{"install.php", "<?php"}}});
+    PackageJob *job = startJob("cache", "10", "cache");
+    QVERIFY(finish(job));
+    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QVERIFY2(log().contains("No PHP build is set to run " + root->file("/packages/cache/install.php")), qPrintable(log()));
+    QTest::qWait(200);
+    QVERIFY(!QFileInfo::exists(root->file("/php-args")));
+    delete job;
+}
+
+void PackageJobTest::appWithoutCatalogueRecordIsNotInstalled()
+{
+    root->writeCatalogue({{"11", catalogueRecord("11", "somethingelse", "cache")}});
+    serve("10", {"cache", {{"quorname", "cache"}}, {fixture::file("a", "a")}, true, {}});
+    PackageJob *job = startJob("cache", "10", "cache");
+    QVERIFY(finish(job));
+    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Failed));
+    QVERIFY(!log().contains("Installed"));
+    QVERIFY(!registry::readFile().exists);
+    delete job;
+}
+
+void PackageJobTest::heldAppIsNotStartedByARebuild()
+{
+    // While a job holds the app, the rebuild after another page's registry write starts
+    // neither the recorded running apps nor the auto-start ones that the job holds.
+    root->writeRegistry({{"3", testsupport::app("3", "cache", "service", "cache", "1", "1", "Cache")}});
+    runningService("cache", "cache-server");
+    Kestu w;
+    Kestu::pwd = "secret";
+    QFile::remove(root->file("/started-cache"));
+    appsHeldByJobs.insert("cache");
+    runningAppsBeforeUpdate.insert("cache");
+    running.remove("cache-server");
+    QMetaObject::invokeMethod(&w, "runApp");
+    QTest::qWait(100);
+    QVERIFY(!QFileInfo::exists(root->file("/started-cache")));
+    appsHeldByJobs.clear();
+    runningAppsBeforeUpdate.insert("cache");
+    QFile::remove(root->file("/stopped-cache"));
+    QMetaObject::invokeMethod(&w, "runApp");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/started-cache")), 3000);
+}
+
+QTEST_MAIN(PackageJobTest)
+#include "test_packagejob.moc"
