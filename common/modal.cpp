@@ -25,6 +25,23 @@ int exec(QDialog *dialog)
     return dialog->exec();
 }
 
+void show(QDialog *dialog, std::function<void(int)> done)
+{
+    if (currentHandler()) {
+        const int result = currentHandler()(dialog);
+        dialog->deleteLater();
+        if (done)
+            done(result);
+        return;
+    }
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done](int result) {
+        dialog->deleteLater();
+        if (done)
+            done(result);
+    });
+    dialog->open();
+}
+
 bool pressButton(QMessageBox *box, const QString &text)
 {
     for (QAbstractButton *b : box->buttons()) {

@@ -19,6 +19,11 @@ bool hasHandler();
 // dialog->exec(), or the handler's answer.
 int exec(QDialog *dialog);
 
+// Shows the dialog without waiting for it (QDialog::open) and calls `done` with its
+// result once it is closed; the dialog is then deleted. The handler, when one is set,
+// answers it at once instead. Nothing else is held up while such a dialog is open.
+void show(QDialog *dialog, std::function<void(int)> done);
+
 // Presses the button whose text (without '&') or standard role matches; true when found.
 bool pressButton(QMessageBox *box, const QString &text);
 bool pressButton(QMessageBox *box, QMessageBox::StandardButton button);

@@ -23,6 +23,11 @@ ShellScript withPassword(const QString &command, const QString &password)
     return {script, password.toUtf8() + '\n'};
 }
 
+bool needsPassword(const QString &command)
+{
+    return command.contains(QLatin1String(kPlaceholder)) || command.contains(QLatin1String("sudo"));
+}
+
 void startShell(QProcess *p, const ShellScript &script)
 {
     p->setStandardOutputFile(QProcess::nullDevice());

@@ -19,6 +19,10 @@ struct ShellScript {
 };
 ShellScript withPassword(const QString &command, const QString &password);
 
+// Whether a service command uses the administrator password: it holds the password
+// placeholder or calls "sudo". Other commands run without one.
+bool needsPassword(const QString &command);
+
 // Starts "bash" "-c" script on p without waiting; standard output is discarded, standard
 // error stays readable. The input, if any, is written to standard input; standard input
 // is closed in every case.

@@ -12,6 +12,7 @@ inline int rebuildRestartGapMs = 2000;
 inline int rebuildSettleMs = 5000;
 inline int statusTickMs = 1000;
 inline int cronTickMs = 3600000;
+inline int quitStartWaitMs = 5000;   // quit waits at most this long for starts under way
 inline int secondsScale = 1000;      // Kestu::delay(n) waits n * secondsScale ms
 inline int startupDeadlineMs = 5000; // each start-up request (catalogue, descriptor, update check) ends by then
 inline int downloadStallMs = 30000;  // a download that receives nothing for this long fails

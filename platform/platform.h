@@ -1,6 +1,7 @@
 #pragma once
 // The few things the panel needs from the operating system. One implementation per
 // system; nothing outside this folder asks which system it runs on.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -13,9 +14,14 @@ namespace platform {
 struct ProcessEntry {
     qint64 pid = 0;
     QString command;  // command name as the kernel keeps it (possibly cut short)
+    // Only stand-in tables (tests) fill these; the real table reads them on demand, and
+    // only for processes whose names matter.
+    QString fullName;    // the name of the program file, when it differs from command
+    bool ended = false;  // a zombie: the process has ended but nobody has reaped it
 };
 
-// Every process's id and command name, read once.
+// Every process's id and command name, read once. On Linux only the small name file of
+// each process is read.
 QVector<ProcessEntry> processTable();
 
 // How many characters of a command name the kernel keeps (15 on Linux, 16 on macOS).
@@ -25,8 +31,46 @@ int commandNameLength();
 // the kernel's kept length.
 bool tableHasProcess(const QVector<ProcessEntry> &table, const QString &name);
 
+// What the table leaves out about one process.
+struct ProcessDetails {
+    bool alive = false;     // the process exists and has not ended
+    QString command;        // its command name as the kernel keeps it
+    QStringList fullNames;  // the base names of its executable and of its argv[0], those readable
+};
+
+// One read of the process table, with the details of single processes looked up only
+// when asked for, at most once per process.
+class ProcessSnapshot
+{
+public:
+    // The live table (or the stand-in one while a test has set it).
+    static ProcessSnapshot take();
+    // A given table; details come from its entries alone.
+    explicit ProcessSnapshot(QVector<ProcessEntry> table);
+
+    const QVector<ProcessEntry> &table() const { return entries; }
+    ProcessDetails details(qint64 pid) const;
+
+private:
+    ProcessSnapshot(QVector<ProcessEntry> table, bool live);
+    QVector<ProcessEntry> entries;
+    bool live = false;
+    mutable QHash<qint64, int> byPid;  // filled on the first lookup of a stand-in table
+    mutable QHash<qint64, ProcessDetails> cache;
+};
+
+// The details of one running process from the system itself (Linux: /proc).
+ProcessDetails readProcessDetails(qint64 pid);
+// The same, from the stand-in table while a test has set one.
+ProcessDetails processDetails(qint64 pid);
+
 // Test seam: replaces the real process table (empty function restores it).
 void setProcessTableOverride(std::function<QVector<ProcessEntry>()> source);
+
+// Whether service mode may act: the access test reads one value of a store only the
+// administrator can write and writes it back (macOS: the native store
+// "HKEY_LOCAL_MACHINE"; elsewhere the panel's own settings file, without changing it).
+bool serviceModeAccess();
 
 // The system's version text ("10.15.7" on macOS). Linux counts as supported.
 QString systemVersion();

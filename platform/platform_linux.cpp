@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include "common/jsonfile.h"
+#include "services/kesstart.h"
 #include "services/loginitem.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QVersionNumber>
 
 #include <cstdio>
@@ -23,51 +25,125 @@ namespace platform {
 
 int commandNameLength() { return 15; }
 
+namespace {
+
+// A /proc folder name as a process id; 0 for anything else.
+qint64 pidOfName(const char *name)
+{
+    qint64 pid = 0;
+    const char *c = name;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        pid = pid * 10 + (*c - '0');
+    if (c == name || *c != '\0' || c - name > 18)
+        return 0;
+    return pid;
+}
+
+// Reads a small file whole with plain read(2); -1 when it cannot be read (the process
+// may have ended meanwhile).
+ssize_t readSmall(int dirFd, const char *path, char *buf, size_t size)
+{
+    const int fd = ::openat(dirFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t n = ::read(fd, buf, size);
+    ::close(fd);
+    return n;
+}
+
+QString baseName(const QByteArray &path)
+{
+    const int slash = path.lastIndexOf('/');
+    return QString::fromUtf8(slash < 0 ? path : path.mid(slash + 1));
+}
+
+}  // namespace
+
 QVector<ProcessEntry> processTable()
 {
     if (tableOverride())
         return tableOverride()();
     QVector<ProcessEntry> table;
-    // readdir(3) and plain read(2): no sorting, no QString per folder name, and no
-    // QFile buffering, which costs more than the tiny file itself.
+    // readdir(3) and plain read(2) of "comm" only, the cheapest file a process has: no
+    // sorting, no QString per folder name, no QFile buffering. Whether a process has
+    // ended, and its full name, are read later for the few processes whose names matter.
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return table;
     const int procFd = ::dirfd(proc);
     table.reserve(512);
     char path[48];
-    char buf[128];  // name is at most 15 bytes; the state follows it
+    char buf[64];  // the name is at most 15 bytes and a line feed
     while (const dirent *entry = ::readdir(proc)) {
-        const char *name = entry->d_name;
-        qint64 pid = 0;
-        const char *c = name;
-        for (; *c >= '0' && *c <= '9'; ++c)
-            pid = pid * 10 + (*c - '0');
-        if (c == name || *c != '\0' || c - name > 18)
+        const qint64 pid = pidOfName(entry->d_name);
+        if (pid <= 0)
             continue;
-        // "stat" gives the name and the state in one read: "pid (name) S ...". A zombie
-        // has ended, even while nobody has reaped it yet.
-        std::snprintf(path, sizeof path, "%s/stat", name);
-        const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;  // the process ended meanwhile
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        ::close(fd);
+        std::snprintf(path, sizeof path, "%s/comm", entry->d_name);
+        ssize_t n = readSmall(procFd, path, buf, sizeof buf);
         if (n <= 0)
-            continue;
+            continue;  // the process ended meanwhile
+        if (buf[n - 1] == '\n')
+            --n;
+        table.append({pid, QString::fromUtf8(buf, int(n))});
+    }
+    ::closedir(proc);
+    return table;
+}
+
+ProcessDetails readProcessDetails(qint64 pid)
+{
+    ProcessDetails d;
+    if (pid <= 0)
+        return d;
+    char folder[32];
+    std::snprintf(folder, sizeof folder, "/proc/%lld", static_cast<long long>(pid));
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return d;
+    // "stat" gives the name and the state in one read: "pid (name) S ...". A zombie has
+    // ended, even while nobody has reaped it yet.
+    char buf[256];
+    const ssize_t n = readSmall(fd, "stat", buf, sizeof buf);
+    if (n > 0) {
         const char *open = static_cast<const char *>(std::memchr(buf, '(', size_t(n)));
         const char *close = nullptr;
         for (const char *q = buf + n - 1; q > buf; --q)
             if (*q == ')') { close = q; break; }
-        if (!open || !close || close < open || close + 2 >= buf + n)
-            continue;
-        const char state = close[2];
-        if (state == 'Z' || state == 'X')
-            continue;
-        table.append({pid, QString::fromUtf8(open + 1, int(close - open - 1))});
+        if (open && close && close > open && close + 2 < buf + n) {
+            const char state = close[2];
+            d.alive = state != 'Z' && state != 'X';
+            d.command = QString::fromUtf8(open + 1, int(close - open - 1));
+        }
     }
-    ::closedir(proc);
-    return table;
+    if (d.alive) {
+        char target[4096];
+        const ssize_t len = ::readlinkat(fd, "exe", target, sizeof target - 1);
+        if (len > 0) {
+            QByteArray exe(target, int(len));
+            if (exe.endsWith(" (deleted)"))
+                exe.chop(10);
+            d.fullNames.append(baseName(exe));
+        }
+        char args[4096];
+        const ssize_t m = readSmall(fd, "cmdline", args, sizeof args);
+        if (m > 0) {
+            const QByteArray argv0(args, int(qstrnlen(args, size_t(m))));
+            const QString name = baseName(argv0);
+            if (!name.isEmpty() && !d.fullNames.contains(name))
+                d.fullNames.append(name);
+        }
+    }
+    ::close(fd);
+    return d;
+}
+
+bool serviceModeAccess()
+{
+    // The panel's own settings stand in for the administrator's store: read, never
+    // written here, so no file appears in the working folder.
+    QSettings store(kesstart::settingsFilePath(), QSettings::IniFormat);
+    store.value(QStringLiteral("KEServices"));
+    return store.status() == QSettings::NoError && store.isWritable();
 }
 
 QString systemVersion()

@@ -5,8 +5,11 @@
 
 #include <QMenu>
 #include <QProcess>
+#include <QSettings>
 #include <QVersionNumber>
 
+#include <libproc.h>
+#include <sys/proc.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
 
@@ -34,6 +37,35 @@ QVector<ProcessEntry> processTable()
     for (size_t i = 0; i < count; ++i)
         table.append({procs[i].kp_proc.p_pid, QString::fromUtf8(procs[i].kp_proc.p_comm)});
     return table;
+}
+
+ProcessDetails readProcessDetails(qint64 pid)
+{
+    ProcessDetails d;
+    if (pid <= 0)
+        return d;
+    int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, int(pid)};
+    struct kinfo_proc info {};
+    size_t size = sizeof info;
+    if (sysctl(mib, 4, &info, &size, nullptr, 0) != 0 || size == 0 || info.kp_proc.p_pid != pid)
+        return d;
+    d.alive = info.kp_proc.p_stat != SZOMB;
+    d.command = QString::fromUtf8(info.kp_proc.p_comm);
+    char path[PROC_PIDPATHINFO_MAXSIZE];
+    if (d.alive && proc_pidpath(int(pid), path, sizeof path) > 0) {
+        const QByteArray exe(path);
+        d.fullNames.append(QString::fromUtf8(exe.mid(exe.lastIndexOf('/') + 1)));
+    }
+    return d;
+}
+
+bool serviceModeAccess()
+{
+    // Resolved against the working folder, as the system's store has always been.
+    QSettings store(QStringLiteral("HKEY_LOCAL_MACHINE"), QSettings::NativeFormat);
+    store.setValue(QStringLiteral("(Default)"), store.value(QStringLiteral("(Default)")));
+    store.sync();
+    return store.status() != QSettings::AccessError;
 }
 
 QString systemVersion()

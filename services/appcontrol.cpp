@@ -6,6 +6,7 @@
 #include "kestu.h"
 #include "services/descriptor.h"
 #include "services/kesstart.h"
+#include "services/pidstop.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,20 +16,6 @@
 #include <unistd.h>
 
 namespace kestu {
-
-qint64 pidToSignal(const QString &firstLine)
-{
-    const QString t = firstLine.trimmed();
-    if (t.isEmpty() || t.size() > 18)
-        return 0;
-    for (const QChar c : t)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return 0;
-    const qint64 pid = t.toLongLong();
-    if (pid <= 1 || pid == qint64(::getpid()))
-        return 0;
-    return pid;
-}
 
 namespace {
 
@@ -57,28 +44,13 @@ void runShell(QProcess *process, const ShellScript &script)
     startShell(p, script);
 }
 
-AppCommandResult stopWithPidFile(const QString &folder)
-{
-    const PackageDescriptor descriptor = PackageDescriptor::load(folder);
-    QFile pidFile(descriptor.pidFile());
-    if (descriptor.pid().isEmpty() || !isInsideRoot(pidFile.fileName())
-        || !pidFile.open(QIODevice::ReadOnly | QIODevice::Text))
-        return AppCommandResult::NothingToDo;
-    const qint64 pid = pidToSignal(QTextStream(&pidFile).readLine());
-    if (pid == 0)
-        return AppCommandResult::NothingToDo;
-    const QString id = QString::number(pid);
-    if (descriptor.startCommand().contains(QLatin1String("sudo")))
-        startProgram(QStringLiteral("sudo"), {QStringLiteral("-S"), QStringLiteral("kill"), id},
-                     Kestu::pwd.toUtf8() + '\n');
-    else
-        startProgram(QStringLiteral("kill"), {id});
-    return AppCommandResult::Started;
-}
+// The rows pass a check that asks for the password; the package jobs pass none.
+bool passwordReady(const PasswordCheck &check) { return Kestu::passwordKnown() || (check && check()); }
 
 }  // namespace
 
-AppCommandResult stopAppByName(const QString &folder, QProcess *process, const PasswordCheck &passwordReady)
+AppCommandResult stopAppByName(const QString &folder, QProcess *process, const PasswordCheck &passwordCheck,
+                               QString *refusal)
 {
     if (!isSafeName(folder))
         return AppCommandResult::NothingToDo;
@@ -89,21 +61,31 @@ AppCommandResult stopAppByName(const QString &folder, QProcess *process, const P
         command = Kestu::getCmd(folder, true, QStringLiteral("Stopped"));
     } else {
         command = Kestu::getCmd(folder, false, QStringLiteral("Stopped"));
-        if (command.contains(QLatin1String("get_pid")))
-            return stopWithPidFile(folder);
+        if (command.contains(QLatin1String("get_pid"))) {
+            if (pidFileStopUsesSudo(folder) && !passwordReady(passwordCheck))
+                return AppCommandResult::NoPassword;
+            const PidFileStop stop = stopByPidFile(folder, Kestu::pwd);
+            if (!stop.signalled) {
+                if (refusal)
+                    *refusal = stop.refusal;
+                return AppCommandResult::NothingToDo;
+            }
+            return AppCommandResult::Started;
+        }
     }
     const QString script = packageScript(folder, "stop.sh");
     if (!script.isEmpty()) {
         runShell(process, {shellQuote(script), {}});
         return AppCommandResult::Started;
     }
-    if (Kestu::pwd.isEmpty() && !(passwordReady && passwordReady()))
+    // Only a command that uses the password waits for it.
+    if (needsPassword(command) && !passwordReady(passwordCheck))
         return AppCommandResult::NoPassword;
     runShell(process, withPassword(command, Kestu::pwd));
     return AppCommandResult::Started;
 }
 
-AppCommandResult startAppByName(const QString &folder, QProcess *process, const PasswordCheck &passwordReady,
+AppCommandResult startAppByName(const QString &folder, QProcess *process, const PasswordCheck &passwordCheck,
                                 const QString &action)
 {
     if (!isSafeName(folder))
@@ -118,13 +100,15 @@ AppCommandResult startAppByName(const QString &folder, QProcess *process, const 
     }
     if (command.isEmpty())
         return AppCommandResult::NothingToDo;
-    if (Kestu::pwd.isEmpty() && !(passwordReady && passwordReady()))
-        return AppCommandResult::NoPassword;
+    // A script gets no password; only a command that uses it waits for it.
     const QString script = packageScript(folder, "start.sh");
-    if (!script.isEmpty())
+    if (!script.isEmpty()) {
         runShell(process, {shellQuote(script), {}});
-    else
-        runShell(process, withPassword(command, Kestu::pwd));
+        return AppCommandResult::Started;
+    }
+    if (needsPassword(command) && !passwordReady(passwordCheck))
+        return AppCommandResult::NoPassword;
+    runShell(process, withPassword(command, Kestu::pwd));
     return AppCommandResult::Started;
 }
 

@@ -25,20 +25,18 @@ enum class AppCommandResult {
 // true when the caller may go on (the password is there now).
 using PasswordCheck = std::function<bool()>;
 
-// Stops the app: its package's "stop.sh" (quoted for bash), else the pid file when the
-// stop command asks for it ("kill" or "sudo -S kill" started directly, the password on
-// standard input; the file's text never reaches a shell), else the stop command through bash with the password on standard input.
-// `process` is the caller's (a row's stop process) or, when null, one that deletes itself.
-AppCommandResult stopAppByName(const QString &folder, QProcess *process, const PasswordCheck &passwordReady);
+// Stops the app: the pid file when the stop command asks for it (the checked stop of
+// services/pidstop.h; *refusal says why nothing was signalled), else its package's
+// "stop.sh" (quoted for bash), else the stop command through bash with the password on
+// standard input. `process` is the caller's (a row's stop process) or, when null, one
+// that deletes itself.
+AppCommandResult stopAppByName(const QString &folder, QProcess *process, const PasswordCheck &passwordReady,
+                               QString *refusal = nullptr);
 
-// Starts the app: the password check first, then its package's "start.sh", else the
-// descriptor's command for the action ("Started" or "Restarted").
+// Starts the app: its package's "start.sh", else the descriptor's command for the action
+// ("Started" or "Restarted"), which waits for the password only when it uses it.
 AppCommandResult startAppByName(const QString &folder, QProcess *process, const PasswordCheck &passwordReady,
                                 const QString &action = QStringLiteral("Started"));
-
-// The process id of a pid file's first line, or 0 when the line is not a plain decimal
-// id above 1 that is not our own: nothing else may be signalled.
-qint64 pidToSignal(const QString &firstLine);
 
 // The process names that show an app runs: its descriptor's "process" entries.
 QStringList appProcessNames(const QString &folder);

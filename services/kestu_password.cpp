@@ -6,26 +6,35 @@
 #include "services/macpass.h"
 #include "services/password_key.h"
 
+bool Kestu::emptyPasswordAccepted = false;
+
 void Kestu::pass_mac() { loadPassword(); }
 
 void Kestu::loadPassword()
 {
     const kestu::password::SavedPassword saved = kestu::password::readSavedPassword();
-    if (saved.exists) {
-        // Whatever the file gives (an empty text when it does not unscramble) is the
-        // password; no dialog on this path.
-        if (!saved.readable)
-            kestu::log("Permission Error.");
+    if (saved.exists && !saved.readable)
+        kestu::log("Permission Error.");
+    if (saved.decoded) {
+        // Only verified passwords are saved: an empty one is as good as any.
         pwd = saved.password;
+        emptyPasswordAccepted = saved.password.isEmpty();
         return;
     }
+    // No file, or one that gives nothing (another key, damage): no password, so ask,
+    // and a new save replaces the file, rather than leave every start that needs the
+    // password doing nothing.
+    pwd.clear();
+    emptyPasswordAccepted = false;
     macpass dialog;
     kestu::modal::exec(&dialog);
 }
 
+bool Kestu::passwordKnown() { return !pwd.isEmpty() || emptyPasswordAccepted; }
+
 bool Kestu::passwordReadyOrAsk()
 {
-    if (!pwd.isEmpty())
+    if (passwordKnown())
         return true;
     loadPassword();
     return false;

@@ -8,7 +8,10 @@
 #include "services/processlisting.h"
 #include "ui_kestu.h"
 
-#include <QFileInfo>
+#include <QFile>
+#include <QHash>
+
+#include <sys/stat.h>
 
 namespace kestu {
 
@@ -22,33 +25,128 @@ QJsonObject descriptorOf(const QString &folderName)
     return Kestu::getJsonObject(descriptorPath(folderName));
 }
 
-// The pid file counts only where it stays inside the install root.
-bool pidFileExists(const PackageDescriptor &d)
+// A descriptor as the listing needs it, kept until its file changes.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0, changedNs = 0;
+    bool operator==(const FileStamp &o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
+               && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+    }
+};
+
+FileStamp stampOf(const QString &path)
 {
-    const QString path = d.pidFile();
-    return isInsideRoot(path) && QFileInfo::exists(path);
+    FileStamp s;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+struct CachedDescriptor {
+    FileStamp stamp;
+    bool service = false;
+    QStringList processes;
+    QString pidPath;  // empty when it would leave the install root
+};
+
+QHash<QString, CachedDescriptor> &descriptorCache()
+{
+    static QHash<QString, CachedDescriptor> cache;
+    return cache;
+}
+
+CachedDescriptor readListedDescriptor(const QString &folderName, QHash<QString, CachedDescriptor> &previous)
+{
+    const QString path = descriptorPath(folderName);
+    const FileStamp stamp = stampOf(path);
+    const auto old = previous.constFind(path);
+    if (old != previous.cend() && old->stamp == stamp)
+        return *old;
+    CachedDescriptor c;
+    c.stamp = stamp;
+    if (stamp.exists) {
+        const PackageDescriptor d(descriptorOf(folderName));
+        c.service = d.isService();
+        c.processes = d.processes();
+        const QString pid = d.pidFile();
+        // The pid file counts only where it stays inside the install root.
+        if (isInsideRoot(pid))
+            c.pidPath = pid;
+    }
+    return c;
+}
+
+// What the pid path names, and the id on a file's first line.
+void readPidFile(const QString &path, ListedService &s)
+{
+    s.pidFile = ListedService::PidFile::Missing;
+    s.pid = 0;
+    if (path.isEmpty())
+        return;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        s.pidFile = ListedService::PidFile::Folder;
+        return;
+    }
+    s.pidFile = ListedService::PidFile::File;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        s.pid = parsePidLine(QString::fromUtf8(f.readLine(64)));
 }
 }  // namespace
 
-QString processListing(const QStringList &folderNames)
+QVector<ListedService> listedServices(const QStringList &folderNames)
 {
+    QHash<QString, CachedDescriptor> &cache = descriptorCache();
+    // Only the descriptors asked about now stay cached.
+    QHash<QString, CachedDescriptor> next;
     QVector<ListedService> services;
-    bool anyAsked = false;
     for (const QString &name : folderNames) {
-        const PackageDescriptor d(descriptorOf(name));
-        if (!d.isService())
+        if (!isSafeName(name))
+            continue;
+        const CachedDescriptor d = readListedDescriptor(name, cache);
+        next.insert(descriptorPath(name), d);
+        if (!d.service)
             continue;
         ListedService s;
-        s.processes = d.processes();
-        s.pidFilePresent = pidFileExists(d);
-        anyAsked = anyAsked || (s.pidFilePresent && !s.processes.isEmpty());
+        s.folder = name;
+        s.processes = d.processes;
+        readPidFile(d.pidPath, s);
         services.append(s);
     }
-    // One read of the process table serves every name; none when no name is asked about.
-    const QVector<platform::ProcessEntry> table =
-        anyAsked ? platform::processTable() : QVector<platform::ProcessEntry>();
-    return buildProcessListing(table, services);
+    cache.swap(next);
+    return services;
 }
+
+static ServiceStates statesOf(const QStringList &folderNames)
+{
+    const QVector<ListedService> services = listedServices(folderNames);
+    bool anyAsked = false;
+    for (const ListedService &s : services)
+        anyAsked = anyAsked || (s.pidFile != ListedService::PidFile::Missing && !s.processes.isEmpty());
+    // One read of the process table serves every name; none when no name is asked about.
+    return serviceStates(anyAsked ? platform::ProcessSnapshot::take()
+                                  : platform::ProcessSnapshot(QVector<platform::ProcessEntry>()),
+                         services);
+}
+
+ServiceStates currentStates() { return statesOf(iApps); }
+
+QString processListing(const QStringList &folderNames) { return statesOf(folderNames).listing(); }
 
 void fillProcessMaps(const QVector<QString> &appNames)
 {
@@ -60,11 +158,11 @@ void fillProcessMaps(const QVector<QString> &appNames)
     }
 }
 
-bool processRunning(const QString &name) { return listingHas(Kestu::getprocess(), name); }
+bool processRunning(const QString &name) { return currentStates().listed(name); }
 
-bool reportState(int index, const QString &fullName, const QString &action)
+bool reportState(int index, const QString &fullName, const QString &action, const ServiceStates &states)
 {
-    if (!stateReached(processList, index, action, Kestu::getprocess()))
+    if (!stateReached(processList, iApps, index, action, states))
         return false;
     log(fullName + QLatin1Char(' ') + action);
     return true;
@@ -78,12 +176,12 @@ bool Kestu::isProcessRunning(QString process_name) { return kestu::processRunnin
 
 bool Kestu::status(int index, QString fullName, QString action)
 {
-    return kestu::reportState(index, fullName, action);
+    return kestu::reportState(index, fullName, action, kestu::currentStates());
 }
 
 QStringList Kestu::getRunningApps()
 {
-    const QStringList running = kestu::runningAppNames(processList, processName, getprocess());
+    const QStringList running = kestu::runningAppNames(processList, processName, iApps, kestu::currentStates());
     for (const QString &name : running)
         runningAppsBeforeUpdate.insert(name);
     return running;

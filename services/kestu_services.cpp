@@ -10,13 +10,44 @@
 #include "config/extension.h"
 #include "services/appcontrol.h"
 #include "services/descriptor.h"
+#include "platform/platform.h"
 #include "services/kesstart.h"
+#include "services/portcheck.h"
+#include "services/processlisting.h"
 #include "ui_kestu.h"
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QSettings>
 
+namespace {
+
+// One start, stop or restart of a row under way, counted so that a second click on the
+// row does nothing meanwhile.
+class RowOperation
+{
+public:
+    RowOperation(Kestu *w, int index) : window(w), row(index), generation(w->rowsGeneration)
+    {
+        ++w->rowOperations[index];
+    }
+    ~RowOperation()
+    {
+        if (!window || window->rowsGeneration != generation)
+            return;  // a rebuild has emptied the count
+        auto it = window->rowOperations.find(row);
+        if (it != window->rowOperations.end() && --*it <= 0)
+            window->rowOperations.erase(it);
+    }
+
+private:
+    QPointer<Kestu> window;
+    int row;
+    int generation;
+};
+
+const char kErrorLineProperty[] = "kestuLastErrorLine";
+
+}  // namespace
 
 static bool serviceMode() { return kesstart::_readSettings(QStringLiteral("KEServices")) == QLatin1String("true"); }
 
@@ -33,6 +64,9 @@ void Kestu::createProcess()
 void Kestu::deleteProcesses()
 {
     ++rowsGeneration;
+    // The polls and operations under way name rows that are going.
+    statePolls.clear();
+    rowOperations.clear();
     for (QProcess *p : startProcesses + stopProcesses) {
         // The servers a command started live on; only our shell goes.
         p->disconnect();
@@ -42,10 +76,67 @@ void Kestu::deleteProcesses()
     stopProcesses.clear();
 }
 
+bool Kestu::rowBusy(int index) const
+{
+    if (rowOperations.value(index) > 0)
+        return true;
+    for (const StatePoll &p : statePolls)
+        if (p.index == index && !p.done)
+            return true;
+    return false;
+}
+
+// ---- error output of the start process ----
+
+QString Kestu::takeStartErrorOutput(int index)
+{
+    if (index < 0 || index >= startProcesses.size() || !startProcesses[index])
+        return QString();
+    QProcess *p = startProcesses[index];
+    const QString text = kestu::errorOutputText(p->readAllStandardError());
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = lines.size() - 1; i >= 0; --i) {
+        const QString line = lines.at(i).trimmed();
+        if (!line.isEmpty()) {
+            p->setProperty(kErrorLineProperty, line);
+            break;
+        }
+    }
+    return text;
+}
+
+QString Kestu::startErrorLine(int index)
+{
+    if (index < 0 || index >= startProcesses.size() || !startProcesses[index])
+        return QString();
+    // What is still unread goes through the port check first, as it would have.
+    const QString rest = takeStartErrorOutput(index);
+    if (!rest.isEmpty())
+        reportPortConflicts(index, rest);
+    if (index >= startProcesses.size() || !startProcesses[index])
+        return QString();
+    return startProcesses[index]->property(kErrorLineProperty).toString();
+}
+
+bool Kestu::startFailed(int index) const
+{
+    if (index < 0 || index >= startProcesses.size() || !startProcesses[index])
+        return false;
+    const QProcess *p = startProcesses[index];
+    if (p->state() != QProcess::NotRunning)
+        return false;
+    if (p->error() == QProcess::FailedToStart)
+        return true;
+    return p->exitStatus() == QProcess::CrashExit || p->exitCode() != 0;
+}
+
+// ---- start ----
+
 void Kestu::appStart(int index, QString action)
 {
     if (index < 0 || index >= ui->appCount)
         return;
+    RowOperation operation(this, index);
     const QString folder = ui->appNames[index];
     QString command;
     if (serviceMode()) {
@@ -70,11 +161,71 @@ void Kestu::execApp(QString command, int index, QString action)
     Q_UNUSED(command)  // the shared start reads the descriptor's command for the action
     if (index < 0 || index >= startProcesses.size())
         return;
+    RowOperation operation(this, index);
+    QProcess *process = startProcesses[index];
+    if (process->state() == QProcess::NotRunning)
+        process->setProperty(kErrorLineProperty, QVariant());
+    const int generation = rowsGeneration;
     const QString word = action == QLatin1String("Restarted") ? action : QStringLiteral("Started");
-    if (kestu::startAppByName(ui->appNames[index], startProcesses[index], askForPassword(), word)
-        != kestu::AppCommandResult::Started)
+    if (kestu::startAppByName(ui->appNames[index], process, askForPassword(), word) != kestu::AppCommandResult::Started)
         return;  // the user starts the app again once the password is known
+    if (generation != rowsGeneration || index >= ui->appCount)
+        return;  // the password dialog served events
     checkStatus(index, ui->appFullNames[index], action);
+}
+
+// ---- the poll ----
+
+void Kestu::serveStatePolls()
+{
+    if (statePolls.isEmpty() || !ui)
+        return;
+    const kestu::ServiceStates states = kestu::currentStates();
+    const int generation = rowsGeneration;
+    for (int k = 0; k < statePolls.size(); ++k) {
+        if (statePolls[k].done)
+            continue;
+        const int index = statePolls[k].index;
+        const QString action = statePolls[k].action;
+        const QString fullName = statePolls[k].fullName;
+        if (index < 0 || index >= ui->appCount) {
+            statePolls[k].done = true;
+            continue;
+        }
+        if (index < ui->statusLabels.size() && ui->statusLabels[index]) {
+            QLabel *label = ui->statusLabels[index];
+            if (label->text() != QLatin1String("Processing..."))
+                label->setText(QStringLiteral("Processing..."));
+            QString style;
+            if (action.contains(QLatin1String("Started")) || action.contains(QLatin1String("Restarted")))
+                style = QStringLiteral("color:green;");
+            else if (action.contains(QLatin1String("Stopped")))
+                style = QStringLiteral("color:red;");
+            if (!style.isEmpty() && label->styleSheet() != style)
+                label->setStyleSheet(style);
+        }
+        bool finished = false;
+        if (kestu::reportState(index, fullName, action, states)) {
+            finished = true;
+        } else if (action != QLatin1String("Stopped") && startFailed(index)) {
+            // The shell said no: nothing will come up, so the poll ends now and says why.
+            const QString line = startErrorLine(index);
+            if (generation != rowsGeneration)
+                return;  // a box of the port check served events
+            kestu::log(fullName
+                       + (action == QLatin1String("Restarted") ? QStringLiteral(" could not be restarted")
+                                                               : QStringLiteral(" could not be started"))
+                       + (line.isEmpty() ? QString() : QStringLiteral(": ") + line));
+            finished = true;
+        } else if (++statePolls[k].rounds >= kestu::timing::pollRounds) {
+            finished = true;
+        }
+        if (finished) {
+            statePolls[k].done = true;
+            showRowState(index, states);
+        }
+    }
+    checkActions(states);
 }
 
 void Kestu::checkStatus(int index, QString fullName, QString action)
@@ -86,39 +237,69 @@ void Kestu::checkStatus(int index, QString fullName, QString action)
         return;
     if (index < ui->toolFrames.size() && ui->toolFrames[index] && ui->toolFrames[index]->isVisible())
         ui->toolFrames[index]->hide();
-    for (int round = 0; round < kestu::timing::pollRounds; ++round) {
+    RowOperation operation(this, index);
+    const quint64 id = ++lastPollId;
+    StatePoll poll;
+    poll.id = id;
+    poll.index = index;
+    poll.fullName = fullName;
+    poll.action = action;
+    statePolls.append(poll);
+    auto ownDone = [&]() {
+        for (const StatePoll &p : statePolls)
+            if (p.id == id)
+                return p.done;
+        return true;  // dropped: the rows were rebuilt
+    };
+    for (;;) {
         if (statusTimer && statusTimer->isActive())
             statusTimer->stop();
-        if (index < ui->statusLabels.size() && ui->statusLabels[index]) {
-            QLabel *label = ui->statusLabels[index];
-            label->setText(QStringLiteral("Processing..."));
-            if (action.contains(QLatin1String("Started")) || action.contains(QLatin1String("Restarted")))
-                label->setStyleSheet(QStringLiteral("color:green;"));
-            else if (action.contains(QLatin1String("Stopped")))
-                label->setStyleSheet(QStringLiteral("color:red;"));
-        }
-        if (status(index, fullName, action))
+        serveStatePolls();
+        if (!rowsValid())
+            break;
+        if (ownDone())
             break;
         kestu::waitMs(kestu::timing::pollMs);
         // Events were served: a rebuild or the window's end may have taken the rows.
-        if (!rowsValid()) {
-            if (self && statusTimer && !statusTimerHeld())
-                statusTimer->start(kestu::timing::statusTickMs);
-            return;
+        if (!rowsValid())
+            break;
+    }
+    if (!self)
+        return;
+    for (int k = 0; k < statePolls.size(); ++k) {
+        if (statePolls[k].id == id) {
+            statePolls.removeAt(k);
+            break;
         }
     }
-    // A rebuild holding the timer keeps it paused; it restarts the timer itself.
-    if (statusTimer && !statusTimerHeld())
+    // The last poll hands the rows back to the status timer; a rebuild holding the timer
+    // keeps it paused and restarts it itself.
+    bool pending = false;
+    for (const StatePoll &p : statePolls)
+        pending = pending || !p.done;
+    if (statusTimer && !pending && !statusTimerHeld())
         statusTimer->start(kestu::timing::statusTickMs);
 }
+
+// ---- stop ----
 
 void Kestu::appStop(int index, QString action)
 {
     if (index < 0 || index >= ui->appCount || index >= stopProcesses.size())
         return;
-    const kestu::AppCommandResult r = kestu::stopAppByName(ui->appNames[index], stopProcesses[index], askForPassword());
+    RowOperation operation(this, index);
+    const int generation = rowsGeneration;
+    QString refusal;
+    const kestu::AppCommandResult r =
+        kestu::stopAppByName(ui->appNames[index], stopProcesses[index], askForPassword(), &refusal);
+    if (generation != rowsGeneration || index >= ui->appCount)
+        return;  // the password dialog served events
     if (r == kestu::AppCommandResult::NoAdmin) {
         kestu::log(QStringLiteral("To Stop Apache Service KESTU needs to be run in Adminstrator Mode."));
+        return;
+    }
+    if (!refusal.isEmpty()) {
+        kestu::log(ui->appFullNames[index] + QStringLiteral(" was not stopped: ") + refusal);
         return;
     }
     if (r == kestu::AppCommandResult::Started && action == QLatin1String("Stopped"))
@@ -127,7 +308,7 @@ void Kestu::appStop(int index, QString action)
 
 void Kestu::execAppStop(QString command, int index, QString action)
 {
-    Q_UNUSED(command)
+    Q_UNUSED(command)  // the shared stop reads the descriptor's command
     appStop(index, action);
 }
 
@@ -135,6 +316,8 @@ void Kestu::appStopWithPid(int index, QString action)
 {
     appStop(index, action);
 }
+
+// ---- restart ----
 
 void Kestu::restartApp(int index)
 {
@@ -145,6 +328,7 @@ void Kestu::restartApp(int index)
         PhpExtension(folder);
         return;
     }
+    RowOperation operation(this, index);
     if (serviceMode()) {
         // Service mode has no restart command on this platform: nothing starts, so
         // nothing is reported as restarted.
@@ -168,10 +352,4 @@ void Kestu::PhpExtension(QString name)
     editor->show();
 }
 
-bool Kestu::havAdminAccess()
-{
-    QSettings store(QStringLiteral("HKEY_LOCAL_MACHINE"), QSettings::NativeFormat);
-    store.setValue(QStringLiteral("(Default)"), store.value(QStringLiteral("(Default)")));
-    store.sync();
-    return store.status() != QSettings::AccessError;
-}
+bool Kestu::havAdminAccess() { return platform::serviceModeAccess(); }

@@ -14,7 +14,9 @@
 #include "ui_kestu.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 
 #include <cstdio>
@@ -96,11 +98,77 @@ void Kestu::keepStatusPause(bool wasActive)
 void Kestu::time()
 {
     statusTimer = new QTimer(this);
-    // Slots run in connection order: rows, then actions, then control files.
-    connect(statusTimer, &QTimer::timeout, this, &Kestu::statechange);
-    connect(statusTimer, &QTimer::timeout, this, &Kestu::Actioncheck);
-    connect(statusTimer, &QTimer::timeout, this, &Kestu::reloadApache);
+    // One slot runs the three steps in order, rows, then actions, then control files,
+    // so the first two share one listing.
+    connect(statusTimer, &QTimer::timeout, this, &Kestu::statusTick);
     statusTimer->start(kestu::timing::statusTickMs);
+}
+
+void Kestu::statusTick()
+{
+    if (statusTimerHeld()) {
+        if (statusTimer)
+            statusTimer->stop();
+        return;
+    }
+    QPointer<Kestu> self(this);
+    {
+        const kestu::ServiceStates states = kestu::currentStates();
+        updateRows(states);
+        checkActions(states);
+    }
+    if (self)
+        reloadApache();
+}
+
+namespace {
+
+// Changes a widget only where it differs: an unchanged style sheet set again would make
+// Qt polish the widget anew.
+void setLabel(QLabel *label, const QString &text, const QString &style)
+{
+    if (label->text() != text)
+        label->setText(text);
+    if (label->styleSheet() != style)
+        label->setStyleSheet(style);
+}
+
+void setShown(QWidget *w, bool shown)
+{
+    if (w && w->isHidden() == shown)
+        w->setVisible(shown);
+}
+
+}  // namespace
+
+// One row's label and, for a service, its switches.
+static void applyRow(Ui::Kestu *ui, int i, bool running)
+{
+    if (i < 0 || i >= ui->appCount || i >= ui->statusLabels.size() || i >= ui->appTypes.size()
+        || !ui->statusLabels[i])
+        return;
+    if (ui->appTypes[i] == QLatin1String("service") && i < ui->startButtons.size() && i < ui->stopButtons.size()
+        && ui->startButtons[i] && ui->stopButtons[i]) {
+        setShown(ui->startButtons[i], !running);
+        setShown(ui->stopButtons[i], running);
+    }
+    setLabel(ui->statusLabels[i], running ? QStringLiteral("Running") : QStringLiteral("Stopped"),
+             running ? QStringLiteral("color:green") : QStringLiteral("color:red;"));
+}
+
+void Kestu::updateRows(const kestu::ServiceStates &states)
+{
+    // Entries of one index come last-recorded first, so the row goes by the app's first name.
+    const QMap<int, QString> deciding = kestu::decidingNames(processList);
+    for (auto it = deciding.cbegin(); it != deciding.cend(); ++it)
+        applyRow(ui, it.key(), states.running(iApps.value(it.key()), it.value()));
+}
+
+void Kestu::showRowState(int index, const kestu::ServiceStates &states)
+{
+    const QStringList names = processList.values(index);  // last recorded first
+    if (!names.isEmpty())
+        applyRow(ui, index, states.running(iApps.value(index), names.last()));
 }
 
 void Kestu::statechange()
@@ -110,21 +178,22 @@ void Kestu::statechange()
             statusTimer->stop();
         return;
     }
-    const QString listing = getprocess();
-    // Entries of one index come last-recorded first, so the row ends on the app's first name.
-    for (auto it = processList.constBegin(); it != processList.constEnd(); ++it) {
-        const int i = it.key();
-        if (i < 0 || i >= ui->appCount || i >= ui->statusLabels.size() || i >= ui->appTypes.size()
-            || !ui->statusLabels[i])
-            continue;
-        const bool running = kestu::listingHas(listing, it.value());
-        if (ui->appTypes[i] == QLatin1String("service") && i < ui->startButtons.size()
-            && i < ui->stopButtons.size() && ui->startButtons[i] && ui->stopButtons[i]) {
-            ui->startButtons[i]->setVisible(!running);
-            ui->stopButtons[i]->setVisible(running);
-        }
-        ui->statusLabels[i]->setText(running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
-        ui->statusLabels[i]->setStyleSheet(running ? QStringLiteral("color:green") : QStringLiteral("color:red;"));
+    updateRows(kestu::currentStates());
+}
+
+void Kestu::checkActions(const kestu::ServiceStates &states)
+{
+    if (QFileInfo::exists(PATH + "/kestu/data/run.txt")) {
+        applyActions(this, kestu::allServicesActions(true, false, false));
+        return;
+    }
+    bool anyRunning = false;
+    for (auto it = processList.constBegin(); it != processList.constEnd() && !anyRunning; ++it)
+        anyRunning = states.running(iApps.value(it.key()), it.value());
+    applyActions(this, kestu::allServicesActions(false, !processList.isEmpty(), anyRunning));
+    if (!isMinimized() && isVisible()) {
+        enableAction(restoreAction, false);
+        enableAction(minimizeAction, true);
     }
 }
 
@@ -139,15 +208,7 @@ void Kestu::Actioncheck()
         applyActions(this, kestu::allServicesActions(true, false, false));
         return;
     }
-    const QString listing = getprocess();
-    bool anyRunning = false;
-    for (auto it = processList.constBegin(); it != processList.constEnd() && !anyRunning; ++it)
-        anyRunning = kestu::listingHas(listing, it.value());
-    applyActions(this, kestu::allServicesActions(false, !processList.isEmpty(), anyRunning));
-    if (!isMinimized() && isVisible()) {
-        enableAction(restoreAction, false);
-        enableAction(minimizeAction, true);
-    }
+    checkActions(kestu::currentStates());
 }
 
 void Kestu::reloadApache()
@@ -203,7 +264,7 @@ void Kestu::stopAllRunningApps()
     QPointer<Kestu> self(this);
     const int generation = rowsGeneration;
     const bool wasActive = statusTimer && statusTimer->isActive();
-    const QString listing = getprocess();
+    const kestu::ServiceStates states = kestu::currentStates();
     // A copy: a rebuild inside a stop refills the map.
     const QMultiMap<int, QString> entries = processList;
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
@@ -211,7 +272,7 @@ void Kestu::stopAllRunningApps()
         if (i < 0 || i >= ui->appCount || i >= ui->appTypes.size())
             continue;
         // One stop per running name, against the one listing taken above.
-        if (ui->appTypes[i] != QLatin1String("service") || !kestu::listingHas(listing, it.value()))
+        if (ui->appTypes[i] != QLatin1String("service") || !states.running(iApps.value(i), it.value()))
             continue;
         appStop(i, QStringLiteral("Stopped"));
         if (!rowsLive(self, generation, wasActive))
@@ -290,7 +351,7 @@ void Kestu::runApp()
             continue;
         // values() gives the names in the map's order for the index: last recorded first.
         for (const QString &name : processList.values(i)) {
-            if (!isProcessRunning(name)) {
+            if (!kestu::currentStates().running(ui->appNames[i], name)) {
                 appStart(i, QStringLiteral("Started"));
                 break;
             }
@@ -308,7 +369,52 @@ void Kestu::runApp()
 
 void Kestu::kestuClose()
 {
+    QPointer<Kestu> self(this);
+    // Starts under way would bring their services up after the panel has gone: wait a
+    // little for their shells and for what they start, then stop them with the rest.
+    auto startsPending = [this]() {
+        for (QProcess *p : qAsConst(startProcesses))
+            if (p && p->state() != QProcess::NotRunning)
+                return true;
+        for (const StatePoll &p : qAsConst(statePolls))
+            if (!p.done && p.action != QLatin1String("Stopped"))
+                return true;
+        return false;
+    };
+    QSet<int> starting;
+    for (int i = 0; i < startProcesses.size(); ++i)
+        if (startProcesses[i] && startProcesses[i]->state() != QProcess::NotRunning)
+            starting.insert(i);
+    for (const StatePoll &p : qAsConst(statePolls))
+        if (!p.done && p.action != QLatin1String("Stopped"))
+            starting.insert(p.index);
+    if (!starting.isEmpty()) {
+        QElapsedTimer clock;
+        clock.start();
+        while (startsPending() && clock.elapsed() < kestu::timing::quitStartWaitMs) {
+            serveStatePolls();  // a quit inside a poll's wait keeps that poll going
+            kestu::waitMs(kestu::timing::pollMs);
+            if (!self)
+                return;
+        }
+    }
+    const kestu::ServiceStates before = kestu::currentStates();
+    const int generation = rowsGeneration;
     stopAllRunningApps();
+    if (!self)
+        return;
+    // A start whose service did not show yet is stopped all the same.
+    for (int i : qAsConst(starting)) {
+        if (generation != rowsGeneration || i >= ui->appCount || ui->appTypes.value(i) != QLatin1String("service"))
+            continue;
+        bool shown = false;
+        for (const QString &name : processList.values(i))
+            shown = shown || before.running(iApps.value(i), name);
+        if (!shown)
+            appStop(i, QStringLiteral("Stopped"));
+        if (!self)
+            return;
+    }
     shut();
 }
 

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 
 void Ui_macpass::setupUi(QDialog *macpass)
 {
@@ -207,9 +208,19 @@ bool macpass::verifypwd(QString pass)
 void macpass::on_pushButton_3_clicked()
 {
     const QString pass = ui->lineEdit_2->text();
+    if (QStandardPaths::findExecutable(QStringLiteral("sudo")).isEmpty()) {
+        // Nothing can check the password, and no command can use sudo here either.
+        QMessageBox box;
+        box.setText("sudo is not installed, so the password cannot be checked.");
+        box.setInformativeText("Commands that need no administrator password run without one.");
+        box.setStandardButtons(QMessageBox::Ok);
+        kestu::modal::exec(&box);
+        return;
+    }
     while (!probes.isEmpty()) {
         if (verifypwd(pass)) {
             Kestu::pwd = pass;
+            Kestu::emptyPasswordAccepted = pass.isEmpty();
             if (ui->checkBox->isChecked())
                 kestu::password::writeSavedPassword(pass);  // a failure is not reported
             accept();

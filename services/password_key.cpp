@@ -107,7 +107,13 @@ SavedPassword readSavedPassword()
     quint64 k = 0;
     if (!key(&k, false))
         return result;
-    result.password = SimpleCrypt(k).decryptToString(lastLine);
+    SimpleCrypt crypt(k);
+    // A record too short to be one leaves the result code alone: start from a failure.
+    crypt.resultCode = SimpleCrypt::ErrorUnknownVersion;
+    result.password = crypt.decryptToString(lastLine);
+    result.decoded = result.readable && crypt.resultCode == SimpleCrypt::ErrorNoError;
+    if (!result.decoded)
+        result.password.clear();
     return result;
 }
 

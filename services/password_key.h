@@ -24,6 +24,7 @@ bool key(quint64 *key, bool createIfMissing);
 struct SavedPassword {
     bool exists = false;    // the saved-password file is there
     bool readable = false;  // and could be opened
+    bool decoded = false;   // and its last line unscrambled under the key setting
     QString password;       // unscrambled last line; empty when anything failed
 };
 SavedPassword readSavedPassword();

@@ -88,8 +88,7 @@ void Kestu::processCheck(int index)
 {
     if (index < 0 || index >= startProcesses.size() || !startProcesses[index])
         return;
-    const QString text = kestu::errorOutputText(startProcesses[index]->readAllStandardError());
-    reportPortConflicts(index, text);
+    reportPortConflicts(index, takeStartErrorOutput(index));
 }
 
 void Kestu::reportPortConflicts(int index, const QString &errorText)
@@ -105,18 +104,26 @@ void Kestu::reportPortConflicts(int index, const QString &errorText)
         if (!portBoxQueue.contains(text))
             portBoxQueue.append(text);
     }
-    // Output that arrives while a box is open (its loop serves events) only queues: the
-    // open box's caller shows what is left once the user closes it.
-    if (portBoxOpen)
+    // One box at a time; conflicts found while it is open wait their turn.
+    if (!portBoxOpen)
+        showNextPortBox();
+}
+
+void Kestu::showNextPortBox()
+{
+    if (portBoxQueue.isEmpty())
         return;
-    QPointer<Kestu> self(this);
+    // Not waited for: the polls and the status timer go on updating the other rows while
+    // the user reads it.
     portBoxOpen = true;
-    while (!portBoxQueue.isEmpty()) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), portBoxQueue.first(), QMessageBox::Ok);
-        kestu::modal::exec(&box);
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), portBoxQueue.first(), QMessageBox::Ok);
+    QPointer<Kestu> self(this);
+    kestu::modal::show(box, [self](int) {
         if (!self)
             return;
-        portBoxQueue.removeFirst();
-    }
-    portBoxOpen = false;
+        self->portBoxOpen = false;
+        if (!self->portBoxQueue.isEmpty())
+            self->portBoxQueue.removeFirst();
+        self->showNextPortBox();
+    });
 }

@@ -1,53 +1,156 @@
 #include "services/processlisting.h"
 
-#include <QSet>
-
 namespace kestu {
 
-namespace {
-// The part of a command name the kernel keeps. No copy when it is already short enough.
-QString kept(const QString &name, int length)
+qint64 parsePidLine(const QString &line)
 {
-    return name.size() > length ? name.left(length) : name;
+    const QString t = line.trimmed();
+    if (t.isEmpty() || t.size() > 18)
+        return 0;
+    for (const QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    return t.toLongLong();
 }
-}  // namespace
+
+// ---- names ----
+
+NameIndex::NameIndex(int keptLength) : kept(keptLength) {}
+
+void NameIndex::add(const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    if (name.size() < kept)
+        shortNames.insert(name);
+    else
+        longNames[name.left(kept)].insert(name);
+}
+
+bool NameIndex::mayCarry(const QString &command) const
+{
+    if (command.size() < kept)
+        return shortNames.contains(command);
+    return longNames.contains(command.left(kept));
+}
+
+QStringList NameIndex::carried(const QString &command, const std::function<QStringList()> &fullNames) const
+{
+    if (command.size() < kept)
+        return shortNames.contains(command) ? QStringList{command} : QStringList();
+    const QString prefix = command.left(kept);
+    const auto bucket = longNames.constFind(prefix);
+    if (bucket == longNames.cend())
+        return {};
+    // The command may be the cut of any name of this prefix: the program's own names
+    // tell which.
+    const QStringList full = fullNames();
+    QStringList out;
+    for (const QString &f : full)
+        if (bucket->contains(f) && !out.contains(f))
+            out.append(f);
+    if (!out.isEmpty())
+        return out;
+    for (const QString &f : full)
+        if (f.size() > 0 && f.left(kept) == prefix)
+            return {};  // the cut of another program's name
+    // Nothing to check the command against (a script, a renamed process): the kernel's
+    // own rule, the kept characters, decides.
+    return bucket->values();
+}
+
+bool carriesOneOf(const platform::ProcessDetails &details, const QStringList &names)
+{
+    if (!details.alive)
+        return false;
+    NameIndex index(platform::commandNameLength());
+    for (const QString &n : names)
+        index.add(n);
+    return !index.carried(details.command, [&details]() { return details.fullNames; }).isEmpty();
+}
+
+// ---- states ----
+
+ServiceStates serviceStates(const platform::ProcessSnapshot &snapshot, const QVector<ListedService> &services)
+{
+    ServiceStates s;
+    s.services = services;
+    s.counted.fill(false, services.size());
+
+    const int kept = platform::commandNameLength();
+    NameIndex wanted(kept);
+    for (int i = 0; i < services.size(); ++i) {
+        const ListedService &svc = services.at(i);
+        if (!s.byFolder.contains(svc.folder))
+            s.byFolder.insert(svc.folder, i);
+        if (svc.pidFile == ListedService::PidFile::Missing)
+            continue;
+        for (const QString &name : svc.processes)
+            wanted.add(name);
+    }
+
+    // One pass over the table marks every wanted name that a live process carries. A
+    // process's state and full name are read only when its command is wanted, and not
+    // at all once every name it may carry is known to run.
+    if (!wanted.isEmpty()) {
+        for (const platform::ProcessEntry &e : snapshot.table()) {
+            if (e.pid <= 0 || !wanted.mayCarry(e.command))
+                continue;
+            if (e.command.size() < kept && s.runningNames.contains(e.command))
+                continue;
+            const platform::ProcessDetails d = snapshot.details(e.pid);
+            if (!d.alive)
+                continue;
+            for (const QString &name : wanted.carried(e.command, [&d]() { return d.fullNames; }))
+                s.runningNames.insert(name);
+        }
+    }
+
+    for (int i = 0; i < services.size(); ++i) {
+        const ListedService &svc = services.at(i);
+        bool counts = svc.pidFile == ListedService::PidFile::Folder;
+        if (svc.pidFile == ListedService::PidFile::File)
+            counts = svc.pid > 0 && carriesOneOf(snapshot.details(svc.pid), svc.processes);
+        s.counted[i] = counts;
+        if (!counts)
+            continue;
+        for (const QString &name : svc.processes)
+            if (s.runningNames.contains(name))
+                s.listedRunning.insert(name);
+    }
+    return s;
+}
+
+bool ServiceStates::running(const QString &folder, const QString &name) const
+{
+    if (name.isEmpty())
+        return false;
+    const auto at = byFolder.constFind(folder);
+    if (at == byFolder.cend())
+        return listedRunning.contains(name);
+    return counted.at(*at) && runningNames.contains(name);
+}
+
+QString ServiceStates::listing() const
+{
+    QString text;
+    for (int i = 0; i < services.size(); ++i) {
+        const ListedService &svc = services.at(i);
+        if (svc.pidFile == ListedService::PidFile::Missing)
+            continue;
+        for (const QString &name : svc.processes) {
+            if (counted.at(i) && runningNames.contains(name))
+                text += name;
+            text += QLatin1String(", ");
+        }
+    }
+    return text;
+}
 
 QString buildProcessListing(const QVector<platform::ProcessEntry> &table,
                             const QVector<ListedService> &services)
 {
-    const int length = platform::commandNameLength();
-
-    // The names asked about, as the table would show them; then one pass over the table
-    // marks which of them run. However many names there are, the table is walked once.
-    QSet<QString> wanted;
-    for (const ListedService &s : services) {
-        if (!s.pidFilePresent)
-            continue;
-        for (const QString &name : s.processes)
-            wanted.insert(kept(name, length));
-    }
-    QSet<QString> running;
-    if (!wanted.isEmpty()) {
-        for (const platform::ProcessEntry &e : table) {
-            if (e.pid <= 0)
-                continue;
-            const QString command = kept(e.command, length);
-            if (wanted.contains(command))
-                running.insert(command);
-        }
-    }
-
-    QString listing;
-    for (const ListedService &s : services) {
-        if (!s.pidFilePresent)
-            continue;
-        for (const QString &name : s.processes) {
-            if (running.contains(kept(name, length)))
-                listing += name;
-            listing += QLatin1String(", ");
-        }
-    }
-    return listing;
+    return serviceStates(platform::ProcessSnapshot(table), services).listing();
 }
 
 bool listingHas(const QString &listing, const QString &name)
@@ -62,8 +165,8 @@ bool listingHas(const QString &listing, const QString &name)
     return false;
 }
 
-bool stateReached(const QMultiMap<int, QString> &names, int index, const QString &action,
-                  const QString &listing)
+bool stateReached(const QMultiMap<int, QString> &names, const QStringList &folders, int index,
+                  const QString &action, const ServiceStates &states)
 {
     bool wantRunning;
     if (action == QLatin1String("Started") || action == QLatin1String("Restarted"))
@@ -72,23 +175,35 @@ bool stateReached(const QMultiMap<int, QString> &names, int index, const QString
         wantRunning = false;
     else
         return false;
+    const QString folder = folders.value(index);
     for (auto it = names.constFind(index); it != names.cend() && it.key() == index; ++it) {
-        if (listingHas(listing, it.value()) == wantRunning)
+        if (states.running(folder, it.value()) == wantRunning)
             return true;
     }
     return false;
 }
 
-QStringList runningAppNames(const QMultiMap<int, QString> &names, const QMap<int, QString> &folders,
-                            const QString &listing)
+QMap<int, QString> decidingNames(const QMultiMap<int, QString> &names)
+{
+    QMap<int, QString> out;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        out.insert(it.key(), it.value());  // the last visited of an index wins
+    return out;
+}
+
+QStringList runningAppNames(const QMultiMap<int, QString> &names, const QMap<int, QString> &quornames,
+                            const QStringList &folders, const ServiceStates &states)
 {
     QStringList out;
+    QSet<QString> seen;
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
-        if (!listingHas(listing, it.value()))
+        if (!states.running(folders.value(it.key()), it.value()))
             continue;
-        const QString folder = folders.value(it.key());
-        if (!out.contains(folder))
+        const QString folder = quornames.value(it.key());
+        if (!seen.contains(folder)) {
+            seen.insert(folder);
             out.append(folder);
+        }
     }
     return out;
 }

@@ -2,11 +2,13 @@
 // its default PHP build switches while the web server runs.
 #include "kestu.h"
 #include "services/kesstart.h"
+#include "services/password_key.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -65,6 +67,7 @@ class DemoTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void descriptorsNeverHandAFileToAShell();
     void webServerAndDatabase();
     void allServicesFromTheTrayAndATakenPort();
     void switchingTheDefaultPhpWhileTheWebServerRuns();
@@ -87,8 +90,40 @@ QString DemoTest::layOut(QTemporaryDir &dir)
     }
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
     kestu::setInstallRoot(root);
-    QFile(PATH + "/kestu/data/psd").open(QIODevice::WriteOnly);  // no password prompt at start-up
+    kestu::password::writeSavedPassword("unused");  // no password prompt at start-up
     return root;
+}
+
+// A pid file may hold anything by the time it is read: its content goes to a shell
+// nowhere. A stop signals by the checked pid-file stop or the server's own command.
+void DemoTest::descriptorsNeverHandAFileToAShell()
+{
+    const QDir demo(QStringLiteral(KESTU_SOURCE_DIR "/demo"));
+    int services = 0;
+    for (const QString &folder : demo.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString path = demo.filePath(folder + "/info.json");
+        if (!QFileInfo::exists(path))
+            continue;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        // The layout script fills these; the rest must already be JSON.
+        const QByteArray text = f.readAll().replace("@ZEND_EXT@", "[]");
+        QJsonParseError error;
+        const QJsonObject d = QJsonDocument::fromJson(text, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(path));
+        for (const char *key : {"commands", "restart_commands", "stop_commands"}) {
+            const QString command = d.value(key).toObject().value("mac").toString();
+            for (const char *reader : {"$(", "`", "<(", "xargs", "read ", "cat ", "head ", "tail "})
+                QVERIFY2(!command.contains(reader), qPrintable(folder + " " + key + ": " + command));
+        }
+        if (d.value("type").toString() != "service")
+            continue;
+        ++services;
+        const QString stop = d.value("stop_commands").toObject().value("mac").toString();
+        QVERIFY2(stop == "get_pid" || !stop.contains(".pid"), qPrintable(folder + ": " + stop));
+        QVERIFY2(stop == "get_pid" || stop.contains(" -k stop"), qPrintable(folder + ": " + stop));
+    }
+    QCOMPARE(services, 3);  // the web server, the database and the cache
 }
 
 void DemoTest::allServicesFromTheTrayAndATakenPort()

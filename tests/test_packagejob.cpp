@@ -195,7 +195,8 @@ void PackageJobTest::runningService(const QString &name, const QString &process)
                      {"pid", "/" + name + "/run.pid"},
                      {"commands", QJsonObject{{"mac", "touch '" + started + "'"}}},
                      {"stop_commands", QJsonObject{{"mac", "echo \"{$KESTU_PASS}\" > '" + stopped + "'"}}}});
-    root->write("/apps/" + name + "/run.pid", "4242\n");
+    // The pid file names the process the stand-in table shows for the app.
+    root->write("/apps/" + name + "/run.pid", QByteArray::number(4000 + iApps.size()) + "\n");
     iApps.append(name);
     kestu::fillProcessMaps(QVector<QString>(iApps.begin(), iApps.end()));
     running.insert(process);
@@ -204,15 +205,15 @@ void PackageJobTest::runningService(const QString &name, const QString &process)
     // package request that arrives while it still shows means the stop was assumed.
     platform::setProcessTableOverride([this]() {
         QVector<platform::ProcessEntry> table;
-        qint64 pid = 1000;
         for (const QString &n : qAsConst(iApps)) {
+            const qint64 pid = 4000 + iApps.indexOf(n);
             bool shows = true;
             if (QFileInfo::exists(root->file("/stopped-" + n)))
                 shows = lingering[n]-- > 0;
             for (const QString &p : kestu::appProcessNames(n)) {
                 if (!running.contains(p) || !shows)
                     continue;
-                table.append({pid++, p});
+                table.append({pid, p});
                 if (!stub->requests.isEmpty())
                     requestWhileRunning = true;
             }

@@ -135,9 +135,11 @@ private slots:
     void fileUnderSuppliedKey();
     void generatedKeyFile();
     void unusableKeySettingWritesNothing();
-    void loaderReadsBadFilesAsEmptyWithoutAsking_data();
-    void loaderReadsBadFilesAsEmptyWithoutAsking();
+    void loaderAsksWhenTheSavedFileGivesNothing_data();
+    void loaderAsksWhenTheSavedFileGivesNothing();
     void loaderReportsUnreadableFile();
+    void acceptedEmptyPasswordIsKept();
+    void sudoMissingIsSaid();
     void passwordReadyOrAsk();
 
     void dialogForm();
@@ -159,6 +161,7 @@ private:
 void PasswordTest::init()
 {
     Kestu::pwd.clear();
+    Kestu::emptyPasswordAccepted = false;
     SimpleCrypt::setRandomByteOverride(-1);
     macpass::setProbeFoldersOverride({});
 }
@@ -166,6 +169,7 @@ void PasswordTest::init()
 void PasswordTest::cleanup()
 {
     Kestu::pwd.clear();
+    Kestu::emptyPasswordAccepted = false;
     Kestu::te = nullptr;
     SimpleCrypt::setRandomByteOverride(-1);
     macpass::setProbeFoldersOverride({});
@@ -480,7 +484,7 @@ void PasswordTest::unusableKeySettingWritesNothing()
     QCOMPARE(kf.readAll(), QByteArray("garbage"));
 }
 
-void PasswordTest::loaderReadsBadFilesAsEmptyWithoutAsking_data()
+void PasswordTest::loaderAsksWhenTheSavedFileGivesNothing_data()
 {
     QTest::addColumn<QByteArray>("content");
     const QByteArray good = kVectors[0].base64;
@@ -493,7 +497,7 @@ void PasswordTest::loaderReadsBadFilesAsEmptyWithoutAsking_data()
     QTest::newRow("trailing empty line") << good + "\n\n";
 }
 
-void PasswordTest::loaderReadsBadFilesAsEmptyWithoutAsking()
+void PasswordTest::loaderAsksWhenTheSavedFileGivesNothing()
 {
     QFETCH(QByteArray, content);
     testsupport::TempRoot root;
@@ -502,11 +506,26 @@ void PasswordTest::loaderReadsBadFilesAsEmptyWithoutAsking()
     Kestu::te = &pane;
     kesstart::_writeSettings("PasswordKey", "0x0123456789ABCDEF");
     root.write("/kestu/data/psd", content);
+    FakeSudo sudo("fresh");
+    macpass::setProbeFoldersOverride({root.path()});
     Kestu::pwd = "stale";
     Kestu::loadPassword();
+    // No password, so the dialog asks; cancelled, nothing is known.
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.at(0).className, QString("macpass"));
     QVERIFY(Kestu::pwd.isEmpty());
-    QVERIFY(boxes.seen.isEmpty());
+    QVERIFY(!Kestu::passwordKnown());
     QVERIFY(pane.toPlainText().isEmpty());
+
+    // A verified password saved from the dialog replaces the file.
+    answerDialog(boxes, "fresh", true);
+    Kestu::loadPassword();
+    QCOMPARE(Kestu::pwd, QString("fresh"));
+    QCOMPARE(readSavedPassword().password, QString("fresh"));
+    Kestu::pwd.clear();
+    Kestu::loadPassword();
+    QCOMPARE(Kestu::pwd, QString("fresh"));
+    QCOMPARE(boxes.seen.size(), 2);  // the file answered
 }
 
 void PasswordTest::loaderReportsUnreadableFile()
@@ -522,7 +541,49 @@ void PasswordTest::loaderReportsUnreadableFile()
     Kestu::loadPassword();
     QVERIFY(Kestu::pwd.isEmpty());
     QCOMPARE(pane.toPlainText(), QString("Permission Error."));
-    QVERIFY(boxes.seen.isEmpty());
+    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(boxes.seen.at(0).className, QString("macpass"));
+}
+
+void PasswordTest::acceptedEmptyPasswordIsKept()
+{
+    // sudo lets this user through without a password (root, NOPASSWD).
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    FakeSudo sudo("");
+    macpass::setProbeFoldersOverride({root.path()});
+    answerDialog(boxes, "", true);
+    Kestu::pwd.clear();
+    Kestu::emptyPasswordAccepted = false;
+    QVERIFY(!Kestu::passwordReadyOrAsk());  // asks once
+    QCOMPARE(boxes.seen.size(), 1);
+    QVERIFY(Kestu::passwordKnown());
+    QVERIFY(Kestu::passwordReadyOrAsk());  // and not again
+    QCOMPARE(boxes.seen.size(), 1);
+
+    // Saved, it reads back as a password on the next start.
+    Kestu::emptyPasswordAccepted = false;
+    Kestu::loadPassword();
+    QVERIFY(Kestu::passwordKnown());
+    QVERIFY(Kestu::pwd.isEmpty());
+    QCOMPARE(boxes.seen.size(), 1);
+    Kestu::emptyPasswordAccepted = false;
+}
+
+void PasswordTest::sudoMissingIsSaid()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    QTemporaryDir emptyBin;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", emptyBin.path().toUtf8());
+    answerDialog(boxes, "anything", false);
+    Kestu::pwd.clear();
+    Kestu::loadPassword();
+    qputenv("PATH", oldPath);
+    QCOMPARE(boxes.seen.size(), 2);
+    QCOMPARE(boxes.seen.at(1).text, QString("sudo is not installed, so the password cannot be checked."));
+    QVERIFY(!Kestu::passwordKnown());
 }
 
 void PasswordTest::passwordReadyOrAsk()

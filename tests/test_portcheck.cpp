@@ -1,11 +1,13 @@
 // The port-conflict check: the Listen scanner, the error-text test, and the boxes shown
 // for a start process's error output.
 #include "common/modal.h"
+#include "common/timing.h"
 #include "kestu.h"
 #include "services/portcheck.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -25,6 +27,7 @@ private slots:
     void errorOutputText();
     void startErrorOutputShowsBox();
     void oneBoxPerPortNeverStacked();
+    void openBoxHoldsNothingUp();
 
 private:
     QScopedPointer<testsupport::TempRoot> root;
@@ -200,6 +203,50 @@ void PortCheckTest::oneBoxPerPortNeverStacked()
     w->reportPortConflicts(0, bind + "8081\n");
     QCOMPARE(shown.size(), 1);
     kestu::modal::setHandler({});
+}
+
+void PortCheckTest::openBoxHoldsNothingUp()
+{
+    // The web server reports a taken port, then its process comes up a moment later,
+    // while the box is still open.
+    writePorts("8081", "8443");
+    testsupport::StandInProcesses procs(root->file("/state"));
+    root->writeJson("/packages/web/info.json",
+                    {{"type", "service"}, {"process", QJsonArray{"webd"}},
+                     {"commands", QJsonObject{{"mac", "echo 'could not bind to address 0.0.0.0:8081' >&2; sleep 0.2; "
+                                                      "touch \"" + procs.folder + "/webd\""}}}});
+    root->writeRegistry({{"1", app("1", "web", "service", "webserver", "2.4", "1", "Web Server")}});
+    root->offline();
+    QScopedPointer<Kestu> w(new Kestu);
+    boxes.reset();  // the real box from here on
+    kestu::timing::pollRounds = 100000;
+    auto openBox = []() -> QMessageBox * {
+        for (QWidget *t : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<QMessageBox *>(t))
+                if (b->isVisible())
+                    return b;
+        return nullptr;
+    };
+    bool runningWithBoxOpen = false;
+    QString boxText;
+    QTimer watch;
+    int ticks = 0;
+    connect(&watch, &QTimer::timeout, [&]() {
+        QMessageBox *box = openBox();
+        if (box)
+            boxText = box->text();
+        if (box && w->ui->statusLabels[0]->text() == "Running")
+            runningWithBoxOpen = true;
+        if (box && (runningWithBoxOpen || ++ticks > 300))
+            box->done(QMessageBox::Ok);  // the user reads it and closes it
+    });
+    watch.start(10);
+    w->appStart(0, "Started");
+    QTRY_VERIFY_WITH_TIMEOUT(!openBox(), 5000);
+    watch.stop();
+    kestu::timing::pollRounds = 151;
+    QCOMPARE(boxText, QString("Web Server port:8081 is being used by another application."));
+    QVERIFY(runningWithBoxOpen);
 }
 
 QTEST_MAIN(PortCheckTest)

@@ -20,13 +20,21 @@ using testsupport::app;
 
 namespace {
 
-// "pid:command" entries.
+// "pid:command[:full name][:Z]" entries; Z marks a zombie.
 QVector<ProcessEntry> tableOf(const QStringList &entries)
 {
     QVector<ProcessEntry> table;
     for (const QString &e : entries) {
-        const int colon = e.indexOf(':');
-        table.append({e.left(colon).toLongLong(), e.mid(colon + 1)});
+        QStringList parts = e.split(':');
+        ProcessEntry entry;
+        entry.pid = parts.value(0).toLongLong();
+        entry.command = parts.value(1);
+        if (parts.size() > 2 && parts.last() == "Z") {
+            entry.ended = true;
+            parts.removeLast();
+        }
+        entry.fullName = parts.value(2);
+        table.append(entry);
     }
     return table;
 }
@@ -93,33 +101,50 @@ private slots:
     void stateLogsOnce();
     void runningAppsOnlyGrow();
     void realProcess();
+    void realLongNames();
+    void changedDescriptorIsReadAgain();
 };
 
 void ProcessTest::listing_data()
 {
-    QTest::addColumn<QStringList>("table");        // "pid:command"
+    QTest::addColumn<QStringList>("table");        // "pid:command[:full name][:Z]"
     QTest::addColumn<QStringList>("apps");         // iApps, in order
     QTest::addColumn<QVariantMap>("descriptors");  // folder -> info.json bytes
-    QTest::addColumn<QStringList>("pidFiles");     // below <root>/apps; a trailing "/" makes a folder
+    QTest::addColumn<QStringList>("pidFiles");     // "path=first line" below <root>/apps; a trailing "/" makes a folder
     QTest::addColumn<QString>("expected");
 
     const QStringList web{"10:httpd", "11:httpd", "20:mysqld"};
-    QTest::newRow("running, pid file present")
-        << web << QStringList{"apache"} << QVariantMap{{"apache", service({"httpd"}, "/apache/httpd.pid")}}
-        << QStringList{"/apache/httpd.pid"} << "httpd, ";
-    QTest::newRow("running, pid file absent: not listed")
-        << web << QStringList{"apache"} << QVariantMap{{"apache", service({"httpd"}, "/apache/httpd.pid")}}
-        << QStringList() << "";
-    QTest::newRow("pid folder counts as present")
+    const QVariantMap apache{{"apache", service({"httpd"}, "/apache/httpd.pid")}};
+    QTest::newRow("running, pid file present") << web << QStringList{"apache"} << apache
+                                               << QStringList{"/apache/httpd.pid=10"} << "httpd, ";
+    QTest::newRow("running, pid file absent: not listed") << web << QStringList{"apache"} << apache << QStringList()
+                                                          << "";
+    QTest::newRow("stale pid file, another httpd runs")
+        << web << QStringList{"apache"} << apache << QStringList{"/apache/httpd.pid=4242"} << ", ";
+    QTest::newRow("pid file names another program")
+        << web << QStringList{"apache"} << apache << QStringList{"/apache/httpd.pid=20"} << ", ";
+    QTest::newRow("pid file names a zombie of the server")
+        << QStringList{"10:httpd::Z", "11:httpd"} << QStringList{"apache"} << apache
+        << QStringList{"/apache/httpd.pid=10"} << ", ";
+    QTest::newRow("pid file without an id") << web << QStringList{"apache"} << apache
+                                            << QStringList{"/apache/httpd.pid=x10"} << ", ";
+    QTest::newRow("pid file names the service's second name")
+        << QStringList{"10:httpd", "12:rotatelogs"} << QStringList{"apache"}
+        << QVariantMap{{"apache", service({"httpd", "rotatelogs"}, "/a.pid")}} << QStringList{"/a.pid=12"}
+        << "httpd, rotatelogs, ";
+    QTest::newRow("pid folder: names alone")
         << web << QStringList{"apache"} << QVariantMap{{"apache", service({"httpd"}, "/apache")}}
         << QStringList{"/apache/"} << "httpd, ";
-    QTest::newRow("no pid key: counts by name alone")
+    QTest::newRow("no pid key: names alone")
         << web << QStringList{"apache"} << QVariantMap{{"apache", service({"httpd"}, QString())}}
         << QStringList() << "httpd, ";
     QTest::newRow("stopped name leaves a bare separator")
         << web << QStringList{"apache"}
         << QVariantMap{{"apache", service({"nginx", "httpd", "lighttpd"}, "/a.pid")}}
-        << QStringList{"/a.pid"} << ", httpd, , ";
+        << QStringList{"/a.pid=11"} << ", httpd, , ";
+    QTest::newRow("a zombie does not run")
+        << QStringList{"10:httpd::Z"} << QStringList{"apache"}
+        << QVariantMap{{"apache", service({"httpd"}, QString())}} << QStringList() << ", ";
     QTest::newRow("type app is not listed")
         << web << QStringList{"php"} << QVariantMap{{"php", service({"httpd"}, QString(), "app")}}
         << QStringList() << "";
@@ -132,13 +157,25 @@ void ProcessTest::listing_data()
     QTest::newRow("mysqld finds mysqld")
         << web << QStringList{"maria"} << QVariantMap{{"maria", service({"mysqld"}, QString())}}
         << QStringList() << "mysqld, ";
-    QTest::newRow("long name matches its kept first 15 characters")
-        << QStringList{"5:abcdefghijklmno"} << QStringList{"x"}
-        << QVariantMap{{"x", service({"abcdefghijklmnopqrst"}, QString())}} << QStringList()
+    const QVariantMap longName{{"x", service({"abcdefghijklmnopqrst"}, QString())}};
+    QTest::newRow("long name, cut command, full name unknown: the kept characters decide")
+        << QStringList{"5:abcdefghijklmno"} << QStringList{"x"} << longName << QStringList()
         << "abcdefghijklmnopqrst, ";
+    QTest::newRow("long name, cut command of that very program")
+        << QStringList{"5:abcdefghijklmno:abcdefghijklmnopqrst"} << QStringList{"x"} << longName << QStringList()
+        << "abcdefghijklmnopqrst, ";
+    QTest::newRow("long name, cut command of another program")
+        << QStringList{"5:abcdefghijklmno:abcdefghijklmnoXYZ"} << QStringList{"x"} << longName << QStringList()
+        << ", ";
+    QTest::newRow("name of kept length, process of a longer name")
+        << QStringList{"5:abcdefghijklmno:abcdefghijklmnoXYZ"} << QStringList{"x"}
+        << QVariantMap{{"x", service({"abcdefghijklmno"}, QString())}} << QStringList() << ", ";
+    QTest::newRow("two long names of one prefix, each its own")
+        << QStringList{"5:abcdefghijklmno:abcdefghijklmnoBBB"} << QStringList{"x"}
+        << QVariantMap{{"x", service({"abcdefghijklmnoAAA", "abcdefghijklmnoBBB"}, QString())}} << QStringList()
+        << ", abcdefghijklmnoBBB, ";
     QTest::newRow("long name differing inside the kept part")
-        << QStringList{"5:abcdefghijklmnX"} << QStringList{"x"}
-        << QVariantMap{{"x", service({"abcdefghijklmnopqrst"}, QString())}} << QStringList() << ", ";
+        << QStringList{"5:abcdefghijklmnX"} << QStringList{"x"} << longName << QStringList() << ", ";
     QTest::newRow("short name does not match a longer command")
         << QStringList{"5:abcdefghijklmno"} << QStringList{"x"}
         << QVariantMap{{"x", service({"abcdefghijklmn"}, QString())}} << QStringList() << ", ";
@@ -159,7 +196,7 @@ void ProcessTest::listing_data()
         << QVariantMap{{"apache", service({"httpd"}, "/h.pid")},
                        {"maria", service({"mysqld"}, "/m.pid")},
                        {"mongo", service({"mongod"}, "/g.pid")}}
-        << QStringList{"/h.pid", "/m.pid", "/g.pid"} << "mysqld, httpd, , ";
+        << QStringList{"/h.pid=10", "/m.pid=20", "/g.pid=30"} << "mysqld, httpd, , ";
     QTest::newRow("missing, broken, array and empty descriptors contribute nothing")
         << web << QStringList{"gone", "broken", "array", "empty", "apache"}
         << QVariantMap{{"broken", QByteArray("{\"type\": \"service\", ")},
@@ -195,7 +232,7 @@ void ProcessTest::listing()
         if (pid.endsWith('/'))
             QDir().mkpath(root.file("/apps" + pid));
         else
-            root.write("/apps" + pid, "1234\n");
+            root.write("/apps" + pid.section('=', 0, 0), pid.section('=', 1).toUtf8() + "\n");
     }
     FakeTable fake(table);
     iApps = apps;
@@ -211,7 +248,7 @@ void ProcessTest::oneTableReadPerListing()
     for (int i = 0; i < 10; ++i) {
         const QString name = QString("svc%1").arg(i);
         writeDescriptor(root, name, service({name + "d", name + "w", "shared"}, "/" + name + ".pid"));
-        root.write("/apps/" + name + ".pid", "1\n");
+        root.write("/apps/" + name + ".pid", "2\n");
         apps << name;
     }
     FakeTable fake({"1:svc3d", "2:shared", "3:svc7w"});
@@ -278,7 +315,7 @@ void ProcessTest::agreesWithPlatformMatch()
     const QVector<ProcessEntry> table{{42, command}};
     kestu::ListedService s;
     s.processes = QStringList{name};
-    s.pidFilePresent = true;
+    s.pidFile = kestu::ListedService::PidFile::Folder;
     const QString listing = kestu::buildProcessListing(table, {s});
     QCOMPARE(kestu::listingHas(listing, name), platform::tableHasProcess(table, name));
 }
@@ -417,10 +454,10 @@ void ProcessTest::state()
         table << QString("%1:%2").arg(100 + i).arg(running.at(i));
     FakeTable fake(table);
 
-    QCOMPARE(kestu::stateReached(processList, 0, action, Kestu::getprocess()), reached);
+    QCOMPARE(kestu::stateReached(processList, iApps, 0, action, kestu::currentStates()), reached);
     // An app without process names is never reported either way.
-    QCOMPARE(kestu::stateReached(processList, 1, action, Kestu::getprocess()), false);
-    QCOMPARE(kestu::stateReached(processList, 5, action, Kestu::getprocess()), false);
+    QCOMPARE(kestu::stateReached(processList, iApps, 1, action, kestu::currentStates()), false);
+    QCOMPARE(kestu::stateReached(processList, iApps, 5, action, kestu::currentStates()), false);
 }
 
 void ProcessTest::stateLogsOnce()
@@ -433,11 +470,11 @@ void ProcessTest::stateLogsOnce()
     QTextEdit pane;
     Kestu::te = &pane;
 
-    QVERIFY(kestu::reportState(0, "MariaDB", "Started"));
-    QVERIFY(!kestu::reportState(0, "MariaDB", "Stopped"));
-    QVERIFY(!kestu::reportState(0, "MariaDB", "Bogus"));
+    QVERIFY(kestu::reportState(0, "MariaDB", "Started", kestu::currentStates()));
+    QVERIFY(!kestu::reportState(0, "MariaDB", "Stopped", kestu::currentStates()));
+    QVERIFY(!kestu::reportState(0, "MariaDB", "Bogus", kestu::currentStates()));
     fake.table = tableOf({"1:mysqld"});
-    QVERIFY(kestu::reportState(0, "MariaDB", "Stopped"));
+    QVERIFY(kestu::reportState(0, "MariaDB", "Stopped", kestu::currentStates()));
     Kestu::te = nullptr;
     QCOMPARE(pane.toPlainText(), QString("MariaDB Started\nMariaDB Stopped"));
 }
@@ -486,16 +523,68 @@ void ProcessTest::realProcess()
     QTRY_COMPARE_WITH_TIMEOUT(Kestu::getprocess(), name + ", ", 5000);
     QVERIFY(kestu::processRunning(name));
     QVERIFY(!kestu::processRunning(name.left(name.size() - 1)));
-    QVERIFY(kestu::stateReached(processList, 0, "Started", Kestu::getprocess()));
+    QVERIFY(kestu::stateReached(processList, iApps, 0, "Started", kestu::currentStates()));
 
     p.kill();
     QVERIFY(p.waitForFinished(5000));
     QCOMPARE(Kestu::getprocess(), QString(", "));
     QVERIFY(!kestu::processRunning(name));
-    QVERIFY(kestu::stateReached(processList, 0, "Stopped", Kestu::getprocess()));
+    QVERIFY(kestu::stateReached(processList, iApps, 0, "Stopped", kestu::currentStates()));
+
+    // A stale pid file naming a live process of another name: still not running.
+    QProcess again;
+    again.start(binary, {"30"});
+    QVERIFY(again.waitForStarted(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(Kestu::getprocess(), QString(", "), 5000);  // the pid file still names the old one
+    root.write("/apps/probe.pid", QByteArray::number(::getpid()) + "\n");
+    QCOMPARE(Kestu::getprocess(), QString(", "));
+    root.write("/apps/probe.pid", QByteArray::number(again.processId()) + "\n");
+    QCOMPARE(Kestu::getprocess(), name + ", ");
+    again.kill();
+    QVERIFY(again.waitForFinished(5000));
 
     // Without its pid file the service does not count, running or not.
     QFile::remove(root.file("/apps/probe.pid"));
+    QCOMPARE(Kestu::getprocess(), QString());
+}
+
+// Two programs whose names the kernel cuts to the same 15 characters: each service
+// finds only its own.
+void ProcessTest::realLongNames()
+{
+    testsupport::TempRoot root;
+    const int kept = platform::commandNameLength();
+    const QString prefix = QString("kpl%1").arg(::getpid()).leftJustified(kept, 'x');
+    const QString one = prefix + "-one", two = prefix + "-two";
+    for (const QString &n : {one, two}) {
+        if (!QFile::copy("/bin/sleep", root.file("/apps/" + n)))
+            QSKIP("no /bin/sleep to copy");
+        QFile::setPermissions(root.file("/apps/" + n), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    writeDescriptor(root, "first", service({one}, QString()));
+    writeDescriptor(root, "both", service({one, two}, QString()));
+    iApps = QStringList{"first", "both"};
+
+    QProcess p;
+    p.start(root.file("/apps/" + two), {"30"});
+    QVERIFY2(p.waitForStarted(5000), qPrintable(p.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(Kestu::getprocess(), ", , " + two + ", ", 5000);
+    p.kill();
+    QVERIFY(p.waitForFinished(5000));
+}
+
+void ProcessTest::changedDescriptorIsReadAgain()
+{
+    testsupport::TempRoot root;
+    FakeTable fake({"1:httpd", "2:nginx"});
+    iApps = QStringList{"web"};
+    writeDescriptor(root, "web", service({"httpd"}, QString()));
+    QCOMPARE(Kestu::getprocess(), QString("httpd, "));
+    QCOMPARE(Kestu::getprocess(), QString("httpd, "));
+    // Rewritten in place, same size: the listing follows it at once.
+    writeDescriptor(root, "web", service({"nginx"}, QString()));
+    QCOMPARE(Kestu::getprocess(), QString("nginx, "));
+    QFile::remove(root.file("/packages/web/info.json"));
     QCOMPARE(Kestu::getprocess(), QString());
 }
 

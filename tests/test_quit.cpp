@@ -1,6 +1,7 @@
 // The quit confirmation with its countdown, the "Close" setting, and the start-up
 // system check. The exit is replaced, so a quit is seen without the test dying.
 #include "common/modal.h"
+#include "common/timing.h"
 #include "kestu.h"
 #include "platform/platform.h"
 #include "services/kesstart.h"
@@ -53,12 +54,14 @@ private slots:
     void secondRequestDoesNotStack();
     void closeSettingQuitsAtOnce_data();
     void closeSettingQuitsAtOnce();
+    void quitWhileStartingStopsWhatStarts();
     void systemCheck_data();
     void systemCheck();
 
 private:
     QScopedPointer<testsupport::TempRoot> root;
     QScopedPointer<Kestu> w;
+    QScopedPointer<testsupport::StandInProcesses> procs;
     void (*realExit)(int) = nullptr;
     QList<SeenBox> seen;
     // Runs for every box instead of exec(); returns the box's result.
@@ -76,7 +79,7 @@ private:
                                     {"commands", QJsonObject{{"mac", "touch \"" + proc + "\""}}},
                                     {"stop_commands", QJsonObject{{"mac", "echo stop web >> \"" + callsFile
                                                                               + "\"; rm -f \"" + proc + "\""}}}});
-        root->write("/apps/web/run.pid", "4242\n");
+        root->write("/apps/web/run.pid", QByteArray::number(testsupport::StandInProcesses::pidOf("webd")) + "\n");
         root->writeRegistry({{"1", app("1", "web", "service", "webserver", "2.4", "1", "Web Server")}});
         root->offline();
         w.reset(new Kestu);
@@ -113,15 +116,7 @@ void QuitTest::init()
     root.reset(new testsupport::TempRoot);
     callsFile = root->file("/calls");
     stateDir = root->file("/state");
-    QDir().mkpath(stateDir);
-    const QString dir = stateDir;
-    platform::setProcessTableOverride([dir]() {
-        QVector<platform::ProcessEntry> table;
-        qint64 pid = 1000;
-        for (const QString &name : QDir(dir).entryList(QDir::Files))
-            table.append({pid++, name});
-        return table;
-    });
+    procs.reset(new testsupport::StandInProcesses(stateDir));
     processList.clear();
     processName.clear();
     exitCalls = 0;
@@ -150,7 +145,7 @@ void QuitTest::cleanup()
     w.reset();
     Kestu::exitProcess = realExit;
     Kestu::quitTickMs = 1000;
-    platform::setProcessTableOverride({});
+    procs.reset();
     platform::setSystemVersionOverride(QString());
     kestu::modal::setHandler({});
     root.reset();
@@ -298,6 +293,34 @@ void QuitTest::closeSettingQuitsAtOnce()
     QCOMPARE(exitCalls, 1);
     QCOMPARE(exitCode, 1);
     QCOMPARE(callsAtExit, QStringList{"stop web"});
+}
+
+void QuitTest::quitWhileStartingStopsWhatStarts()
+{
+    // The start command brings its process up a moment after it was given.
+    makeWindow();
+    const QString proc = stateDir + "/webd";
+    QJsonObject d = Kestu::getJsonObject(root->file("/packages/web/info.json"));
+    d["commands"] = QJsonObject{{"mac", "sleep 0.3; touch \"" + proc + "\""}};
+    root->writeJson("/packages/web/info.json", d);
+    kesstart::_writeSettings("Close", "true");
+    kestu::timing::pollRounds = 100000;
+    static bool upAtExit;
+    upAtExit = true;
+    Kestu::exitProcess = [](int code) {
+        ++exitCalls;
+        exitCode = code;
+        callsAtExit = readCalls();
+        upAtExit = QFileInfo::exists(stateDir + "/webd");
+    };
+    QTimer::singleShot(30, w.data(), [this]() { w->ui->pushButton_3->click(); });
+    w->appStart(0, "Started");
+    kestu::timing::pollRounds = 151;
+    QCOMPARE(exitCalls, 1);
+    QCOMPARE(callsAtExit, QStringList{"stop web"});
+    QVERIFY(!upAtExit);
+    QTest::qWait(400);
+    QVERIFY(!QFileInfo::exists(proc));  // nothing came up after the end
 }
 
 void QuitTest::systemCheck_data()

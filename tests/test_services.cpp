@@ -4,6 +4,7 @@
 #include "config/extension.h"
 #include "kestu.h"
 #include "services/kesstart.h"
+#include "services/pidstop.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
@@ -17,11 +18,16 @@
 
 using testsupport::app;
 
-namespace kestu {
-qint64 pidToSignal(const QString &firstLine);
-}
 
-static bool processAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+// A zombie has ended: this machine's init may be slow to reap what it inherits.
+static bool processAlive(qint64 pid)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+        return false;
+    const QString stat = Kestu::readFile(QString("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) != "Z";
+}
 
 class ServicesTest : public QObject
 {
@@ -38,7 +44,12 @@ private slots:
     void scriptsAreUsedAndQuoted();
     void noStartCommand();
     void noPasswordAsksAndStartsNothing();
+    void commandWithoutPasswordNeedsNone();
     void pidFileStopUsesSudoWithPasswordOnStdin();
+    void pidFileStopSignalsOnlyItsOwnProcess_data();
+    void pidFileStopSignalsOnlyItsOwnProcess();
+    void failedStartEndsItsPoll();
+    void secondClickWhileStartingDoesNothing();
     void restartOfPhpBuildOpensEditor();
     void restartStopsThenStarts();
     void rebuildDuringPollLeavesRowsAlone();
@@ -92,9 +103,11 @@ void ServicesTest::init()
 
 void ServicesTest::cleanup()
 {
+    // Only the fixture's own daemons: a test may leave any pid in a pid file.
     for (const QString &f : QDir(root->file("/apps")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const qint64 pid = pidOf(f);
-        if (processAlive(pid))
+        const QString comm = Kestu::readFile(QString("/proc/%1/comm").arg(pid)).trimmed();
+        if (pid > 1 && pid != ::getpid() && comm == (f + "-d").left(15) && processAlive(pid))
             ::kill(pid_t(pid), SIGKILL);
     }
     boxes.reset();
@@ -232,7 +245,9 @@ void ServicesTest::noStartCommand()
 
 void ServicesTest::noPasswordAsksAndStartsNothing()
 {
-    writeDaemonPackage("fixd");
+    // The command takes the password, so the start waits for it.
+    const QString dir = root->file("/apps/fixd");
+    writeDaemonPackage("fixd", {{"commands", QJsonObject{{"mac", QString(": {$KESTU_PASS}; \"%1/fixd-d\" 300 >/dev/null 2>&1 & echo $! > \"%1/run/fixd.pid\"").arg(dir)}}}});
     root->writeRegistry({{"1", app("1", "fixd", "service", "daemon", "1.0", "1", "Fix Daemon")}});
     QScopedPointer<Kestu> w(makeWindow());
     Kestu::pwd.clear();
@@ -249,6 +264,25 @@ void ServicesTest::noPasswordAsksAndStartsNothing()
     w->appStart(0, "Started");  // the second click starts it
     QVERIFY(processAlive(pidOf("fixd")));
     QCOMPARE(dialogs, 1);
+}
+
+void ServicesTest::commandWithoutPasswordNeedsNone()
+{
+    // Neither the placeholder nor sudo: start and stop run while no password is known,
+    // for example on a machine without sudo.
+    writeDaemonPackage("fixd");
+    root->writeRegistry({{"1", app("1", "fixd", "service", "daemon", "1.0", "1", "Fix Daemon")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    Kestu::pwd.clear();
+    QFile::remove(root->file("/kestu/data/psd"));
+    boxes->seen.clear();
+    w->appStart(0, "Started");
+    const qint64 pid = pidOf("fixd");
+    QVERIFY(processAlive(pid));
+    w->appStop(0, "Stopped");
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 3000);
+    QVERIFY(boxes->seen.isEmpty());
+    QVERIFY(w->ui->textEdit->toPlainText().endsWith("Fix Daemon Stopped"));
 }
 
 void ServicesTest::pidFileStopUsesSudoWithPasswordOnStdin()
@@ -275,13 +309,110 @@ void ServicesTest::pidFileStopUsesSudoWithPasswordOnStdin()
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 3000);
     QVERIFY(w->ui->textEdit->toPlainText().endsWith("Fix Daemon Stopped"));
 
-    // A missing pid file: nothing at all.
+    // A missing pid file: nothing signalled or polled, and the log says why.
     QFile::remove(root->file("/apps/fixd/run/fixd.pid"));
     w->ui->textEdit->clear();
     w->ui->statusLabels[0]->setText("x");
     w->appStop(0, "Stopped");
     QCOMPARE(w->ui->statusLabels[0]->text(), QString("x"));
-    QCOMPARE(w->ui->textEdit->toPlainText(), QString());
+    QCOMPARE(w->ui->textEdit->toPlainText(),
+             "Fix Daemon was not stopped: its pid file " + root->file("/apps/fixd/run/fixd.pid") + " cannot be read");
+}
+
+void ServicesTest::pidFileStopSignalsOnlyItsOwnProcess_data()
+{
+    QTest::addColumn<QString>("holder");  // what the pid file names
+    QTest::addColumn<QString>("reason");  // the end of the log line, %1 the pid, %2 the pid file
+    QTest::newRow("an ended process") << "ended" << "process %1 from %2 is not running";
+    QTest::newRow("another program") << "other" << "process %1 from %2 is \"sleep\", not \"fixd-d\"";
+    QTest::newRow("the panel itself") << "self" << "its pid file %2 names process %1, which is never signalled";
+    QTest::newRow("init") << "init" << "its pid file %2 names process %1, which is never signalled";
+    QTest::newRow("no id") << "junk" << "its pid file %2 holds no process id";
+}
+
+void ServicesTest::pidFileStopSignalsOnlyItsOwnProcess()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, reason);
+    // A stand-in kill records whatever it is asked to signal.
+    const QString bin = root->file("/bin");
+    testsupport::writeScript(bin + "/kill", QString("#!/bin/sh\necho \"$@\" >> \"%1/kill.args\"\n").arg(bin).toUtf8());
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + oldPath);
+    writeDaemonPackage("fixd");
+    root->writeRegistry({{"1", app("1", "fixd", "service", "daemon", "1.0", "1", "Fix Daemon")}});
+    QScopedPointer<Kestu> w(makeWindow());
+
+    QProcess other;
+    qint64 pid = 0;
+    if (holder == "other" || holder == "ended") {
+        other.start("sleep", {"300"});
+        QVERIFY(other.waitForStarted(5000));
+        pid = other.processId();
+        if (holder == "ended") {
+            other.kill();
+            QVERIFY(other.waitForFinished(5000));
+        }
+    } else if (holder == "self") {
+        pid = ::getpid();
+    } else if (holder == "init") {
+        pid = 1;
+    }
+    const QString pidFile = root->file("/apps/fixd/run/fixd.pid");
+    root->write("/apps/fixd/run/fixd.pid", holder == "junk" ? "12 34\n" : QByteArray::number(pid) + "\n");
+    w->ui->textEdit->clear();
+    w->appStop(0, "Stopped");
+    QTest::qWait(100);  // a kill would have been started by now
+    qputenv("PATH", oldPath);
+    QVERIFY(!QFileInfo::exists(bin + "/kill.args"));
+    if (holder == "other")
+        QVERIFY(other.state() == QProcess::Running);
+    reason.replace("%1", QString::number(pid)).replace("%2", pidFile);
+    QCOMPARE(w->ui->textEdit->toPlainText(), "Fix Daemon was not stopped: " + reason);
+    other.kill();
+    other.waitForFinished(5000);
+}
+
+void ServicesTest::failedStartEndsItsPoll()
+{
+    // The command fails at once; the poll would otherwise go on for a very long time.
+    root->writeJson("/packages/bad/info.json",
+                    {{"type", "service"}, {"process", QJsonArray{"never-there"}}, {"pid", "/bad/p.pid"},
+                     {"commands", QJsonObject{{"mac", "echo 'checking the configuration' >&2; "
+                                                      "echo 'bad.conf line 3: unknown directive' >&2; exit 1"}}}});
+    root->writeRegistry({{"1", app("1", "bad", "service", "x", "1", "1", "Bad Server")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    kestu::timing::pollRounds = 1000000;
+    w->ui->textEdit->clear();
+    w->appStart(0, "Started");
+    kestu::timing::pollRounds = 151;
+    QCOMPARE(w->ui->textEdit->toPlainText(), QString("Bad Server could not be started: bad.conf line 3: unknown directive"));
+    QCOMPARE(w->ui->statusLabels[0]->text(), QString("Stopped"));
+    QVERIFY(w->statusTimer->isActive());
+}
+
+void ServicesTest::secondClickWhileStartingDoesNothing()
+{
+    // The process comes up a moment after the command: the switch is clicked again meanwhile.
+    const QString dir = root->file("/apps/fixd");
+    const QString calls = root->file("/calls");
+    writeDaemonPackage("fixd", {{"commands", QJsonObject{{"mac", QString("echo start >> \"%2\"; sleep 0.3; \"%1/fixd-d\" 300 >/dev/null 2>&1 & echo $! > \"%1/run/fixd.pid\"").arg(dir, calls)}}}});
+    root->writeRegistry({{"1", app("1", "fixd", "service", "daemon", "1.0", "1", "Fix Daemon")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    w->ui->textEdit->clear();
+    int clicks = 0;
+    QTimer again;
+    connect(&again, &QTimer::timeout, [&]() {
+        if (clicks++ < 3)
+            w->ui->startButtons[0]->click();
+    });
+    again.start(20);
+    w->ui->startButtons[0]->click();
+    again.stop();
+    QVERIFY(clicks >= 3);
+    QVERIFY(processAlive(pidOf("fixd")));
+    QCOMPARE(Kestu::readFile(calls), QString("start\n"));
+    QCOMPARE(w->ui->textEdit->toPlainText(), QString("Fix Daemon Started"));
 }
 
 void ServicesTest::restartOfPhpBuildOpensEditor()

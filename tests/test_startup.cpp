@@ -77,11 +77,12 @@ void StartupTest::waitLoopLengths()
     Kestu w;
     QElapsedTimer t;
 
-    Kestu::wait = false;  // a wait lasts one tick even with the flag clear
-    t.start();
+    // Nothing pending: the wait returns at once, before any tick.
+    Kestu::wait = false;
+    bool ticked = false;
+    QTimer::singleShot(kestu::timing::waitTickMs / 2, [&] { ticked = true; });
     w.waiting();
-    QVERIFY(t.elapsed() >= kestu::timing::waitTickMs - 5);
-    QVERIFY(t.elapsed() < 20 * kestu::timing::waitTickMs);
+    QVERIFY(!ticked);
 
     Kestu::wait = true;  // never cleared: ends on the 60th tick, counter back to 0
     t.restart();
@@ -96,6 +97,20 @@ void StartupTest::waitLoopLengths()
     t.restart();
     w.waiting();
     QVERIFY(t.elapsed() < 30 * kestu::timing::waitTickMs);
+
+    // The last pending job ends the wait as it ends, not at the next tick.
+    kestu::timing::waitTickMs = 60000;
+    w.beginJob();
+    w.beginJob();
+    QTimer::singleShot(10, [&] { w.endJob(); });
+    QTimer::singleShot(20, [&] { w.endJob(); });
+    t.restart();
+    w.waiting();
+    QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(t.elapsed() >= 15);
+    QCOMPARE(w.waitTicks, 0);
+    QVERIFY(w.waitTimer == nullptr);
+    kestu::timing::waitTickMs = 20;
 
     // A wait started from inside a wait uses its own timer and leaves the outer one alone.
     Kestu::wait = true;

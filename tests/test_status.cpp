@@ -79,10 +79,14 @@ private slots:
     void loopsLeaveAPausedTimerPaused();
     void rebuildInsideAction_data();
     void rebuildInsideAction();
+    void nestedPollsShowEachRowAtOnce();
+    void failedStartInStartAll();
 
 private:
     QScopedPointer<testsupport::TempRoot> root;
     QScopedPointer<testsupport::Boxes> boxes;
+    QScopedPointer<testsupport::StandInProcesses> procs;
+    QMap<QString, QStringList> services;  // folder -> process names of the stand-in services
     void (*realExit)(int) = nullptr;
 
     QString state(const QString &process = QString()) const { return root->file("/state/" + process); }
@@ -113,7 +117,15 @@ private:
         if (type == "service")
             d["commands"] = QJsonObject{{"mac", cmd("start", "touch" + touch)}};
         root->writeJson("/packages/" + folder + "/info.json", d);
-        root->write("/apps/" + folder + "/run.pid", "4242\n");
+        services.insert(folder, processes);
+        writePidFile(folder, processes.value(0));
+    }
+
+    // A service's pid file names its process: the first of its names that runs.
+    void writePidFile(const QString &folder, const QString &process)
+    {
+        root->write("/apps/" + folder + "/run.pid",
+                    QByteArray::number(testsupport::StandInProcesses::pidOf(process)) + "\n");
     }
 
     // web (webserver, index 0), db (two process names, index 1), php82 (a PHP build
@@ -130,10 +142,16 @@ private:
 
     void setRunning(const QStringList &processes)
     {
-        QDir(state()).removeRecursively();
-        QDir().mkpath(state());
-        for (const QString &p : processes)
-            QFile(state(p)).open(QIODevice::WriteOnly);
+        procs->setRunning(processes);
+        for (auto it = services.cbegin(); it != services.cend(); ++it) {
+            QString named = it.value().value(0);
+            for (const QString &p : it.value())
+                if (processes.contains(p)) {
+                    named = p;
+                    break;
+                }
+            writePidFile(it.key(), named);
+        }
     }
 
     Kestu *makeWindow()
@@ -165,15 +183,8 @@ void StatusTest::init()
     root.reset(new testsupport::TempRoot);
     boxes.reset(new testsupport::Boxes);
     callsFile = root->file("/calls");
-    setRunning({});
-    const QString stateDir = state();
-    platform::setProcessTableOverride([stateDir]() {
-        QVector<platform::ProcessEntry> table;
-        qint64 pid = 1000;
-        for (const QString &name : QDir(stateDir).entryList(QDir::Files))
-            table.append({pid++, name});
-        return table;
-    });
+    services.clear();
+    procs.reset(new testsupport::StandInProcesses(state()));
     // The maps are program-wide; each test's window fills them afresh.
     processList.clear();
     processName.clear();
@@ -186,7 +197,7 @@ void StatusTest::init()
 
 void StatusTest::cleanup()
 {
-    platform::setProcessTableOverride({});
+    procs.reset();
     Kestu::exitProcess = realExit;
     kestu::timing::statusTickMs = 1000;
     kestu::timing::pollRounds = 151;
@@ -440,7 +451,8 @@ void StatusTest::restartAllRestartsEveryService()
     w->restartaction();
     drain(w.data());
     QCOMPARE(readCalls(), (QStringList{"stop web", "restart web", "stop db", "restart db"}));
-    QVERIFY(w->startAllAction->isEnabled());  // no action state changes
+    // The polls kept the tray's actions on the real state: both run now.
+    QCOMPARE(actionStates(w.data()), (QVector<bool>{false, true, true}));
     QVERIFY(w->statusTimer->isActive());
 }
 
@@ -604,21 +616,27 @@ void StatusTest::rebuildInsideAction()
     writeStack(false);
     kestu::timing::pollRounds = 2000;
     kestu::timing::restartPauseMs = 1;
+    QScopedPointer<Kestu> w(makeWindow());
     kesstart::_writeSettings("Web Server", "true");
     kesstart::_writeSettings("Data Base", "true");
-    QScopedPointer<Kestu> w(makeWindow());
     setRunning(action == "stopaction" || action == "reloadApache" ? QStringList{"webd", "dbd"} : QStringList());
     runningAppsBeforeUpdate = {"web", "db"};
     root->write("/kestu/data/update", "");
+    // The rebuild comes once web's command has run, so it lands inside web's poll.
     bool rebuilt = false;
-    QTimer::singleShot(60, w.data(), [&]() {
+    QTimer rebuild;
+    connect(&rebuild, &QTimer::timeout, w.data(), [&]() {
+        if (rebuilt || readCalls().isEmpty())
+            return;
         w->deleteProcesses();
         w->ui->clearRows();
         processList.clear();
         processList.insert(0, "other");
         rebuilt = true;
     });
+    rebuild.start(2);
     invoke(w.data(), action.toLatin1().constData());
+    rebuild.stop();
     QVERIFY(rebuilt);
     drain(w.data());
     const QStringList calls = readCalls();
@@ -629,6 +647,52 @@ void StatusTest::rebuildInsideAction()
     // The next tick's steps on the emptied rows do nothing.
     w->statechange();
     w->Actioncheck();
+}
+
+void StatusTest::nestedPollsShowEachRowAtOnce()
+{
+    // web's process never comes up, so its poll goes on; db is started inside it.
+    writeStack(false);
+    kestu::timing::pollRounds = 100000;
+    QScopedPointer<Kestu> w(makeWindow());
+    Ui::Kestu *ui = w->ui;
+    QString dbLabelInside, webLabelInside;
+    QVector<bool> actionsInside;
+    QTimer::singleShot(30, w.data(), [&]() {
+        w->appStart(1, "Started");  // returns once db runs
+        QTimer::singleShot(30, w.data(), [&]() {
+            dbLabelInside = ui->statusLabels[1]->text();
+            webLabelInside = ui->statusLabels[0]->text();
+            actionsInside = actionStates(w.data());
+            setRunning({"webd", "dbd", "dbhelper"});  // now web comes up too
+        });
+    });
+    w->appStart(0, "Started");
+    QCOMPARE(dbLabelInside, QString("Running"));
+    QCOMPARE(webLabelInside, QString("Processing..."));
+    QCOMPARE(actionsInside, (QVector<bool>{false, true, true}));
+    QCOMPARE(ui->statusLabels[0]->text(), QString("Running"));
+    QCOMPARE(w->ui->textEdit->toPlainText().split('\n').filter("Started"),
+             (QStringList{"Data Base Started", "Web Server Started"}));
+    QVERIFY(w->statusTimer->isActive());
+}
+
+void StatusTest::failedStartInStartAll()
+{
+    // web's start fails; db starts. Nothing waits on web, and stop-all is there for db.
+    writeStack();
+    QJsonObject web = Kestu::getJsonObject(root->file("/packages/web/info.json"));
+    web["commands"] = QJsonObject{{"mac", "echo 'webd: cannot open its log' >&2; exit 3"}};
+    root->writeJson("/packages/web/info.json", web);
+    kestu::timing::pollRounds = 100000;
+    QScopedPointer<Kestu> w(makeWindow());
+    w->startaction();
+    drain(w.data());
+    const QStringList log = w->ui->textEdit->toPlainText().split('\n');
+    QVERIFY(log.contains("Web Server could not be started: webd: cannot open its log"));
+    QVERIFY(log.contains("Data Base Started"));
+    QCOMPARE(actionStates(w.data()), (QVector<bool>{false, true, true}));
+    QCOMPARE(w->ui->statusLabels[0]->text(), QString("Stopped"));
 }
 
 QTEST_MAIN(StatusTest)

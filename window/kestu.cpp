@@ -32,6 +32,14 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
     ui = new Ui::Kestu;
 
     inFirstWait = true;
+    // The panel is there from the first moment, even while the start-up requests run;
+    // its menu follows once the form is built.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        trayIcon = new QSystemTrayIcon(this);
+        setIcon();
+        trayIcon->show();
+    }
+
     checkAppsJson();
     checkAppsPackageInfo();
     waiting();
@@ -109,12 +117,31 @@ void Kestu::endJob()
 {
     if (pendingJobs > 0)
         --pendingJobs;
-    if (pendingJobs == 0)
+    if (pendingJobs == 0) {
         wait = false;
+        // The last pending job ends the waits now, not at their next tick.
+        endWaits();
+    }
+}
+
+void Kestu::endWaits()
+{
+    for (QEventLoop *loop : qAsConst(nestedWaitLoops))
+        loop->quit();
+    if (waitTimer) {
+        waitTicks = 0;
+        waitTimer->stop();
+        waitLoop.quit();
+        waitTimer->deleteLater();
+        waitTimer = nullptr;
+    }
 }
 
 void Kestu::waiting()
 {
+    // Nothing pending: nothing to wait for.
+    if (!wait)
+        return;
     if (waitRunning) {
         // A wait reached from inside a wait: its own loop and timer, so neither wait
         // touches the other's after it is gone.
@@ -129,7 +156,9 @@ void Kestu::waiting()
         });
         tick.start(kestu::timing::waitTickMs);
         kestu::WaitScope scope;
+        nestedWaitLoops.append(&loop);
         loop.exec();
+        nestedWaitLoops.removeOne(&loop);
         return;
     }
     kestu::WaitScope scope;
@@ -148,11 +177,7 @@ void Kestu::isFileLoaded()
     const int n = waitTicks++;
     if (!kestu::waitTickEnds(n, wait, kestu::timing::waitTickLimit))
         return;
-    waitTicks = 0;
-    waitTimer->stop();
-    waitLoop.quit();
-    waitTimer->deleteLater();
-    waitTimer = nullptr;
+    endWaits();
 }
 
 void Kestu::check_apps_file()

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMainWindow>
@@ -25,6 +26,7 @@
 class QTextEdit;
 class kesstart;
 class Download;
+namespace kestu { class ServiceStates; }
 
 namespace Ui { class Kestu; }
 
@@ -166,12 +168,17 @@ public:
 
     // ---- administrator password (services/kestu_password.cpp) ----
     // [password declarations]
-    // The loader behind pass_mac: the saved password, or the dialog when no file is saved.
+    // The loader behind pass_mac: the saved password, or the dialog when no file is
+    // saved or the saved one gives nothing.
     static void loadPassword();
-    // For a start or stop that needs the password: true when Kestu::pwd is set. When it
-    // is empty, runs the loader (file or dialog, returning after the dialog closes) and
-    // answers false even if the loader has now filled it: the request is not carried
-    // out and the user asks again.
+    // An empty password that sudo accepted (root, NOPASSWD) is a password all the same.
+    static bool emptyPasswordAccepted;
+    // Kestu::pwd holds a password: a non-empty one, or an accepted empty one.
+    static bool passwordKnown();
+    // For a start or stop that needs the password: true when it is known. Otherwise
+    // runs the loader (file or dialog, returning after the dialog closes) and answers
+    // false even if the loader has now filled it: the request is not carried out and
+    // the user asks again.
     static bool passwordReadyOrAsk();
 
     // ---- one service: start, stop, restart (services/kestu_services.cpp) ----
@@ -188,6 +195,32 @@ public:
     void deleteProcesses();
     // Counts rebuilds of the rows: a poll that sees it change stops touching them.
     int rowsGeneration = 0;
+
+    // Polls under way, one per start, stop or restart waiting for its state. Each turn
+    // of any of them serves them all against one listing, so a poll nested in another
+    // one's wait leaves no row behind: every row shows its state once it is reached.
+    struct StatePoll {
+        quint64 id = 0;
+        int index = -1;
+        QString fullName;
+        QString action;
+        int rounds = 0;
+        bool done = false;
+    };
+    QList<StatePoll> statePolls;
+    quint64 lastPollId = 0;
+    // One turn for every poll under way; returns the states it used.
+    void serveStatePolls();
+    // A start, stop or restart of this row is under way: a second click does nothing.
+    bool rowBusy(int index) const;
+    QHash<int, int> rowOperations;  // app index -> operations under way
+    // The start process of this row has ended with an error (or could not start).
+    bool startFailed(int index) const;
+    // What the start process of this row wrote last to its error output.
+    QString startErrorLine(int index);
+    // Reads what the start process has written to its error output since the last read,
+    // keeping its last line for the failure message.
+    QString takeStartErrorOutput(int index);
 private slots:
     void PhpExtension(QString name);
 public:
@@ -211,6 +244,8 @@ public:
     void connectPortCheck(int index);
     // Shows one box per port conflict named in this error text (processCheck's second half).
     void reportPortConflicts(int index, const QString &errorText);
+    // Shows the first queued port-conflict box; the next follows once it is closed.
+    void showNextPortBox();
 
     // Status holds: an operation that must keep the status timer paused across waits
     // that serve events (the rebuild) takes a hold. While any hold is out, a tick that
@@ -224,7 +259,13 @@ public:
 
     // Ends the process for shut(); tests replace it to watch the exit.
     static void (*exitProcess)(int code);
+    // The row update and the action check against one set of states: a tick takes one
+    // listing for both. A row's text, style and switches change only when its state did.
+    void updateRows(const kestu::ServiceStates &states);
+    void showRowState(int index, const kestu::ServiceStates &states);
+    void checkActions(const kestu::ServiceStates &states);
 private slots:
+    void statusTick();
     void reloadApache();
     void runApp();
     void kestuClose();
@@ -393,7 +434,10 @@ public:
     // The end of the catalogue refresh or of the descriptor queue.
     void startupDownloadEnded();
     bool inFirstWait = false;  // the constructor's first wait is running
+    // Ends the waits under way (the wait loop and any nested in it).
+    void endWaits();
 
 private:
     bool waitRunning = false;
+    QList<QEventLoop *> nestedWaitLoops;
 };

@@ -165,7 +165,8 @@ void Kestu::createTrayIcon()
 
     // The menu is always built; an icon only where the desktop has a tray to show it in.
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        trayIcon = new QSystemTrayIcon(this);
+        if (!trayIcon)  // start-up shows the icon before the form exists
+            trayIcon = new QSystemTrayIcon(this);
         trayIcon->setContextMenu(trayIconMenu);
     }
     platform::setDockMenu(trayIconMenu);

@@ -64,9 +64,20 @@ void Kestu::connectSignalAndSlot(bool first)
 
     for (int i = 0; i < ui->appCount; ++i) {
         onClick(ui->settingButtons.value(i), [this, i]() { setting(i); });
-        onClick(ui->startButtons.value(i), [this, i]() { appStart(i, QStringLiteral("Started")); });
-        onClick(ui->stopButtons.value(i), [this, i]() { appStop(i, QStringLiteral("Stopped")); });
-        onClick(ui->restartButtons.value(i), [this, i]() { restartApp(i); });
+        // A second click while the row's own start, stop or restart is under way does
+        // nothing: one command, one log line.
+        onClick(ui->startButtons.value(i), [this, i]() {
+            if (!rowBusy(i))
+                appStart(i, QStringLiteral("Started"));
+        });
+        onClick(ui->stopButtons.value(i), [this, i]() {
+            if (!rowBusy(i))
+                appStop(i, QStringLiteral("Stopped"));
+        });
+        onClick(ui->restartButtons.value(i), [this, i]() {
+            if (!rowBusy(i))
+                restartApp(i);
+        });
         if (i < startProcesses.size())
             connectPortCheck(i);
         onClick(ui->restoreButtons.value(i), [this, i]() { restoreDefaultConfiguration(i); });

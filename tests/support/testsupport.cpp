@@ -4,6 +4,8 @@
 #include "common/modal.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "platform/platform.h"
+#include "services/password_key.h"
 #include "services/kesstart.h"
 
 #include <QDialog>
@@ -50,8 +52,9 @@ void TempRoot::offline(const QString &base) const
 {
     for (const char *key : {"WebServiceUrl", "PackageServiceUrl", "InstallerServiceUrl", "ImageHostUrl"})
         kesstart::_writeSettings(QLatin1String(key), base);
+    // A saved password that reads back, so start-up asks for none.
     if (QFileInfo(file("/kestu/data")).isDir())
-        QFile(file("/kestu/data/psd")).open(QIODevice::WriteOnly);
+        kestu::password::writeSavedPassword(QStringLiteral("saved"));
 }
 
 QJsonObject app(const QString &aid, const QString &name, const QString &type, const QString &group,
@@ -99,6 +102,37 @@ Boxes::Boxes()
 Boxes::~Boxes() { kestu::modal::setHandler({}); }
 
 void Boxes::queue(const QString &buttonText) { answers.append(buttonText); }
+
+StandInProcesses::StandInProcesses(const QString &dir) : folder(dir)
+{
+    QDir().mkpath(folder);
+    const QString f = folder;
+    platform::setProcessTableOverride([f]() {
+        QVector<platform::ProcessEntry> table;
+        for (const QString &name : QDir(f).entryList(QDir::Files))
+            table.append({pidOf(name), name});
+        return table;
+    });
+}
+
+StandInProcesses::~StandInProcesses() { platform::setProcessTableOverride({}); }
+
+qint64 StandInProcesses::pidOf(const QString &name)
+{
+    static QHash<QString, qint64> pids;
+    auto it = pids.find(name);
+    if (it == pids.end())
+        it = pids.insert(name, 1000 + pids.size());
+    return *it;
+}
+
+void StandInProcesses::setRunning(const QStringList &names) const
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    for (const QString &n : names)
+        QFile(folder + "/" + n).open(QIODevice::WriteOnly);
+}
 
 void writeScript(const QString &path, const QByteArray &body)
 {

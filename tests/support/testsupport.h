@@ -56,6 +56,19 @@ public:
     QStringList answers;
 };
 
+// A stand-in process table for the object's life: every file in `folder` is one running
+// process named after the file, under a process id that stays the same for that name.
+class StandInProcesses
+{
+public:
+    explicit StandInProcesses(const QString &folder);
+    ~StandInProcesses();
+    static qint64 pidOf(const QString &name);
+    // Makes exactly these processes run.
+    void setRunning(const QStringList &names) const;
+    const QString folder;
+};
+
 // Writes a small executable shell script.
 void writeScript(const QString &path, const QByteArray &body);
 

@@ -1,0 +1,82 @@
+#include "services/pidstop.h"
+
+#include "common/globals.h"
+#include "common/names.h"
+#include "common/runner.h"
+#include "platform/platform.h"
+#include "services/descriptor.h"
+#include "services/processlisting.h"
+
+#include <QFile>
+
+#include <unistd.h>
+
+namespace kestu {
+
+qint64 pidToSignal(const QString &firstLine)
+{
+    const qint64 pid = parsePidLine(firstLine);
+    if (pid <= 1 || pid == qint64(::getpid()))
+        return 0;
+    return pid;
+}
+
+bool pidFileStopUsesSudo(const QString &folderName)
+{
+    return isSafeName(folderName)
+           && PackageDescriptor::load(folderName).startCommand().contains(QLatin1String("sudo"));
+}
+
+PidFileStop stopByPidFile(const QString &folderName, const QString &password)
+{
+    PidFileStop out;
+    if (!isSafeName(folderName)) {
+        out.refusal = QStringLiteral("its folder name is not allowed");
+        return out;
+    }
+    const PackageDescriptor d = PackageDescriptor::load(folderName);
+    const QString path = d.pidFile();
+    if (!isInsideRoot(path)) {
+        out.refusal = QStringLiteral("its pid file lies outside ") + PATH;
+        return out;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.refusal = QStringLiteral("its pid file ") + path + QStringLiteral(" cannot be read");
+        return out;
+    }
+    const QString line = QString::fromUtf8(file.readLine(64));
+    const qint64 pid = pidToSignal(line);
+    if (pid == 0) {
+        out.refusal = parsePidLine(line) > 0
+                          ? QStringLiteral("its pid file ") + path + QStringLiteral(" names process ")
+                                + line.trimmed() + QStringLiteral(", which is never signalled")
+                          : QStringLiteral("its pid file ") + path + QStringLiteral(" holds no process id");
+        return out;
+    }
+    out.pid = pid;
+    const QString id = QString::number(pid);
+    const platform::ProcessDetails process = platform::processDetails(pid);
+    const QStringList names = d.processes();
+    if (!process.alive) {
+        out.refusal = QStringLiteral("process ") + id + QStringLiteral(" from ") + path
+                      + QStringLiteral(" is not running");
+        return out;
+    }
+    if (!carriesOneOf(process, names)) {
+        out.refusal = QStringLiteral("process ") + id + QStringLiteral(" from ") + path + QStringLiteral(" is \"")
+                      + process.command + QStringLiteral("\", not ")
+                      + (names.isEmpty() ? QStringLiteral("one of its processes")
+                                         : QLatin1Char('"') + names.join(QStringLiteral("\", \"")) + QLatin1Char('"'));
+        return out;
+    }
+    if (d.startCommand().contains(QLatin1String("sudo")))
+        startProgram(QStringLiteral("sudo"), {QStringLiteral("-S"), QStringLiteral("kill"), id},
+                     password.toUtf8() + '\n');
+    else
+        startProgram(QStringLiteral("kill"), {id});
+    out.signalled = true;
+    return out;
+}
+
+}  // namespace kestu

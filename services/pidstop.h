@@ -1,0 +1,29 @@
+#pragma once
+// Stopping a service by its pid file: the one stop that signals a process by its id, so
+// the one place that makes sure the id still names the service.
+#include <QString>
+#include <QtGlobal>
+
+namespace kestu {
+
+// The process id of a pid file's first line, or 0 when the line is not a plain decimal
+// id above 1 that is not our own: nothing else may be signalled.
+qint64 pidToSignal(const QString &firstLine);
+
+struct PidFileStop {
+    bool signalled = false;
+    qint64 pid = 0;
+    QString refusal;  // why nothing was signalled, for the log
+};
+
+// Whether the stop of this app goes through "sudo" (its start command does), and so
+// needs the administrator password.
+bool pidFileStopUsesSudo(const QString &folderName);
+
+// Sends the stop to the process named in the pid file of the app in this folder, but
+// only when that process is alive and carries one of the descriptor's process names;
+// through "sudo -S kill" with the password on standard input when the app's start
+// command uses sudo, else "kill". Nothing waits for the signal's effect.
+PidFileStop stopByPidFile(const QString &folderName, const QString &password);
+
+}  // namespace kestu
