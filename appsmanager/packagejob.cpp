@@ -1,6 +1,7 @@
 #include "appsmanager/packagejob.h"
 
 #include "appsmanager/apps.h"
+#include "appsmanager/appstop.h"
 #include "common/download.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
@@ -112,62 +113,13 @@ void PackageJob::tick()
 
 void PackageJob::stopRunningCopy()
 {
-    const QSet<QString> before = runningAppsBeforeUpdate;
-    const QStringList running = Kestu::getRunningApps();
-    for (const QString &name : qAsConst(runningAppsBeforeUpdate))
-        if (!before.contains(name))
-            addedToRunning.insert(name);
-
-    const QStringList targets =
-        pkg::appsToStop(running, req.quorname, Kestu::getDefaultPhp(req.quorname), registry::read());
-    // Until the job ends, a rebuild of the main window starts none of these again.
-    const QStringList toHold = QStringList(targets) << req.quorname;
-    for (const QString &name : toHold) {
-        if (!appsHeldByJobs.contains(name)) {
-            appsHeldByJobs.insert(name);
-            held.insert(name);
-        }
-    }
-    for (const QString &name : targets) {
-        switch (kestu::stopAppByName(name, nullptr, {})) {
-        case kestu::AppCommandResult::Started:
-            result.stopped.append(name);
-            break;
-        case kestu::AppCommandResult::NoPassword:
-            kestu::log(QStringLiteral("Authentication Failed"));
-            break;
-        case kestu::AppCommandResult::NoAdmin:
-            kestu::log(QStringLiteral("To Start Apache Service KESTU need be run in Adminstrator Mode."));
-            break;
-        case kestu::AppCommandResult::NothingToDo:
-            break;
-        }
-    }
-    if (result.stopped.isEmpty()) {
-        downloadUnit();
-        return;
-    }
-    stopPolls = 0;
-    QTimer::singleShot(kestu::timing::pollMs, this, &PackageJob::pollStopped);
-}
-
-// The stop is taken as done only once the process table no longer shows the processes.
-void PackageJob::pollStopped()
-{
-    if (!checkBusy())
-        return;
-    QStringList names;
-    for (const QString &app : qAsConst(result.stopped))
-        names += kestu::appProcessNames(app);
-    if (kestu::anyProcessRunning(platform::processTable(), names)) {
-        if (++stopPolls < kestu::timing::pollRounds) {
-            QTimer::singleShot(kestu::timing::pollMs, this, &PackageJob::pollStopped);
-            return;
-        }
-        kestu::log(result.stopped.join(QStringLiteral(", "))
-                   + QStringLiteral(" did not stop; the files are replaced while it runs"));
-    }
-    downloadUnit();
+    stopper = new AppStop(req.quorname, this);
+    connect(stopper, &AppStop::done, this, [this]() {
+        result.stopped = stopper->stopped();
+        if (checkBusy())
+            downloadUnit();
+    });
+    stopper->start();
 }
 
 // ---- download, unzip, untar of the app or one library ----
@@ -413,11 +365,8 @@ void PackageJob::finishInstall()
     }
 
     // The rebuild that this write causes starts the stopped apps again.
-    for (const QString &name : qAsConst(held))
-        appsHeldByJobs.remove(name);
-    held.clear();
-    for (const QString &name : qAsConst(result.stopped))
-        runningAppsBeforeUpdate.insert(name);
+    if (stopper)
+        stopper->handOver();
 
     QString error;
     const bool written = registry::update(
@@ -478,27 +427,19 @@ void PackageJob::cleanUp()
         d->cancel();  // leaves no partial file
         d->deleteLater();
     }
-    for (const QString &name : qAsConst(held))
-        appsHeldByJobs.remove(name);
-    held.clear();
-    if (result.status == Status::Done)
+    if (result.status == Status::Done) {
+        if (stopper)
+            stopper->handOver();
         return;
+    }
     QFile::remove(pkg::packageArchive(unit.name));
     const QString staging = pkg::stagingFolder(unit.name);
     if (!staging.isEmpty())
         QDir(staging).removeRecursively();
-    restartStopped();
-    // Nothing changed for the main window: the names it had not recorded go again, and
-    // the configuration watcher follows the active apps' copies again.
-    for (const QString &name : qAsConst(addedToRunning))
-        runningAppsBeforeUpdate.remove(name);
+    // Nothing changed for the main window: what was stopped starts again, the names it
+    // had not recorded go again, and the configuration watcher follows the active apps'
+    // copies again.
+    if (stopper)
+        stopper->undo();
     Kestu::watchConfigCopies(iApps);
-}
-
-void PackageJob::restartStopped()
-{
-    for (const QString &name : qAsConst(result.stopped)) {
-        if (kestu::startAppByName(name, nullptr, {}) == kestu::AppCommandResult::NoPassword)
-            kestu::log(QStringLiteral("Authentication Failed"));
-    }
 }

@@ -24,6 +24,7 @@
 #include "appsmanager/packagerules.h"
 #include "common/archive.h"
 
+class AppStop;
 class Download;
 
 class PackageJob : public QObject
@@ -83,7 +84,6 @@ private:
     };
 
     void stopRunningCopy();
-    void pollStopped();
     void nextUnit();
     void downloadUnit();
     void unzipUnit();
@@ -93,7 +93,6 @@ private:
     void fail(const QString &line, const QString &detail = QString());
     void end(Status status, const QString &message);
     void cleanUp();
-    void restartStopped();
     void runTask(std::function<archive::Outcome()> task, void (PackageJob::*next)(const archive::Outcome &));
     void onUnzipped(const archive::Outcome &o);
     void onUntarred(const archive::Outcome &o);
@@ -118,8 +117,6 @@ private:
     QPointer<Download> download;
     QFutureWatcher<archive::Outcome> *watcher = nullptr;
     QTimer ticker;        // progress of pool tasks, and the busy flag
-    int stopPolls = 0;
-    QSet<QString> addedToRunning;  // names this job put into runningAppsBeforeUpdate
-    QSet<QString> held;            // names this job put into appsHeldByJobs
+    AppStop *stopper = nullptr;
     bool watcherEmptied = false;
 };
