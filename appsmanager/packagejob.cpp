@@ -2,6 +2,7 @@
 
 #include "appsmanager/apps.h"
 #include "appsmanager/appstop.h"
+#include "appsmanager/jobrules.h"
 #include "common/download.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
@@ -64,9 +65,16 @@ PackageJob::~PackageJob()
     cleanUp();
 }
 
+bool PackageJob::isUpdate() const { return req.downloadType == QLatin1String("update"); }
+
 QString PackageJob::failedLine() const
 {
-    return req.fullname + QStringLiteral(" Installation cancelled");
+    return req.fullname + (isUpdate() ? QStringLiteral(" Update cancelled") : QStringLiteral(" Installation cancelled"));
+}
+
+QString PackageJob::failedText() const
+{
+    return isUpdate() ? QStringLiteral("Updation failed!") : QStringLiteral("Installation failed!");
 }
 
 void PackageJob::start()
@@ -128,11 +136,11 @@ void PackageJob::downloadUnit()
 {
     const QString folder = pkg::packageFolder(unit.name);
     if (folder.isEmpty()) {
-        fail(QStringLiteral("Installation failed!"), QStringLiteral("\"") + unit.name + QStringLiteral("\" is not a folder name"));
+        fail(failedText(), QStringLiteral("\"") + unit.name + QStringLiteral("\" is not a folder name"));
         return;
     }
     if (!QDir().mkpath(folder)) {
-        fail(QStringLiteral("Installation failed!"), QStringLiteral("could not create ") + folder);
+        fail(failedText(), QStringLiteral("could not create ") + folder);
         return;
     }
     const QString zip = pkg::packageArchive(unit.name);
@@ -216,8 +224,18 @@ void PackageJob::onUnzipped(const archive::Outcome &o)
         return;
     }
     if (!o.ok()) {
-        fail(QStringLiteral("Installation failed!"), unit.fullname + QStringLiteral(": ") + o.message());
+        fail(failedText(), unit.fullname + QStringLiteral(": ") + o.message());
         return;
+    }
+    if (isUpdate() && unit.isApp) {
+        // The package must be what the catalogue offers before any installed file is touched.
+        QString why;
+        const QJsonObject incoming =
+            kestu::readJsonObjectFile(pkg::stagingFolder(unit.name) + QStringLiteral("/info.json"));
+        if (!pkg::packageMatches(incoming, req.version, req.mod, &why)) {
+            fail(QStringLiteral("Update failed"), req.fullname + QStringLiteral(": ") + why);
+            return;
+        }
     }
     untarUnit();
 }
@@ -226,7 +244,7 @@ void PackageJob::untarUnit()
 {
     const QString tar = pkg::packageTarball(unit.name);
     if (!QFileInfo(tar).isFile()) {
-        fail(QStringLiteral("Installation failed!"),
+        fail(failedText(),
              unit.fullname + QStringLiteral(": the package holds no ") + unit.name + QStringLiteral(".tar.gz"));
         return;
     }
@@ -236,11 +254,11 @@ void PackageJob::untarUnit()
     QString why;
     unitFolder = pkg::appFolder(unit.name, descriptor.json(), &why);
     if (unitFolder.isEmpty()) {
-        fail(unit.fullname + QStringLiteral(" Installation failed!"), why);
+        fail(unit.fullname + QStringLiteral(" ") + failedText(), why);
         return;
     }
     if (!QDir().mkpath(unitFolder)) {
-        fail(unit.fullname + QStringLiteral(" Installation failed!"), QStringLiteral("could not create ") + unitFolder);
+        fail(unit.fullname + QStringLiteral(" ") + failedText(), QStringLiteral("could not create ") + unitFolder);
         return;
     }
     unitSpace = qMax<qint64>(0, descriptor.space());
@@ -251,6 +269,18 @@ void PackageJob::untarUnit()
     archive::Options opt;
     opt.cancel = cancelFlag;
     opt.skipUnsafeNames = true;
+    if (isUpdate()) {
+        // What the installed copy keeps: its configuration, its data.
+        const QStringList excludes = descriptor.upgradeExcludes();
+        if (!excludes.isEmpty())
+            opt.skip = [excludes](const QString &entry) { return pkg::excluded(entry, excludes); };
+        if (!watcherEmptied) {
+            // The configuration copies change under the watcher; the rebuild after the
+            // registry write, or the end of a failed job, arms it again.
+            Kestu::stop();
+            watcherEmptied = true;
+        }
+    }
     std::shared_ptr<Warnings> w = warnings;
     opt.warning = [w](const QString &line) { w->add(line); };
     Flag b = busy;
@@ -275,12 +305,12 @@ void PackageJob::onUntarred(const archive::Outcome &o)
         return;
     }
     if (!o.ok()) {
-        fail(unit.fullname + QStringLiteral(" Installation failed!"), o.message());
+        fail(unit.fullname + QStringLiteral(" ") + failedText(), o.message());
         return;
     }
     QString error;
     if (!pkg::moveInto(pkg::stagingFolder(unit.name), pkg::packageFolder(unit.name), &error)) {
-        fail(unit.fullname + QStringLiteral(" Installation failed!"), error);
+        fail(unit.fullname + QStringLiteral(" ") + failedText(), error);
         return;
     }
     emit progress(QStringLiteral("Unzipping ") + unit.fullname + QStringLiteral(" files... %p%"), unitSpace, unitSpace);
@@ -311,7 +341,10 @@ void PackageJob::unitUnpacked()
     }
     result.unpacked.append(req.quorname);
     unit = Unit{req.quorname, req.aid, req.fullname, true};
-    finishInstall();
+    if (isUpdate())
+        finishUpdate();
+    else
+        finishInstall();
 }
 
 // ---- finishing ----
@@ -332,18 +365,6 @@ void setConfigFiles(const QString &name)
     for (const QString &file : plan.fill)
         if (QFileInfo(file).isFile())
             Kestu::change(file);
-}
-
-QString defaultPhpAid(const QJsonObject &registry)
-{
-    QString aid;
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        const QJsonObject m = it.value().toObject();
-        if (kestu::jsonText(m, QStringLiteral("group_type")) == QLatin1String("php")
-            && kestu::jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
-            aid = kestu::jsonText(m, QStringLiteral("aid"));
-    }
-    return aid;
 }
 
 }  // namespace
@@ -381,7 +402,7 @@ void PackageJob::finishInstall()
 
     // A PHP build that is now the default gets the default-PHP link; the record of which
     // build is the default, and the installer PHP, follow the registry as written.
-    DefaultPhp = defaultPhpAid(result.registry);
+    DefaultPhp = pkg::defaultPhpAid(result.registry);
     if (Kestu::getDefaultPhp(app))
         Kestu::create_shortcut();
     Kestu::quorve_php = kestu::chooseInstallerPhp(catalogue, result.registry, Kestu::quorve_php);
@@ -392,6 +413,43 @@ void PackageJob::finishInstall()
 
     end(Status::Done, QString());
     kestu::log(req.fullname + QStringLiteral(" Installed"));
+}
+
+void PackageJob::finishUpdate()
+{
+    const QString app = req.quorname;
+    Kestu::checkConf(app);
+    setConfigFiles(app);
+
+    // One write: the catalogue's version and revision for the app and each library the
+    // update unpacked; a library new to this update gets a whole member.
+    const QJsonObject catalogue = Kestu::getJsonObject(kestu_apps_json);
+    const QString flag = registry::defaultFlagFor(registry::read(), req.group);
+    QStringList aids;
+    QString error;
+    const bool written = registry::update(
+        [&](QJsonObject &apps) { apps = pkg::withUpdated(apps, catalogue, result.unpacked, flag, &aids); }, &error);
+    if (!written) {
+        fail(req.fullname + QStringLiteral(" Update failed: ") + error);
+        return;
+    }
+    result.registryWritten = true;
+    result.registeredAids = aids;
+    result.registry = registry::read();
+    if (stopper)
+        stopper->handOver();  // the rebuild that this write causes starts the stopped apps again
+
+    DefaultPhp = pkg::defaultPhpAid(result.registry);
+    if (Kestu::getDefaultPhp(app))
+        Kestu::create_shortcut();
+    const QString script = pkg::packageFolder(app) + QStringLiteral("/upgrade.php");
+    if (QFileInfo(script).isFile())
+        Kestu::startPhpScript(script);
+    if (req.group == QLatin1String("php"))
+        Kestu::create_quor_php();
+
+    end(Status::Done, QString());
+    kestu::log(req.fullname + QStringLiteral(" Updated"));
 }
 
 // ---- the end of a job ----
