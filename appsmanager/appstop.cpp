@@ -6,7 +6,6 @@
 #include "common/registry.h"
 #include "common/timing.h"
 #include "kestu.h"
-#include "platform/platform.h"
 #include "services/appcontrol.h"
 
 AppStop::AppStop(const QString &name, QObject *parent) : QObject(parent), quorname(name)
@@ -35,7 +34,8 @@ void AppStop::start()
         }
     }
     for (const QString &name : targets) {
-        switch (kestu::stopAppByName(name, nullptr, {})) {
+        QString refusal;
+        switch (kestu::stopAppByName(name, nullptr, &refusal)) {
         case kestu::AppCommandResult::Started:
             stoppedApps.append(name);
             break;
@@ -46,6 +46,8 @@ void AppStop::start()
             kestu::log(QStringLiteral("To Start Apache Service KESTU need be run in Adminstrator Mode."));
             break;
         case kestu::AppCommandResult::NothingToDo:
+            if (!refusal.isEmpty())
+                kestu::log(name + QStringLiteral(" was not stopped: ") + refusal);
             break;
         }
     }
@@ -59,10 +61,7 @@ void AppStop::start()
 
 void AppStop::poll()
 {
-    QStringList names;
-    for (const QString &app : qAsConst(stoppedApps))
-        names += kestu::appProcessNames(app);
-    if (kestu::anyProcessRunning(platform::processTable(), names)) {
+    if (kestu::anyAppRunning(stoppedApps)) {
         if (++polls < kestu::timing::pollRounds) {
             pollTimer.start(kestu::timing::pollMs);
             return;
@@ -87,7 +86,7 @@ void AppStop::undo()
     pollTimer.stop();
     release();
     for (const QString &name : qAsConst(stoppedApps)) {
-        if (kestu::startAppByName(name, nullptr, {}) == kestu::AppCommandResult::NoPassword)
+        if (kestu::startAppByName(name, nullptr) == kestu::AppCommandResult::NoPassword)
             kestu::log(QStringLiteral("Authentication Failed"));
     }
     stoppedApps.clear();

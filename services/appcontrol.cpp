@@ -7,13 +7,10 @@
 #include "services/descriptor.h"
 #include "services/kesstart.h"
 #include "services/pidstop.h"
+#include "services/processlisting.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTextStream>
-
-#include <unistd.h>
 
 namespace kestu {
 
@@ -44,86 +41,96 @@ void runShell(QProcess *process, const ShellScript &script)
     startShell(p, script);
 }
 
-// The rows pass a check that asks for the password; the package jobs pass none.
-bool passwordReady(const PasswordCheck &check) { return Kestu::passwordKnown() || (check && check()); }
+// The stop command as the mode gives it; *viaPidFile when it asks for the pid file.
+QString stopCommand(const QString &folder, bool *viaPidFile)
+{
+    *viaPidFile = false;
+    if (serviceMode())
+        return Kestu::getCmd(folder, true, QStringLiteral("Stopped"));
+    const QString command = Kestu::getCmd(folder, false, QStringLiteral("Stopped"));
+    *viaPidFile = command.contains(QLatin1String("get_pid"));
+    return command;
+}
+
+QString startCommand(const QString &folder, const QString &action)
+{
+    if (serviceMode())
+        return Kestu::getCmd(folder, true, QStringLiteral("Started"));
+    return Kestu::getCmd(folder, false, action);
+}
 
 }  // namespace
 
-AppCommandResult stopAppByName(const QString &folder, QProcess *process, const PasswordCheck &passwordCheck,
-                               QString *refusal)
+bool stopNeedsPassword(const QString &folder)
+{
+    if (!isSafeName(folder))
+        return false;
+    bool viaPidFile = false;
+    const QString command = stopCommand(folder, &viaPidFile);
+    if (viaPidFile)
+        return pidFileStopUsesSudo(folder);
+    return packageScript(folder, "stop.sh").isEmpty() && needsPassword(command);
+}
+
+bool startNeedsPassword(const QString &folder, const QString &action)
+{
+    return isSafeName(folder) && packageScript(folder, "start.sh").isEmpty()
+           && needsPassword(startCommand(folder, action));
+}
+
+AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString *refusal)
 {
     if (!isSafeName(folder))
         return AppCommandResult::NothingToDo;
-    QString command;
-    if (serviceMode()) {
-        if (!Kestu::havAdminAccess())
-            return AppCommandResult::NoAdmin;
-        command = Kestu::getCmd(folder, true, QStringLiteral("Stopped"));
-    } else {
-        command = Kestu::getCmd(folder, false, QStringLiteral("Stopped"));
-        if (command.contains(QLatin1String("get_pid"))) {
-            if (pidFileStopUsesSudo(folder) && !passwordReady(passwordCheck))
-                return AppCommandResult::NoPassword;
-            const PidFileStop stop = stopByPidFile(folder, Kestu::pwd);
-            if (!stop.signalled) {
-                if (refusal)
-                    *refusal = stop.refusal;
-                return AppCommandResult::NothingToDo;
-            }
-            return AppCommandResult::Started;
-        }
+    if (serviceMode() && !Kestu::havAdminAccess())
+        return AppCommandResult::NoAdmin;
+    if (stopNeedsPassword(folder) && Kestu::pwd.isEmpty())
+        return AppCommandResult::NoPassword;
+    bool viaPidFile = false;
+    const QString command = stopCommand(folder, &viaPidFile);
+    if (viaPidFile) {
+        const PidFileStop stop = stopByPidFile(folder, Kestu::pwd);
+        if (refusal)
+            *refusal = stop.refusal;
+        return stop.signalled ? AppCommandResult::Started : AppCommandResult::NothingToDo;
     }
     const QString script = packageScript(folder, "stop.sh");
-    if (!script.isEmpty()) {
+    if (!script.isEmpty())
         runShell(process, {shellQuote(script), {}});
-        return AppCommandResult::Started;
-    }
-    // Only a command that uses the password waits for it.
-    if (needsPassword(command) && !passwordReady(passwordCheck))
-        return AppCommandResult::NoPassword;
-    runShell(process, withPassword(command, Kestu::pwd));
+    else
+        runShell(process, withPassword(command, Kestu::pwd));
     return AppCommandResult::Started;
 }
 
-AppCommandResult startAppByName(const QString &folder, QProcess *process, const PasswordCheck &passwordCheck,
-                                const QString &action)
+AppCommandResult startAppByName(const QString &folder, QProcess *process, const QString &action)
 {
     if (!isSafeName(folder))
         return AppCommandResult::NothingToDo;
-    QString command;
-    if (serviceMode()) {
-        if (!Kestu::havAdminAccess())
-            return AppCommandResult::NoAdmin;
-        command = Kestu::getCmd(folder, true, QStringLiteral("Started"));
-    } else {
-        command = Kestu::getCmd(folder, false, action);
-    }
+    if (serviceMode() && !Kestu::havAdminAccess())
+        return AppCommandResult::NoAdmin;
+    const QString command = startCommand(folder, action);
     if (command.isEmpty())
         return AppCommandResult::NothingToDo;
-    // A script gets no password; only a command that uses it waits for it.
-    const QString script = packageScript(folder, "start.sh");
-    if (!script.isEmpty()) {
-        runShell(process, {shellQuote(script), {}});
-        return AppCommandResult::Started;
-    }
-    if (needsPassword(command) && !passwordReady(passwordCheck))
+    if (startNeedsPassword(folder, action) && Kestu::pwd.isEmpty())
         return AppCommandResult::NoPassword;
-    runShell(process, withPassword(command, Kestu::pwd));
+    const QString script = packageScript(folder, "start.sh");
+    if (!script.isEmpty())
+        runShell(process, {shellQuote(script), {}});
+    else
+        runShell(process, withPassword(command, Kestu::pwd));
     return AppCommandResult::Started;
 }
 
-QStringList appProcessNames(const QString &folder)
+bool anyAppRunning(const QStringList &folders)
 {
-    if (!isSafeName(folder))
-        return {};
-    return PackageDescriptor::load(folder).processes();
-}
-
-bool anyProcessRunning(const QVector<platform::ProcessEntry> &table, const QStringList &names)
-{
-    for (const QString &name : names)
-        if (!name.isEmpty() && platform::tableHasProcess(table, name))
-            return true;
+    const QVector<ListedService> services = listedServices(folders);
+    if (services.isEmpty())
+        return false;
+    const ServiceStates states = serviceStates(platform::ProcessSnapshot::take(), services);
+    for (const ListedService &s : services)
+        for (const QString &name : s.processes)
+            if (states.running(s.folder, name))
+                return true;
     return false;
 }
 

@@ -4,10 +4,6 @@
 // script, the descriptor's command or the pid file, and starts it without waiting.
 #include <QString>
 #include <QStringList>
-#include <QVector>
-#include <functional>
-
-#include "platform/platform.h"
 
 class QProcess;
 
@@ -17,31 +13,30 @@ namespace kestu {
 enum class AppCommandResult {
     Started,      // a script, command or kill is on its way
     NoAdmin,      // service mode without administrator access: nothing ran
-    NoPassword,   // the command needs the password and none is known: nothing ran
-    NothingToDo,  // no command, or no usable pid in the pid file
+    NoPassword,   // the command needs the administrator password and none is known: nothing ran
+    NothingToDo,  // no command, or the pid file names no process of the app (see refusal)
 };
 
-// Called when a command needs the administrator password and Kestu::pwd is empty;
-// true when the caller may go on (the password is there now).
-using PasswordCheck = std::function<bool()>;
+// Whether stopping or starting the app this way needs the administrator password (its
+// command uses the password placeholder or sudo). A package script needs none. Callers
+// that can ask for it do so before the call, while no process pointer is held.
+bool stopNeedsPassword(const QString &folder);
+bool startNeedsPassword(const QString &folder, const QString &action = QStringLiteral("Started"));
 
-// Stops the app: the pid file when the stop command asks for it (the checked stop of
-// services/pidstop.h; *refusal says why nothing was signalled), else its package's
-// "stop.sh" (quoted for bash), else the stop command through bash with the password on
-// standard input. `process` is the caller's (a row's stop process) or, when null, one
-// that deletes itself.
-AppCommandResult stopAppByName(const QString &folder, QProcess *process, const PasswordCheck &passwordReady,
-                               QString *refusal = nullptr);
+// Stops the app: its package's "stop.sh" (quoted for bash), else the pid file when the stop
+// command asks for it (only a live process carrying one of the app's process names is
+// signalled; the file's text never reaches a shell), else the stop command through bash
+// with the password on standard input. `process` is the caller's (a row's stop process) or,
+// when null, one that deletes itself. *refusal says why a pid-file stop signalled nothing.
+AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString *refusal = nullptr);
 
 // Starts the app: its package's "start.sh", else the descriptor's command for the action
-// ("Started" or "Restarted"), which waits for the password only when it uses it.
-AppCommandResult startAppByName(const QString &folder, QProcess *process, const PasswordCheck &passwordReady,
+// ("Started" or "Restarted"), the password on standard input.
+AppCommandResult startAppByName(const QString &folder, QProcess *process,
                                 const QString &action = QStringLiteral("Started"));
 
-// The process names that show an app runs: its descriptor's "process" entries.
-QStringList appProcessNames(const QString &folder);
-
-// Whether any of the names runs in this snapshot of the process table.
-bool anyProcessRunning(const QVector<platform::ProcessEntry> &table, const QStringList &names);
+// Whether any of these apps runs now, by the rows' own rule (its pid file names a live
+// process carrying one of its names): one read of the process table.
+bool anyAppRunning(const QStringList &folders);
 
 }  // namespace kestu

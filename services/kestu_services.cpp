@@ -12,6 +12,7 @@
 #include "services/descriptor.h"
 #include "platform/platform.h"
 #include "services/kesstart.h"
+#include "services/pidstop.h"
 #include "services/portcheck.h"
 #include "services/processlisting.h"
 #include "ui_kestu.h"
@@ -50,8 +51,6 @@ const char kErrorLineProperty[] = "kestuLastErrorLine";
 }  // namespace
 
 static bool serviceMode() { return kesstart::_readSettings(QStringLiteral("KEServices")) == QLatin1String("true"); }
-
-static kestu::PasswordCheck askForPassword() { return []() { return Kestu::passwordReadyOrAsk(); }; }
 
 void Kestu::createProcess()
 {
@@ -162,15 +161,18 @@ void Kestu::execApp(QString command, int index, QString action)
     if (index < 0 || index >= startProcesses.size())
         return;
     RowOperation operation(this, index);
+    const QString folder = ui->appNames[index];
+    const QString word = action == QLatin1String("Restarted") ? action : QStringLiteral("Started");
+    // Only a command that uses the password waits for it; a script gets none.
+    if (kestu::startNeedsPassword(folder, word) && !passwordReadyOrAsk())
+        return;  // the user starts the app again once the password is known
+    if (index >= startProcesses.size())
+        return;  // the password dialog served events
     QProcess *process = startProcesses[index];
     if (process->state() == QProcess::NotRunning)
         process->setProperty(kErrorLineProperty, QVariant());
-    const int generation = rowsGeneration;
-    const QString word = action == QLatin1String("Restarted") ? action : QStringLiteral("Started");
-    if (kestu::startAppByName(ui->appNames[index], process, askForPassword(), word) != kestu::AppCommandResult::Started)
-        return;  // the user starts the app again once the password is known
-    if (generation != rowsGeneration || index >= ui->appCount)
-        return;  // the password dialog served events
+    if (kestu::startAppByName(folder, process, word) != kestu::AppCommandResult::Started)
+        return;
     checkStatus(index, ui->appFullNames[index], action);
 }
 
@@ -285,37 +287,37 @@ void Kestu::checkStatus(int index, QString fullName, QString action)
 
 void Kestu::appStop(int index, QString action)
 {
-    if (index < 0 || index >= ui->appCount || index >= stopProcesses.size())
+    if (index < 0 || index >= ui->appCount)
         return;
     RowOperation operation(this, index);
-    const int generation = rowsGeneration;
-    QString refusal;
-    const kestu::AppCommandResult r =
-        kestu::stopAppByName(ui->appNames[index], stopProcesses[index], askForPassword(), &refusal);
-    if (generation != rowsGeneration || index >= ui->appCount)
-        return;  // the password dialog served events
-    if (r == kestu::AppCommandResult::NoAdmin) {
+    const QString folder = ui->appNames[index];
+    if (serviceMode() && !havAdminAccess()) {
         kestu::log(QStringLiteral("To Stop Apache Service KESTU needs to be run in Adminstrator Mode."));
         return;
     }
-    if (!refusal.isEmpty()) {
-        kestu::log(ui->appFullNames[index] + QStringLiteral(" was not stopped: ") + refusal);
+    if (kestu::stopNeedsPassword(folder) && !passwordReadyOrAsk())
+        return;
+    if (index >= ui->appCount || index >= stopProcesses.size())
+        return;  // the password dialog served events
+    QString refusal;
+    if (kestu::stopAppByName(folder, stopProcesses[index], &refusal) != kestu::AppCommandResult::Started) {
+        if (!refusal.isEmpty())
+            kestu::log(ui->appFullNames[index] + QStringLiteral(" was not stopped: ") + refusal);
         return;
     }
-    if (r == kestu::AppCommandResult::Started && action == QLatin1String("Stopped"))
+    if (action == QLatin1String("Stopped"))
         checkStatus(index, ui->appFullNames[index], action);
 }
 
+// The descriptor decides between the stop command, the package's script and the pid file;
+// both ways go through the one stop by name.
 void Kestu::execAppStop(QString command, int index, QString action)
 {
-    Q_UNUSED(command)  // the shared stop reads the descriptor's command
+    Q_UNUSED(command)
     appStop(index, action);
 }
 
-void Kestu::appStopWithPid(int index, QString action)
-{
-    appStop(index, action);
-}
+void Kestu::appStopWithPid(int index, QString action) { appStop(index, action); }
 
 // ---- restart ----
 

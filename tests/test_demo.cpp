@@ -1,5 +1,8 @@
 // The demo stack end to end: its web server and database start and stop from the rows, and
 // its default PHP build switches while the web server runs.
+#include "appsmanager/apps.h"
+#include "appsmanager/appsmanager.h"
+#include "appsmanager/ui_apps.h"
 #include "kestu.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
@@ -30,13 +33,13 @@ static QString readText(const QString &path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-static QByteArray httpGet(quint16 port)
+static QByteArray httpGet(quint16 port, const QByteArray &path = "/")
 {
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, port);
     if (!s.waitForConnected(1000))
         return {};
-    s.write("GET / HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    s.write("GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
     QByteArray all;
     while (s.waitForReadyRead(2000))
         all += s.readAll();
@@ -71,6 +74,7 @@ private slots:
     void webServerAndDatabase();
     void allServicesFromTheTrayAndATakenPort();
     void switchingTheDefaultPhpWhileTheWebServerRuns();
+    void installingFromTheLocalService();
 
 private:
     // Lays out a demo root in dir and points the program at it; empty on failure.
@@ -123,7 +127,7 @@ void DemoTest::descriptorsNeverHandAFileToAShell()
         QVERIFY2(stop == "get_pid" || !stop.contains(".pid"), qPrintable(folder + ": " + stop));
         QVERIFY2(stop == "get_pid" || stop.contains(" -k stop"), qPrintable(folder + ": " + stop));
     }
-    QCOMPARE(services, 3);  // the web server, the database and the cache
+    QCOMPARE(services, 3);  // web server, database, Redis
 }
 
 void DemoTest::allServicesFromTheTrayAndATakenPort()
@@ -260,6 +264,89 @@ void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
     QCOMPARE(QFileInfo(root + "/php").symLinkTarget(), root + "/apps/php82prod");
     QTest::qWait(1000);
     QVERIFY(!w.rebuilding && !w.ui->app_loading->isVisibleTo(&w));
+    kestu::setInstallRoot(QString());
+}
+
+// What a new user does: open the apps manager, install Redis, start it from its new row and
+// reach it; install Adminer with its design, and reach it through the web server.
+void DemoTest::installingFromTheLocalService()
+{
+    if (!QFileInfo::exists("/usr/bin/redis-server") || !QFileInfo::exists("/usr/share/adminer/adminer.php"))
+        QSKIP("redis-server or adminer is not installed (scripts/setup installs them)");
+    if (portOpen(8481) || portOpen(6380))
+        QSKIP("the demo's service port 8481 or Redis's port 6380 is taken on this machine");
+    DEMO_STACK_OR_SKIP(stack);
+    const QString root = stack.root;
+    QProcess service;
+    service.start("python3", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/package-service"), "--folder",
+                              root + "/demo-service", "--port", "8481"});
+    QVERIFY(service.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);
+    struct StopService {
+        QProcess &p;
+        ~StopService() { p.kill(); p.waitForFinished(); }
+    } stopService{service};
+
+    testsupport::Boxes boxes;
+    Kestu w;
+    Kestu::pwd = "unused";
+    w.show();
+    auto openManager = [&]() -> appsmanager * {
+        w.on_pushButton_70_clicked(QString(), QString());
+        return w.findChild<appsmanager *>();
+    };
+    auto card = [](appsmanager *m, const QString &group, const QString &name, int *k) -> Apps * {
+        Apps *page = m->pages().value(m->ui->groups.indexOf(group));
+        *k = page ? page->ui->appNames.indexOf(name) : -1;
+        return *k >= 0 ? page : nullptr;
+    };
+
+    // Redis: installed from its card; its row appears in the main window.
+    QPointer<appsmanager> m = openManager();
+    QVERIFY(m);
+    int k = -1;
+    Apps *page = card(m, "redis", "redis", &k);
+    QVERIFY(page);
+    page->ui->installButtons[k]->click();
+    QTRY_COMPARE_WITH_TIMEOUT(page->ui->installButtons[k]->text(), QString("Installed"), 30000);
+    QVERIFY2(w.ui->textEdit->toPlainText().contains("Redis Installed"), qPrintable(w.ui->textEdit->toPlainText()));
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui->appNames.contains("redis") && !w.rebuilding, 30000);
+    // Its configuration was made from the copy, and its install script ran.
+    QVERIFY(readText(root + "/apps/redis/conf/redis.conf").contains("dir \"" + root + "/apps/redis/data\""));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root + "/apps/redis/logs/installed.txt"), 10000);
+
+    // Started from its row, it answers.
+    const int r = w.ui->appNames.indexOf("redis");
+    w.ui->startButtons[r]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(6380), 10000);
+    QProcess cli;
+    cli.start("redis-cli", {"-p", "6380", "ping"});
+    QVERIFY(cli.waitForFinished(5000));
+    QCOMPARE(cli.readAllStandardOutput().trimmed(), QByteArray("PONG"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[r]->text(), QString("Running"), 10000);
+
+    // Adminer with the design it requires, under the web root.
+    page = card(m, "utilities", "adminer", &k);
+    QVERIFY(page);
+    page->ui->installButtons[k]->click();
+    QTRY_COMPARE_WITH_TIMEOUT(page->ui->installButtons[k]->text(), QString("Installed"), 30000);
+    QVERIFY(QFileInfo(root + "/www/adminer/adminer.css").isFile());
+    const QJsonObject apps = QJsonDocument::fromJson(readText(root + "/kestu/data/apps").toUtf8()).object();
+    QVERIFY(apps.contains("31") && apps.contains("32"));
+    m->close();
+    QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.rebuilding, 30000);
+    const int a = w.ui->appNames.indexOf("apache");
+    w.ui->startButtons[a]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080), 10000);
+    const QByteArray adminer = httpGet(8080, "/adminer/");
+    QVERIFY2(adminer.startsWith("HTTP/1.1 200") && adminer.contains("Adminer"), adminer.left(400).constData());
+
+    // Stopped from its row through its pid file.
+    w.ui->stopButtons[w.ui->appNames.indexOf("redis")]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(6380), 10000);
+    w.appStop(w.ui->appNames.indexOf("apache"), "Stopped");
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080), 10000);
     kestu::setInstallRoot(QString());
 }
 

@@ -117,6 +117,7 @@ private:
     QScopedPointer<QTemporaryDir> outside;   // what a hostile package aims at
     QSet<QString> running;                   // the fake process table's command names
     QMap<QString, int> lingering;            // reads a stopped service still shows for
+    QMap<QString, qint64> pids;              // the id in each service's pid file
     bool requestWhileRunning = false;
     std::shared_ptr<std::atomic_bool> busy;
 
@@ -155,6 +156,7 @@ void PackageJobTest::init()
     work.reset(new QTemporaryDir);
     outside.reset(new QTemporaryDir);
     running.clear();
+    pids.clear();
     requestWhileRunning = false;
     platform::setProcessTableOverride([this]() {
         QVector<platform::ProcessEntry> table;
@@ -195,8 +197,9 @@ void PackageJobTest::runningService(const QString &name, const QString &process)
                      {"pid", "/" + name + "/run.pid"},
                      {"commands", QJsonObject{{"mac", "touch '" + started + "'"}}},
                      {"stop_commands", QJsonObject{{"mac", "echo \"{$KESTU_PASS}\" > '" + stopped + "'"}}}});
-    // The pid file names the process the stand-in table shows for the app.
-    root->write("/apps/" + name + "/run.pid", QByteArray::number(4000 + iApps.size()) + "\n");
+    const qint64 pid = 4000 + iApps.size();
+    root->write("/apps/" + name + "/run.pid", QByteArray::number(pid) + "\n");
+    pids[name] = pid;
     iApps.append(name);
     kestu::fillProcessMaps(QVector<QString>(iApps.begin(), iApps.end()));
     running.insert(process);
@@ -206,14 +209,16 @@ void PackageJobTest::runningService(const QString &name, const QString &process)
     platform::setProcessTableOverride([this]() {
         QVector<platform::ProcessEntry> table;
         for (const QString &n : qAsConst(iApps)) {
-            const qint64 pid = 4000 + iApps.indexOf(n);
             bool shows = true;
             if (QFileInfo::exists(root->file("/stopped-" + n)))
                 shows = lingering[n]-- > 0;
-            for (const QString &p : kestu::appProcessNames(n)) {
-                if (!running.contains(p) || !shows)
+            const QJsonArray names = kestu::readJsonObjectFile(root->file("/packages/" + n + "/info.json"))
+                                         .value("process")
+                                         .toArray();
+            for (const QJsonValue &p : names) {
+                if (!running.contains(p.toString()) || !shows)
                     continue;
-                table.append({pid, p});
+                table.append({pids.value(n), p.toString()});
                 if (!stub->requests.isEmpty())
                     requestWhileRunning = true;
             }
@@ -532,7 +537,7 @@ void PackageJobTest::pidFileTextNeverReachesAShell()
                                                   {"pid", "/cache/run.pid"},
                                                   {"stop_commands", QJsonObject{{"mac", "get_pid"}}}});
     root->write("/apps/cache/run.pid", "1; touch " + root->file("/pwned").toUtf8() + "\n");
-    QCOMPARE(int(kestu::stopAppByName("cache", nullptr, {})), int(kestu::AppCommandResult::NothingToDo));
+    QCOMPARE(int(kestu::stopAppByName("cache", nullptr)), int(kestu::AppCommandResult::NothingToDo));
     QTest::qWait(200);
     QVERIFY(!QFileInfo::exists(root->file("/pwned")));
 }
@@ -618,7 +623,7 @@ void PackageJobTest::failures()
         QCOMPARE(readAll(root->file("/packages/cache/info.json")), descriptorBefore);
     // The service it stopped runs again; the rebuild has nothing left to start for it.
     QVERIFY(QFileInfo::exists(root->file("/stopped-cache")));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/started-cache")), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(root->file("/started-cache")), qPrintable(log()), 5000);
     QVERIFY(!runningAppsBeforeUpdate.contains("cache"));
     QVERIFY(appsHeldByJobs.isEmpty());
     delete job;
