@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "kestu.h"
 #include "services/kesstart.h"
+#include "services/password_key.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,7 +34,7 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     kestu::setInstallRoot(root.path());
     QDir(root.path()).mkpath("kestu/data");
-    QFile(root.path() + "/kestu/data/psd").open(QIODevice::WriteOnly);  // no password prompt
+    kestu::password::writeSavedPassword(QStringLiteral("unused"));  // no password prompt
     for (const char *key : {"WebServiceUrl", "PackageServiceUrl", "InstallerServiceUrl", "ImageHostUrl"})
         kesstart::_writeSettings(key, "http://127.0.0.1:9");
     if (bare) {

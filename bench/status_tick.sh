@@ -1,53 +1,82 @@
 #!/usr/bin/env bash
-# One status tick's listing work beside one raw read of the process table, in one run.
+# The idle panel's CPU use beside one raw read of every process's command name, in one
+# run; and one status tick's lookup work and the cost of matching many names.
 #
-# Usage: bench/status_tick.sh [build dir] [runs]
-# Builds nothing: the build dir (default /work/main/build) must hold bench/kestu_bench_status.
-# Makes sure about 500 processes exist (starts "sleep 60" processes when fewer run, and
-# ends them afterwards), lays out a temporary install root with 10 active services,
-# their descriptors and pid files, and prints the figures.
+# Usage: bench/status_tick.sh [build dir] [seconds] [runs]
+# Builds nothing: the build dir (default: build beside this script) must hold
+# bench/kestu_bench_status, bench/kestu_bench_panel and bench/kestu_bench_rawread. Makes
+# sure about 600 processes exist (starts "sleep" processes when fewer run, and ends them
+# afterwards), lays out a temporary install root with 10 running services (renamed
+# copies of sleep with their pid files), starts the panel on it, and measures its CPU
+# time over the given seconds (default 10) after it has settled. The baseline runs
+# beside it over the same seconds: a process that makes one raw read of every command
+# name once a second, so both pay the same for waking up with cold caches on a machine
+# under the same load.
 set -euo pipefail
 
-build=${1:-/work/main/build}
-runs=${2:-300}
-bin=$build/bench/kestu_bench_status
-if [[ ! -x $bin ]]; then
-    echo "no $bin: build the project first (cmake --build $build)" >&2
-    exit 2
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+seconds=${2:-10}
+runs=${3:-300}
+status_bin=$build/bench/kestu_bench_status
+panel_bin=$build/bench/kestu_bench_panel
+raw_bin=$build/bench/kestu_bench_rawread
+for bin in "$status_bin" "$panel_bin" "$raw_bin"; do
+    if [[ ! -x $bin ]]; then
+        echo "no $bin: build the project first (cmake --build $build)" >&2
+        exit 2
+    fi
+done
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/kestu-bench.XXXXXX")
-sleepers=()
+started=()
+panel=
+baseline=
 cleanup() {
-    if ((${#sleepers[@]})); then
-        kill "${sleepers[@]}" 2>/dev/null || true
-        wait "${sleepers[@]}" 2>/dev/null || true
+    for p in $panel $baseline; do
+        kill "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
+    if ((${#started[@]})); then
+        kill "${started[@]}" 2>/dev/null || true
+        wait "${started[@]}" 2>/dev/null || true
     fi
     rm -rf "$root"
 }
 trap cleanup EXIT
 
-count_processes() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
+# A glob, not find: a process that ends while the folder is read is simply not counted.
+count_processes() {
+    local entries
+    shopt -s nullglob
+    entries=(/proc/[0-9]*)
+    shopt -u nullglob
+    echo "${#entries[@]}"
+}
 
-want=500
-have=$(count_processes)
-if ((have < want)); then
-    for ((i = have; i < want; i++)); do
-        sleep 60 &
-        sleepers+=($!)
+# CPU time of a process and all its threads, in nanoseconds (the scheduler's own count,
+# much finer than the clock ticks of /proc/<pid>/stat).
+cpu_ns() {
+    local total=0 t first
+    for t in /proc/"$1"/task/*/schedstat; do
+        read -r first _ <"$t" 2>/dev/null || continue
+        total=$((total + first))
     done
-fi
+    echo "$total"
+}
 
-# Ten services of two process names each: some run ("sleep", "bash"), some do not.
-mkdir -p "$root/apps" "$root/packages" "$root/kestu/data"
+# Ten services, each running under its own name, with a second name that does not run
+# for every other one.
+mkdir -p "$root/apps" "$root/packages" "$root/kestu/data" "$root/kestu/json"
+registry="{"
 for i in $(seq 0 9); do
     name=$(printf 'service%02d' "$i")
-    case $((i % 3)) in
-        0) procs='"sleep", "'$name'd"' ;;
-        1) procs='"'$name'd", "bash"' ;;
-        *) procs='"'$name'd", "'$name'w"' ;;
-    esac
+    if ((i % 2)); then procs='"'$name'd", "'$name'w"'; else procs='"'$name'd"'; fi
     mkdir -p "$root/packages/$name" "$root/apps/$name"
+    cp /bin/sleep "$root/apps/$name/${name}d"
+    "$root/apps/$name/${name}d" 3600 &
+    started+=($!)
+    echo $! >"$root/apps/$name/$name.pid"
     cat >"$root/packages/$name/info.json" <<EOF
 {
     "quorname": "$name",
@@ -58,8 +87,49 @@ for i in $(seq 0 9); do
     "stop_commands": {"mac": "get_pid"}
 }
 EOF
-    echo $$ >"$root/apps/$name/$name.pid"
+    ((i == 0)) || registry+=","
+    registry+="\"$((i + 1))\": {\"aid\": \"$((i + 1))\", \"name\": \"$name\", \"fullname\": \"Service $i\",
+        \"type\": \"service\", \"group_type\": \"service$i\", \"version\": \"1\", \"default\": \"1\"}"
 done
+echo "$registry}" >"$root/kestu/data/apps"
+echo "{}" >"$root/kestu/json/kestu_apps.json"
+date >"$root/kestu/data/LastRun.txt"
 
-echo "started sleepers: ${#sleepers[@]}"
-"$bin" "$root" "$runs"
+want=600
+have=$(count_processes)
+for ((i = have; i < want; i++)); do
+    sleep 3600 &
+    started+=($!)
+done
+echo "processes: $(count_processes) (started ${#started[@]})"
+
+"$status_bin" "$root" "$runs" | tee "$root/status.out"
+hot_raw_us=$(sed -n 's/^raw_us=//p' "$root/status.out")
+
+# The panel, idle on that root, and the baseline beside it.
+QT_QPA_PLATFORM=offscreen "$panel_bin" "$root" >"$root/panel.out" 2>"$root/panel.err" &
+panel=$!
+"$raw_bin" &
+baseline=$!
+for _ in $(seq 1 100); do
+    grep -q "panel up" "$root/panel.out" 2>/dev/null && break
+    sleep 0.1
+done
+grep -q "panel up" "$root/panel.out" || { echo "the panel did not come up" >&2; cat "$root/panel.err" >&2; exit 1; }
+sleep 3
+p0=$(cpu_ns "$panel")
+b0=$(cpu_ns "$baseline")
+sleep "$seconds"
+p1=$(cpu_ns "$panel")
+b1=$(cpu_ns "$baseline")
+
+awk -v p0="$p0" -v p1="$p1" -v b0="$b0" -v b1="$b1" -v s="$seconds" -v hot="$hot_raw_us" 'BEGIN {
+    panel = (p1 - p0) / 1000 / s
+    raw = (b1 - b0) / 1000 / s
+    printf "idle panel: %.1f us of CPU per second (%.3f%% of a core)\n", panel, panel / 10000
+    printf "baseline, one raw read of every command name once a second: %.1f us per second (in a loop: %.1f us)\n",
+           raw, hot
+    ratio = panel / raw
+    printf "panel per second = %.2f raw reads (target: at most 1.5): %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met"
+    exit ratio <= 1.5 ? 0 : 1
+}'

@@ -7,4 +7,4 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$build/bench/kestu_bench_waits"
 ours=$("$build/bench/kestu_bench_startup")
 bare=$("$build/bench/kestu_bench_startup" bare)
-echo "start-up to window shown, services unreachable   ours: ${ours} s | bare window baseline: ${bare} s (target: under 2 s)"
+echo "start-up to window shown, services unreachable   ours: ${ours} s | bare window baseline: ${bare} s (target: within 0.3 s)"

@@ -35,7 +35,9 @@ bool tableHasProcess(const QVector<ProcessEntry> &table, const QString &name);
 struct ProcessDetails {
     bool alive = false;     // the process exists and has not ended
     QString command;        // its command name as the kernel keeps it
-    QStringList fullNames;  // the base names of its executable and of its argv[0], those readable
+    // The base names of its executable and of its argv[0], those readable; read only
+    // when the command name is as long as the kernel keeps, so possibly cut.
+    QStringList fullNames;
 };
 
 // One read of the process table, with the details of single processes looked up only

@@ -115,7 +115,8 @@ ProcessDetails readProcessDetails(qint64 pid)
             d.command = QString::fromUtf8(open + 1, int(close - open - 1));
         }
     }
-    if (d.alive) {
+    // The full names matter only where the kernel may have cut the command name.
+    if (d.alive && d.command.size() >= commandNameLength()) {
         char target[4096];
         const ssize_t len = ::readlinkat(fd, "exe", target, sizeof target - 1);
         if (len > 0) {

@@ -52,6 +52,7 @@ private slots:
     void secondClickWhileStartingDoesNothing();
     void restartOfPhpBuildOpensEditor();
     void restartStopsThenStarts();
+    void serviceModeLeavesNoFileBehind();
     void rebuildDuringPollLeavesRowsAlone();
 
 private:
@@ -446,6 +447,29 @@ void ServicesTest::restartStopsThenStarts()
     w->ui->textEdit->clear();
     w->restartApp(0);
     QVERIFY(!w->ui->textEdit->toPlainText().contains("Restarted"));
+    kesstart::_writeSettings("KEServices", "false");
+}
+
+void ServicesTest::serviceModeLeavesNoFileBehind()
+{
+    // Its access test reads the panel's own settings; nothing appears in the working folder.
+    writeDaemonPackage("fixd");
+    root->writeRegistry({{"1", app("1", "fixd", "service", "daemon", "1.0", "1", "Fix Daemon")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    QTemporaryDir cwd;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(cwd.path()));
+    kesstart::_writeSettings("KEServices", "true");
+    const QString written = Kestu::readFile(kesstart::settingsFilePath());
+    w->ui->textEdit->clear();
+    w->appStart(0, "Started");
+    w->restartApp(0);
+    QDir::setCurrent(before);
+    QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(Kestu::readFile(kesstart::settingsFilePath()), written);  // read, not rewritten
+    // Access granted: service mode has no command here, so nothing starts.
+    QCOMPARE(w->ui->textEdit->toPlainText(), QString("Something went wrong.Please restart KESTU"));
+    QVERIFY(!QFileInfo::exists(root->file("/apps/fixd/run/fixd.pid")));
     kesstart::_writeSettings("KEServices", "false");
 }
 

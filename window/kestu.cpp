@@ -128,13 +128,18 @@ void Kestu::endWaits()
 {
     for (QEventLoop *loop : qAsConst(nestedWaitLoops))
         loop->quit();
-    if (waitTimer) {
-        waitTicks = 0;
-        waitTimer->stop();
-        waitLoop.quit();
-        waitTimer->deleteLater();
-        waitTimer = nullptr;
-    }
+    endMainWait();
+}
+
+void Kestu::endMainWait()
+{
+    if (!waitTimer)
+        return;
+    waitTicks = 0;
+    waitTimer->stop();
+    waitLoop.quit();
+    waitTimer->deleteLater();
+    waitTimer = nullptr;
 }
 
 void Kestu::waiting()
@@ -177,7 +182,7 @@ void Kestu::isFileLoaded()
     const int n = waitTicks++;
     if (!kestu::waitTickEnds(n, wait, kestu::timing::waitTickLimit))
         return;
-    endWaits();
+    endMainWait();
 }
 
 void Kestu::check_apps_file()

@@ -209,7 +209,7 @@ public:
     };
     QList<StatePoll> statePolls;
     quint64 lastPollId = 0;
-    // One turn for every poll under way; returns the states it used.
+    // One turn for every poll under way, against one listing.
     void serveStatePolls();
     // A start, stop or restart of this row is under way: a second click does nothing.
     bool rowBusy(int index) const;
@@ -438,6 +438,7 @@ public:
     void endWaits();
 
 private:
+    void endMainWait();
     bool waitRunning = false;
     QList<QEventLoop *> nestedWaitLoops;
 };
