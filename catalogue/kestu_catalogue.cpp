@@ -8,13 +8,13 @@
 #include "common/archive.h"
 #include "common/clock.h"
 #include "common/download.h"
-#include "config/runtimes.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
 #include "common/registry.h"
 #include "common/timing.h"
+#include "config/runtimes.h"
 #include "services/kesstart.h"
 #include "ui_kestu.h"
 
@@ -23,10 +23,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace kestu {
 
@@ -75,11 +71,11 @@ void moveInto(const QString &src, const QString &dst, bool top, QStringList *pro
             problems->append(QStringLiteral("a folder is in the way of ") + target);
             continue;
         }
-        if (t.isSymLink() || t.exists())
-            QFile::remove(target);
-        if (std::rename(QFile::encodeName(e.filePath()).constData(), QFile::encodeName(target).constData()) != 0)
-            problems->append(QStringLiteral("cannot move ") + e.fileName() + QStringLiteral(": ")
-                             + QString::fromLocal8Bit(std::strerror(errno)));
+        if (e.isDir() && (t.isSymLink() || t.exists()))
+            QFile::remove(target);  // a file or link where the archive has a folder
+        QString why;
+        if (!renameOver(e.filePath(), target, &why))
+            problems->append(QStringLiteral("cannot move ") + e.fileName() + QStringLiteral(": ") + why);
     }
 }
 }  // namespace
@@ -107,8 +103,9 @@ QString installDescriptorArchive(const QString &zipPath, const QString &packageD
         problems.append(QStringLiteral("its info.json was not used: ") + read.error);
     } else {
         const QString target = packageDir + QStringLiteral("/info.json");
-        if (std::rename(QFile::encodeName(info).constData(), QFile::encodeName(target).constData()) != 0)
-            problems.append(QStringLiteral("cannot move info.json: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        QString why;
+        if (!renameOver(info, target, &why))
+            problems.append(QStringLiteral("cannot move info.json: ") + why);
     }
     return problems.join(QStringLiteral("; "));
 }

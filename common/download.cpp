@@ -1,13 +1,11 @@
 #include "common/download.h"
 
+#include "common/jsonfile.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 static const int kMaxRedirects = 10;
 
@@ -237,10 +235,10 @@ void Download::onFinished()
             fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
             return;
         }
-        // rename(2) replaces the target in one step; the old file stays whole until then.
-        if (std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-            fail(QStringLiteral("cannot rename ") + part.fileName() + QStringLiteral(": ")
-                 + QString::fromLocal8Bit(std::strerror(errno)));
+        // The old file stays whole until the part replaces it in one step.
+        QString why;
+        if (!kestu::renameOver(part.fileName(), target, &why)) {
+            fail(QStringLiteral("cannot rename ") + part.fileName() + QStringLiteral(": ") + why);
             return;
         }
     }

@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +146,15 @@ bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error
     if (!file.commit())
         return fail(file.errorString());
     return true;
+}
+
+bool renameOver(const QString &from, const QString &to, QString *error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }
 
 bool writeJsonObjectFile(const QString &path, const QJsonObject &object, QString *error)

@@ -41,6 +41,10 @@ bool readFileBytes(const QString &path, QByteArray *data, QString *error = nullp
 // On failure the old file is untouched and *error (when given) says why.
 bool writeFileAtomic(const QString &path, const QByteArray &data, QString *error = nullptr);
 
+// Renames from over to in one step (rename(2)): whatever was at `to` is replaced, never
+// followed when it is a link. On failure *error (when given) says why.
+bool renameOver(const QString &from, const QString &to, QString *error = nullptr);
+
 // Indented JSON, written atomically.
 bool writeJsonObjectFile(const QString &path, const QJsonObject &object, QString *error = nullptr);
 

@@ -2,11 +2,16 @@
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/names.h"
 #include "kestu.h"
 
 namespace kestu {
 
-QString descriptorPath(const QString &folderName) { return PATH + "/packages/" + folderName + "/info.json"; }
+QString descriptorPath(const QString &folderName)
+{
+    // The name comes from the registry or the catalogue: only a plain folder name is a path part.
+    return isSafeName(folderName) ? PATH + "/packages/" + folderName + "/info.json" : QString();
+}
 
 PackageDescriptor PackageDescriptor::load(const QString &folderName)
 {

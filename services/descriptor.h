@@ -10,6 +10,8 @@
 
 namespace kestu {
 
+// PATH + "/packages/" + name + "/info.json"; empty for a name that is not a plain folder name,
+// which then reads as a missing descriptor.
 QString descriptorPath(const QString &folderName);
 
 class PackageDescriptor

@@ -18,6 +18,7 @@ private slots:
     void wrongTypesReadEmpty();
     void rootEntries_data();
     void rootEntries();
+    void onlyPlainFolderNamesAreRead();
 };
 
 void DescriptorTest::getCmd_data()
@@ -134,6 +135,20 @@ void DescriptorTest::rootEntries()
     QFETCH(QString, joined);
     testsupport::TempRoot root;
     QCOMPARE(kestu::joinRootEntry(entry), joined.replace("@", root.path()));
+}
+
+void DescriptorTest::onlyPlainFolderNamesAreRead()
+{
+    // A registry or catalogue name that would climb out of the package folders reads as a
+    // missing descriptor, even when a file lies where it points.
+    testsupport::TempRoot root;
+    root.write("/kestu/info.json", R"({"commands": {"mac": "outside"}})");
+    root.write("/packages/web/info.json", R"({"commands": {"mac": "inside"}})");
+    QCOMPARE(Kestu::getCmd("web", false, "Started"), QString("inside"));
+    for (const QString name : {"../kestu", "..", ".", "", "a/b", "web/../../kestu"}) {
+        QVERIFY2(PackageDescriptor::load(name).json().isEmpty(), qPrintable(name));
+        QCOMPARE(Kestu::getCmd(name, false, "Started"), QString());
+    }
 }
 
 QTEST_MAIN(DescriptorTest)

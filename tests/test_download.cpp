@@ -63,6 +63,9 @@ private slots:
     void failedWriteFailsTheDownload();
     void https();
     void finishedOnceEvenWhenDeletedInSlot();
+
+private:
+    QTemporaryDir files;  // bodies the stand-in streams from disk
 };
 
 void DownloadTest::successes_data()
@@ -76,12 +79,22 @@ void DownloadTest::successes_data()
     chunked.chunkGapMs = 5;
     QTest::newRow("slow chunked body") << chunked << false;
     QTest::newRow("no Content-Length") << fault(Answer::NoLength, body) << false;
+    const QString big = files.filePath("package.zip");
+    QFile f(big);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 40; ++i)
+        f.write(pattern(100000 + i));
+    f.close();
+    Answer fromFile{200, QByteArray()};
+    fromFile.bodyFile = big;
+    QTest::newRow("body streamed from a file") << fromFile << true;
 }
 
 void DownloadTest::successes()
 {
     QFETCH(Answer, answer);
     QFETCH(bool, totalKnown);
+    const QByteArray expected = answer.bodyFile.isEmpty() ? answer.body : readAll(answer.bodyFile);
     HttpStub stub;
     // Three redirects in front of the body, kept by the safe policy.
     stub.redirect("/a", "/b");
@@ -98,10 +111,10 @@ void DownloadTest::successes()
         totals << t;
     });
     Download::Options opt;
-    opt.maxBytes = answer.body.size();  // exactly at the cap is fine
+    opt.maxBytes = expected.size();  // exactly at the cap is fine
     d.toFile(QUrl(stub.base() + "/a"), dest, opt);
     QVERIFY2(run(d), qPrintable(d.errorString()));
-    QCOMPARE(readAll(dest), answer.body);
+    QCOMPARE(readAll(dest), expected);
     QVERIFY(!QFile::exists(dest + ".part"));
     QCOMPARE(d.httpStatus(), 200);
     QCOMPARE(d.finalUrl().path(), QString("/file"));
@@ -109,23 +122,23 @@ void DownloadTest::successes()
     asked.removeDuplicates();  // the network layer may send a request again when a connection closes
     QCOMPARE(asked, (QStringList{"/a", "/b", "/c", "/file"}));
     QVERIFY(!got.isEmpty());
-    QCOMPARE(got.last(), qint64(answer.body.size()));
+    QCOMPARE(got.last(), qint64(expected.size()));
     QVERIFY(std::is_sorted(got.begin(), got.end()));
     // When the network layer sent a request twice, a known total may read as unknown;
     // an unknown one never reads as known.
     const bool resent = asked.size() != stub.requests.size();
     for (qint64 t : totals) {
         if (totalKnown && !resent)
-            QCOMPARE(t, qint64(answer.body.size()));
+            QCOMPARE(t, qint64(expected.size()));
         else
-            QVERIFY(t == -1 || (totalKnown && t == answer.body.size()));
+            QVERIFY(t == -1 || (totalKnown && t == expected.size()));
     }
 
     // Into memory, the same bytes.
     Download m;
     m.toMemory(QUrl(stub.base() + "/file"), {});
     QVERIFY(run(m));
-    QCOMPARE(m.body(), answer.body);
+    QCOMPARE(m.body(), expected);
 }
 
 void DownloadTest::failuresLeaveTargetAlone_data()
