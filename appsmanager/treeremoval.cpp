@@ -159,6 +159,10 @@ Outcome removeTree(const QString &folder, const std::function<bool()> &stop, Pro
     } else if (errno != ENOENT) {
         walk.failed(folder, errno);
     }
+    // The file system's journal takes the deletions here, on the pool thread, rather than in
+    // the first flush of a small file the GUI thread writes next (the registry).
+    if (out.removed > 0)
+        ::fsync(parentFd);
     ::close(parentFd);
     struct stat after {};
     out.gone = ::lstat(path.constData(), &after) != 0 && errno == ENOENT;
