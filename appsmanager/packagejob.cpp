@@ -352,6 +352,17 @@ void PackageJob::unitUnpacked()
 namespace {
 
 // The configuration part: the live file from the default copy, placeholders filled.
+void setConfigFiles(const QString &name);
+
+// The configuration copies, then the configuration part. Only a package with copies has any
+// to seed (a web app unpacked under the web root has no app folder of its own to keep them in).
+void seedConfiguration(const QString &name)
+{
+    if (kestu::PackageDescriptor::load(name).json().contains(QStringLiteral("restore")))
+        Kestu::checkConf(name);
+    setConfigFiles(name);
+}
+
 void setConfigFiles(const QString &name)
 {
     const pkg::ConfigPlan plan = pkg::configPlan(kestu::PackageDescriptor::load(name).json());
@@ -372,8 +383,7 @@ void setConfigFiles(const QString &name)
 void PackageJob::finishInstall()
 {
     const QString app = req.quorname;
-    Kestu::checkConf(app);
-    setConfigFiles(app);
+    seedConfiguration(app);
 
     const QJsonObject catalogue = Kestu::getJsonObject(kestu_apps_json);
     const QJsonObject before = registry::read();
@@ -418,8 +428,7 @@ void PackageJob::finishInstall()
 void PackageJob::finishUpdate()
 {
     const QString app = req.quorname;
-    Kestu::checkConf(app);
-    setConfigFiles(app);
+    seedConfiguration(app);
 
     // One write: the catalogue's version and revision for the app and each library the
     // update unpacked; a library new to this update gets a whole member.

@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 
 static const int kMaxRedirects = 10;
+static const qint64 kReadBufferBytes = 1024 * 1024;
 
 QNetworkAccessManager *Download::manager()
 {
@@ -104,6 +105,9 @@ void Download::start(const QUrl &url, const Options &opt)
     if (opt.ssl)
         request.setSslConfiguration(*opt.ssl);
     reply = manager()->get(request);
+    // A bounded buffer makes the network layer wait for the writes: memory stays flat
+    // however large the answer, and each read hands the GUI thread a small piece.
+    reply->setReadBufferSize(kReadBufferBytes);
     QNetworkReply *r = reply;
     connect(r, &QNetworkReply::readyRead, this, &Download::onReadyRead);
     connect(r, &QNetworkReply::finished, this, &Download::onFinished);

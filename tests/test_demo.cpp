@@ -341,6 +341,7 @@ void DemoTest::installingFromTheLocalService()
     page->ui->installButtons[k]->click();
     QTRY_COMPARE_WITH_TIMEOUT(page->ui->installButtons[k]->text(), QString("Installed"), 30000);
     QVERIFY(QFileInfo(root + "/apps/adminer/adminer.css").isFile());
+    QVERIFY2(!w.ui->textEdit->toPlainText().contains("Could not"), qPrintable(w.ui->textEdit->toPlainText()));
     const QJsonObject apps = QJsonDocument::fromJson(readText(root + "/kestu/data/apps").toUtf8()).object();
     QVERIFY(apps.contains("31") && apps.contains("32"));
     m->close();

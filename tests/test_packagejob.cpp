@@ -79,6 +79,7 @@ private slots:
     void stopsTheRunningCopy_data();
     void stopsTheRunningCopy();
     void pidFileTextNeverReachesAShell();
+    void stopScriptReachesBashQuoted();
     void failures_data();
     void failures();
     void closingStopsUnpackingWithinOneEntry();
@@ -517,6 +518,22 @@ void PackageJobTest::pidFileTextNeverReachesAShell()
     QCOMPARE(int(kestu::stopAppByName("cache", nullptr)), int(kestu::AppCommandResult::NothingToDo));
     QTest::qWait(200);
     QVERIFY(!QFileInfo::exists(root->file("/pwned")));
+}
+
+void PackageJobTest::stopScriptReachesBashQuoted()
+{
+    // An install root whose path would change what a shell does with it unquoted.
+    const QString odd = root->path() + "/a b;touch $HOME'x";
+    QVERIFY(QDir().mkpath(odd + "/packages/cache"));
+    kestu::setInstallRoot(odd);
+    testsupport::writeScript(odd + "/packages/cache/stop.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/stopped\"\n");
+    QFile info(odd + "/packages/cache/info.json");
+    QVERIFY(info.open(QIODevice::WriteOnly));
+    info.write(R"({"quorname": "cache", "type": "service", "stop_commands": {"mac": "false"}})");
+    info.close();
+    QCOMPARE(int(kestu::stopAppByName("cache", nullptr)), int(kestu::AppCommandResult::Started));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(odd + "/packages/cache/stopped"), 5000);
+    kestu::setInstallRoot(root->path());
 }
 
 void PackageJobTest::failures_data()
