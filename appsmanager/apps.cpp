@@ -83,6 +83,8 @@ void Apps::setStopping()
     stopRequested->store(true);
     if (job)
         job->cancel();
+    if (removal)
+        removal->cancel();
 }
 
 std::shared_ptr<std::atomic_bool> Apps::busyFlag() const { return appsmanager::isDownloading.value(group); }

@@ -3,7 +3,9 @@
 // At most one job runs on a page at a time; enable() ends it on the GUI thread.
 #include <QFutureWatcherBase>
 
+#include "appsmanager/cardrefresh.h"
 #include "appsmanager/packagejob.h"
+#include "appsmanager/removaljob.h"
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -65,6 +67,9 @@ public slots:
     void removeFile(QString quorname, int pos, int count);
     void setDefaultphp(QString quorname, QString fullname, int pos, int count);
 
+    void removingProgress(int value, int count);
+    void removingFinished(QString quorname, int buttonNo);
+
     void enable();
     void blink();
     void downloadImages();
@@ -73,8 +78,11 @@ public slots:
 public:
     // The running package job, if any.
     PackageJob *packageJob() const { return job; }
-    // Brings every card up to date with the registry as it is now (after a job).
-    void refreshCards();
+    // The running removal, if any.
+    RemovalJob *removalJob() const { return removal; }
+    // Brings the cards up to date with the registry as it is now, after a job of this kind
+    // on card jobCard.
+    void refreshCards(apps::Refresh kind = apps::Refresh::Install, int jobCard = -1);
 
 private:
     void jobFinished();
@@ -82,7 +90,12 @@ private:
     void taskFinished();
 
     QList<QPointer<QFutureWatcherBase>> tasks;
+    bool jobRunning() const { return job || removal; }
+    // Starts a job on the page: the group busy, every card disabled.
+    std::shared_ptr<std::atomic_bool> beginJob(int pos, int count);
+
     QPointer<PackageJob> job;
+    QPointer<RemovalJob> removal;
     bool stopping = false;
     std::shared_ptr<std::atomic_bool> stopRequested = std::make_shared<std::atomic_bool>(false);
     bool blinking = false;

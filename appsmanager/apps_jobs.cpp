@@ -3,34 +3,46 @@
 #include "appsmanager/apps.h"
 
 #include "appsmanager/appsmanager.h"
+#include "appsmanager/jobrules.h"
 #include "appsmanager/packagejob.h"
 #include "appsmanager/ui_apps.h"
 #include "catalogue/addresses.h"
 #include "common/globals.h"
 #include "common/log.h"
+#include "common/names.h"
+#include "common/registry.h"
 #include "kestu.h"
 
 #include <limits>
 
+std::shared_ptr<std::atomic_bool> Apps::beginJob(int pos, int count)
+{
+    const auto flag = appsmanager::busyFlag(group);
+    flag->store(true);
+    for (int i = 0; i < count && i < ui->appCount; ++i)
+        ui->cardFrames[i]->setEnabled(false);
+    currentPos = pos;
+    cardCount = count;
+    return flag;
+}
+
 void Apps::download(QString quorname, int pos, int count, QString id, QString download_type)
 {
-    if (download_type != QLatin1String("install"))
-        return;  // updates finish differently; not offered here yet
-    if (stopping || job || pos < 0 || pos >= ui->appCount)
+    const bool update = download_type == QLatin1String("update");
+    if (!update && download_type != QLatin1String("install"))
         return;
+    if (stopping || jobRunning() || pos < 0 || pos >= ui->appCount)
+        return;
+    if (update && !ui->installedAids.contains(id))
+        return;  // only what is installed is updated
     // One package job at a time across the window: a rebuild after another page's
     // registry write must not start an app whose files are being replaced.
     if (appsmanager::anyBusy()) {
         kestu::log(QStringLiteral("Another installation is in progress. Please wait until it has finished."));
         return;
     }
-    const auto flag = appsmanager::busyFlag(group);
-    flag->store(true);
-    for (int i = 0; i < count && i < ui->appCount; ++i)
-        ui->cardFrames[i]->setEnabled(false);
+    const auto flag = beginJob(pos, count);
     currentApp = quorname;
-    currentPos = pos;
-    cardCount = count;
     downloadType = download_type;
     unpackedNames.clear();
 
@@ -40,6 +52,8 @@ void Apps::download(QString quorname, int pos, int count, QString id, QString do
     request.group = group;
     request.fullname = ui->appFullNames.value(pos);
     request.downloadType = download_type;
+    request.version = ui->appVersions.value(pos);
+    request.mod = ui->appMods.value(pos);
     job = new PackageJob(request, flag, this);
     connect(job, &PackageJob::taskStarted, this, &Apps::trackTask);
     connect(job, &PackageJob::progress, this, [this](const QString &format, qint64 value, qint64 maximum) {
@@ -70,43 +84,120 @@ void Apps::jobFinished()
     unpackedNames = done->outcome().unpacked;
     done->deleteLater();
     if (registered)
-        refreshCards();
+        refreshCards(downloadType == QLatin1String("update") ? apps::Refresh::Update : apps::Refresh::Install);
     enable();
     unpackedNames.clear();
 }
 
-void Apps::refreshCards()
+void Apps::refreshCards(apps::Refresh kind, int jobCard)
 {
-    const AppsModel now = apps::buildModel(Kestu::getJsonObject(PATH + "/kestu/data/apps"),
-                                           Kestu::getJsonObject(kestu_apps_json), group, kestu::imageHostBase(),
-                                           QLatin1String(kestu::programVersion()));
+    const AppsModel now = apps::buildModel(registry::read(), Kestu::getJsonObject(kestu_apps_json), group,
+                                           kestu::imageHostBase(), QLatin1String(kestu::programVersion()));
     // The cards and their catalogue lists stay; what is installed is read again.
     ui->installedAids = now.installedAids;
     ui->defaultFlags = now.defaultFlags;
     ui->updateFlags = now.updateFlags;
     ui->installedVersions = now.installedVersions;
-    ui->defaultPhpAid = now.defaultPhpAid;
+    ui->defaultPhpAid = DefaultPhp;
     for (int k = 0; k < ui->appCount; ++k) {
-        ui->infoLabels[k]->setEnabled(true);
-        ui->showCardState(k, group);
+        const apps::CardRefresh r = apps::refreshView(*ui, k, group, kind, jobCard, DefaultPhp);
+        if (r.info)
+            ui->infoLabels[k]->setEnabled(true);
+        ui->showCardRefresh(k, r);
     }
-    if (currentPos >= 0 && currentPos < ui->appCount) {
+    if (kind != apps::Refresh::DefaultPhp && currentPos >= 0 && currentPos < ui->appCount) {
         ui->progressBars[currentPos]->hide();
         ui->progressBars[currentPos]->setValue(0);
     }
 }
 
+// ---- removal ----
+
 void Apps::removeFile(QString quorname, int pos, int count)
 {
-    Q_UNUSED(quorname)
-    Q_UNUSED(pos)
-    Q_UNUSED(count)
+    if (stopping || jobRunning() || pos < 0 || pos >= ui->appCount)
+        return;
+    const QString aid = ui->appAids.value(pos);
+    if (!ui->installedAids.contains(aid))
+        return;
+    if (appsmanager::anyBusy()) {
+        kestu::log(QStringLiteral("Another installation is in progress. Please wait until it has finished."));
+        return;
+    }
+    // Busy before the stop, so closing the window meanwhile asks first.
+    const auto flag = beginJob(pos, count);
+    currentApp = quorname;
+    const QString fullname = ui->appFullNames.value(pos);
+    QProgressBar *bar = ui->progressBars[pos];
+    bar->setMaximum(0);
+    bar->setValue(0);
+    bar->setFormat(fullname + QStringLiteral(" Removing..."));
+    bar->show();
+
+    removal = new RemovalJob({quorname, aid, fullname}, flag, this);
+    connect(removal, &RemovalJob::taskStarted, this, &Apps::trackTask);
+    connect(removal, &RemovalJob::progress, this, &Apps::removingProgress);
+    connect(removal, &RemovalJob::finished, this, [this]() { removingFinished(currentApp, currentPos); });
+    removal->start();
 }
+
+void Apps::removingProgress(int value, int count)
+{
+    if (currentPos < 0 || currentPos >= ui->appCount)
+        return;
+    QProgressBar *bar = ui->progressBars[currentPos];
+    bar->setMaximum(count);
+    bar->setValue(qMin(value, count));
+    bar->setFormat(ui->appFullNames.value(currentPos) + QStringLiteral(" Removing... %p%"));
+}
+
+void Apps::removingFinished(QString quorname, int buttonNo)
+{
+    Q_UNUSED(quorname)
+    RemovalJob *done = removal;
+    removal = nullptr;
+    if (!done)
+        return;
+    const bool changed = done->outcome().registryWritten;
+    done->deleteLater();
+    if (changed)
+        refreshCards(apps::Refresh::Removal, buttonNo);
+    enable();
+}
+
+// ---- default PHP ----
 
 void Apps::setDefaultphp(QString quorname, QString fullname, int pos, int count)
 {
-    Q_UNUSED(quorname)
-    Q_UNUSED(fullname)
-    Q_UNUSED(pos)
-    Q_UNUSED(count)
+    if (stopping || jobRunning())
+        return;
+    const registry::Read current = registry::readFile();
+    if (!current.parsed) {
+        kestu::log(QStringLiteral("Could not make ") + fullname + QStringLiteral(" the default PHP: the apps file could not be read (")
+                   + current.error + ")");
+        return;
+    }
+    // The build's folder becomes the target of the default-PHP link.
+    const QString aid = kestu::isSafeName(quorname) ? pkg::phpMemberAid(current.apps, quorname) : QString();
+    if (aid.isEmpty()) {
+        kestu::log(QStringLiteral("Could not make ") + fullname + QStringLiteral(" the default PHP: it is not an installed PHP build"));
+        return;
+    }
+    // The rebuild that the write causes starts again what runs now.
+    const QSet<QString> before = runningAppsBeforeUpdate;
+    Kestu::getRunningApps();
+    QString error;
+    const QJsonObject chosen = registry::withDefault(current.apps, QStringLiteral("php"), aid);
+    if (!registry::write(chosen, &error)) {
+        runningAppsBeforeUpdate = before;
+        kestu::log(QStringLiteral("Could not make ") + fullname + QStringLiteral(" the default PHP: ") + error);
+        return;
+    }
+    Kestu::create_shortcut();
+    const QString nowDefault = pkg::defaultPhpAid(chosen);
+    if (!nowDefault.isEmpty())
+        DefaultPhp = nowDefault;
+    cardCount = count;
+    kestu::log(QStringLiteral("PHP version changed to ") + fullname);
+    refreshCards(apps::Refresh::DefaultPhp, pos);
 }

@@ -1,6 +1,8 @@
 #include "appsmanager/packagejob.h"
 
 #include "appsmanager/apps.h"
+#include "appsmanager/appstop.h"
+#include "appsmanager/jobrules.h"
 #include "common/download.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
@@ -63,9 +65,16 @@ PackageJob::~PackageJob()
     cleanUp();
 }
 
+bool PackageJob::isUpdate() const { return req.downloadType == QLatin1String("update"); }
+
 QString PackageJob::failedLine() const
 {
-    return req.fullname + QStringLiteral(" Installation cancelled");
+    return req.fullname + (isUpdate() ? QStringLiteral(" Update cancelled") : QStringLiteral(" Installation cancelled"));
+}
+
+QString PackageJob::failedText() const
+{
+    return isUpdate() ? QStringLiteral("Updation failed!") : QStringLiteral("Installation failed!");
 }
 
 void PackageJob::start()
@@ -112,62 +121,13 @@ void PackageJob::tick()
 
 void PackageJob::stopRunningCopy()
 {
-    const QSet<QString> before = runningAppsBeforeUpdate;
-    const QStringList running = Kestu::getRunningApps();
-    for (const QString &name : qAsConst(runningAppsBeforeUpdate))
-        if (!before.contains(name))
-            addedToRunning.insert(name);
-
-    const QStringList targets =
-        pkg::appsToStop(running, req.quorname, Kestu::getDefaultPhp(req.quorname), registry::read());
-    // Until the job ends, a rebuild of the main window starts none of these again.
-    const QStringList toHold = QStringList(targets) << req.quorname;
-    for (const QString &name : toHold) {
-        if (!appsHeldByJobs.contains(name)) {
-            appsHeldByJobs.insert(name);
-            held.insert(name);
-        }
-    }
-    for (const QString &name : targets) {
-        QString refusal;
-        switch (kestu::stopAppByName(name, nullptr, &refusal)) {
-        case kestu::AppCommandResult::Started:
-            result.stopped.append(name);
-            break;
-        case kestu::AppCommandResult::NoPassword:
-            kestu::log(QStringLiteral("Authentication Failed"));
-            break;
-        case kestu::AppCommandResult::NoAdmin:
-            kestu::log(QStringLiteral("To Start Apache Service KESTU need be run in Adminstrator Mode."));
-            break;
-        case kestu::AppCommandResult::NothingToDo:
-            if (!refusal.isEmpty())
-                kestu::log(name + QStringLiteral(" was not stopped: ") + refusal);
-            break;
-        }
-    }
-    if (result.stopped.isEmpty()) {
-        downloadUnit();
-        return;
-    }
-    stopPolls = 0;
-    QTimer::singleShot(kestu::timing::pollMs, this, &PackageJob::pollStopped);
-}
-
-// The stop is taken as done only once the process table no longer shows the processes.
-void PackageJob::pollStopped()
-{
-    if (!checkBusy())
-        return;
-    if (kestu::anyAppRunning(result.stopped)) {
-        if (++stopPolls < kestu::timing::pollRounds) {
-            QTimer::singleShot(kestu::timing::pollMs, this, &PackageJob::pollStopped);
-            return;
-        }
-        kestu::log(result.stopped.join(QStringLiteral(", "))
-                   + QStringLiteral(" did not stop; the files are replaced while it runs"));
-    }
-    downloadUnit();
+    stopper = new AppStop(req.quorname, this);
+    connect(stopper, &AppStop::done, this, [this]() {
+        result.stopped = stopper->stopped();
+        if (checkBusy())
+            downloadUnit();
+    });
+    stopper->start();
 }
 
 // ---- download, unzip, untar of the app or one library ----
@@ -176,11 +136,11 @@ void PackageJob::downloadUnit()
 {
     const QString folder = pkg::packageFolder(unit.name);
     if (folder.isEmpty()) {
-        fail(QStringLiteral("Installation failed!"), QStringLiteral("\"") + unit.name + QStringLiteral("\" is not a folder name"));
+        fail(failedText(), QStringLiteral("\"") + unit.name + QStringLiteral("\" is not a folder name"));
         return;
     }
     if (!QDir().mkpath(folder)) {
-        fail(QStringLiteral("Installation failed!"), QStringLiteral("could not create ") + folder);
+        fail(failedText(), QStringLiteral("could not create ") + folder);
         return;
     }
     const QString zip = pkg::packageArchive(unit.name);
@@ -264,8 +224,18 @@ void PackageJob::onUnzipped(const archive::Outcome &o)
         return;
     }
     if (!o.ok()) {
-        fail(QStringLiteral("Installation failed!"), unit.fullname + QStringLiteral(": ") + o.message());
+        fail(failedText(), unit.fullname + QStringLiteral(": ") + o.message());
         return;
+    }
+    if (isUpdate() && unit.isApp) {
+        // The package must be what the catalogue offers before any installed file is touched.
+        QString why;
+        const QJsonObject incoming =
+            kestu::readJsonObjectFile(pkg::stagingFolder(unit.name) + QStringLiteral("/info.json"));
+        if (!pkg::packageMatches(incoming, req.version, req.mod, &why)) {
+            fail(QStringLiteral("Update failed"), req.fullname + QStringLiteral(": ") + why);
+            return;
+        }
     }
     untarUnit();
 }
@@ -274,7 +244,7 @@ void PackageJob::untarUnit()
 {
     const QString tar = pkg::packageTarball(unit.name);
     if (!QFileInfo(tar).isFile()) {
-        fail(QStringLiteral("Installation failed!"),
+        fail(failedText(),
              unit.fullname + QStringLiteral(": the package holds no ") + unit.name + QStringLiteral(".tar.gz"));
         return;
     }
@@ -284,11 +254,11 @@ void PackageJob::untarUnit()
     QString why;
     unitFolder = pkg::appFolder(unit.name, descriptor.json(), &why);
     if (unitFolder.isEmpty()) {
-        fail(unit.fullname + QStringLiteral(" Installation failed!"), why);
+        fail(unit.fullname + QStringLiteral(" ") + failedText(), why);
         return;
     }
     if (!QDir().mkpath(unitFolder)) {
-        fail(unit.fullname + QStringLiteral(" Installation failed!"), QStringLiteral("could not create ") + unitFolder);
+        fail(unit.fullname + QStringLiteral(" ") + failedText(), QStringLiteral("could not create ") + unitFolder);
         return;
     }
     unitSpace = qMax<qint64>(0, descriptor.space());
@@ -299,6 +269,18 @@ void PackageJob::untarUnit()
     archive::Options opt;
     opt.cancel = cancelFlag;
     opt.skipUnsafeNames = true;
+    if (isUpdate()) {
+        // What the installed copy keeps: its configuration, its data.
+        const QStringList excludes = descriptor.upgradeExcludes();
+        if (!excludes.isEmpty())
+            opt.skip = [excludes](const QString &entry) { return pkg::excluded(entry, excludes); };
+        if (!watcherEmptied) {
+            // The configuration copies change under the watcher; the rebuild after the
+            // registry write, or the end of a failed job, arms it again.
+            Kestu::stop();
+            watcherEmptied = true;
+        }
+    }
     std::shared_ptr<Warnings> w = warnings;
     opt.warning = [w](const QString &line) { w->add(line); };
     Flag b = busy;
@@ -323,12 +305,12 @@ void PackageJob::onUntarred(const archive::Outcome &o)
         return;
     }
     if (!o.ok()) {
-        fail(unit.fullname + QStringLiteral(" Installation failed!"), o.message());
+        fail(unit.fullname + QStringLiteral(" ") + failedText(), o.message());
         return;
     }
     QString error;
     if (!pkg::moveInto(pkg::stagingFolder(unit.name), pkg::packageFolder(unit.name), &error)) {
-        fail(unit.fullname + QStringLiteral(" Installation failed!"), error);
+        fail(unit.fullname + QStringLiteral(" ") + failedText(), error);
         return;
     }
     emit progress(QStringLiteral("Unzipping ") + unit.fullname + QStringLiteral(" files... %p%"), unitSpace, unitSpace);
@@ -359,7 +341,10 @@ void PackageJob::unitUnpacked()
     }
     result.unpacked.append(req.quorname);
     unit = Unit{req.quorname, req.aid, req.fullname, true};
-    finishInstall();
+    if (isUpdate())
+        finishUpdate();
+    else
+        finishInstall();
 }
 
 // ---- finishing ----
@@ -367,6 +352,17 @@ void PackageJob::unitUnpacked()
 namespace {
 
 // The configuration part: the live file from the default copy, placeholders filled.
+void setConfigFiles(const QString &name);
+
+// The configuration copies, then the configuration part. Only a package with copies has any
+// to seed (a web app unpacked under the web root has no app folder of its own to keep them in).
+void seedConfiguration(const QString &name)
+{
+    if (kestu::PackageDescriptor::load(name).json().contains(QStringLiteral("restore")))
+        Kestu::checkConf(name);
+    setConfigFiles(name);
+}
+
 void setConfigFiles(const QString &name)
 {
     const pkg::ConfigPlan plan = pkg::configPlan(kestu::PackageDescriptor::load(name).json());
@@ -382,28 +378,12 @@ void setConfigFiles(const QString &name)
             Kestu::change(file);
 }
 
-QString defaultPhpAid(const QJsonObject &registry)
-{
-    QString aid;
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        const QJsonObject m = it.value().toObject();
-        if (kestu::jsonText(m, QStringLiteral("group_type")) == QLatin1String("php")
-            && kestu::jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
-            aid = kestu::jsonText(m, QStringLiteral("aid"));
-    }
-    return aid;
-}
-
 }  // namespace
 
 void PackageJob::finishInstall()
 {
     const QString app = req.quorname;
-    // Only a package with configuration copies has any to seed (a web app unpacked under the
-    // web root has no app folder of its own to keep them in).
-    if (kestu::PackageDescriptor::load(app).json().contains(QStringLiteral("restore")))
-        Kestu::checkConf(app);
-    setConfigFiles(app);
+    seedConfiguration(app);
 
     const QJsonObject catalogue = Kestu::getJsonObject(kestu_apps_json);
     const QJsonObject before = registry::read();
@@ -416,11 +396,8 @@ void PackageJob::finishInstall()
     }
 
     // The rebuild that this write causes starts the stopped apps again.
-    for (const QString &name : qAsConst(held))
-        appsHeldByJobs.remove(name);
-    held.clear();
-    for (const QString &name : qAsConst(result.stopped))
-        runningAppsBeforeUpdate.insert(name);
+    if (stopper)
+        stopper->handOver();
 
     QString error;
     const bool written = registry::update(
@@ -435,7 +412,7 @@ void PackageJob::finishInstall()
 
     // A PHP build that is now the default gets the default-PHP link; the record of which
     // build is the default, and the installer PHP, follow the registry as written.
-    DefaultPhp = defaultPhpAid(result.registry);
+    DefaultPhp = pkg::defaultPhpAid(result.registry);
     if (Kestu::getDefaultPhp(app))
         Kestu::create_shortcut();
     Kestu::quorve_php = kestu::chooseInstallerPhp(catalogue, result.registry, Kestu::quorve_php);
@@ -446,6 +423,42 @@ void PackageJob::finishInstall()
 
     end(Status::Done, QString());
     kestu::log(req.fullname + QStringLiteral(" Installed"));
+}
+
+void PackageJob::finishUpdate()
+{
+    const QString app = req.quorname;
+    seedConfiguration(app);
+
+    // One write: the catalogue's version and revision for the app and each library the
+    // update unpacked; a library new to this update gets a whole member.
+    const QJsonObject catalogue = Kestu::getJsonObject(kestu_apps_json);
+    const QString flag = registry::defaultFlagFor(registry::read(), req.group);
+    QStringList aids;
+    QString error;
+    const bool written = registry::update(
+        [&](QJsonObject &apps) { apps = pkg::withUpdated(apps, catalogue, result.unpacked, flag, &aids); }, &error);
+    if (!written) {
+        fail(req.fullname + QStringLiteral(" Update failed: ") + error);
+        return;
+    }
+    result.registryWritten = true;
+    result.registeredAids = aids;
+    result.registry = registry::read();
+    if (stopper)
+        stopper->handOver();  // the rebuild that this write causes starts the stopped apps again
+
+    DefaultPhp = pkg::defaultPhpAid(result.registry);
+    if (Kestu::getDefaultPhp(app))
+        Kestu::create_shortcut();
+    const QString script = pkg::packageFolder(app) + QStringLiteral("/upgrade.php");
+    if (QFileInfo(script).isFile())
+        Kestu::startPhpScript(script);
+    if (req.group == QLatin1String("php"))
+        Kestu::create_quor_php();
+
+    end(Status::Done, QString());
+    kestu::log(req.fullname + QStringLiteral(" Updated"));
 }
 
 // ---- the end of a job ----
@@ -481,27 +494,19 @@ void PackageJob::cleanUp()
         d->cancel();  // leaves no partial file
         d->deleteLater();
     }
-    for (const QString &name : qAsConst(held))
-        appsHeldByJobs.remove(name);
-    held.clear();
-    if (result.status == Status::Done)
+    if (result.status == Status::Done) {
+        if (stopper)
+            stopper->handOver();
         return;
+    }
     QFile::remove(pkg::packageArchive(unit.name));
     const QString staging = pkg::stagingFolder(unit.name);
     if (!staging.isEmpty())
         QDir(staging).removeRecursively();
-    restartStopped();
-    // Nothing changed for the main window: the names it had not recorded go again, and
-    // the configuration watcher follows the active apps' copies again.
-    for (const QString &name : qAsConst(addedToRunning))
-        runningAppsBeforeUpdate.remove(name);
+    // Nothing changed for the main window: what was stopped starts again, the names it
+    // had not recorded go again, and the configuration watcher follows the active apps'
+    // copies again.
+    if (stopper)
+        stopper->undo();
     Kestu::watchConfigCopies(iApps);
-}
-
-void PackageJob::restartStopped()
-{
-    for (const QString &name : qAsConst(result.stopped)) {
-        if (kestu::startAppByName(name, nullptr) == kestu::AppCommandResult::NoPassword)
-            kestu::log(QStringLiteral("Authentication Failed"));
-    }
 }

@@ -1,8 +1,11 @@
 #pragma once
-// One install of an app from the package service, without widgets: stop the running copy
+// One install or update of an app from the package service, without widgets: stop the running copy
 // (confirmed by the process table), download the package archive, unzip it into the
 // package folder, unpack its tarball into the app folder, fetch the libraries it needs the
 // same way, then finish: configuration copies, one registry write, the install script.
+// An update first checks that the package is the version the catalogue offers, before any
+// installed file is touched; it keeps the descriptor's "upgrade_excludes", fetches its
+// "upgrade_requires" and ends with the upgrade script.
 //
 // Downloads run on the GUI thread's event loop, archive work on pool threads; nothing
 // waits in a nested event loop. The job ends exactly once with finished(); outcome() then
@@ -24,6 +27,7 @@
 #include "appsmanager/packagerules.h"
 #include "common/archive.h"
 
+class AppStop;
 class Download;
 
 class PackageJob : public QObject
@@ -35,7 +39,9 @@ public:
         QString aid;       // its catalogue id (the package request)
         QString group;     // the page's group: decides the registry's "default" flag
         QString fullname;  // shown on the card and in the log
-        QString downloadType = QStringLiteral("install");  // installs only; updates finish elsewhere
+        QString downloadType = QStringLiteral("install");  // "install" or "update"
+        QString version;   // update: the catalogue's version on offer, which the package must be
+        QString mod;       // update: the catalogue's revision on offer
     };
 
     enum class Status { Running, Done, Failed, Cancelled };
@@ -83,17 +89,18 @@ private:
     };
 
     void stopRunningCopy();
-    void pollStopped();
     void nextUnit();
     void downloadUnit();
     void unzipUnit();
     void untarUnit();
     void unitUnpacked();
     void finishInstall();
+    void finishUpdate();
+    bool isUpdate() const;
+    QString failedText() const;  // "Installation failed!" or "Updation failed!"
     void fail(const QString &line, const QString &detail = QString());
     void end(Status status, const QString &message);
     void cleanUp();
-    void restartStopped();
     void runTask(std::function<archive::Outcome()> task, void (PackageJob::*next)(const archive::Outcome &));
     void onUnzipped(const archive::Outcome &o);
     void onUntarred(const archive::Outcome &o);
@@ -118,8 +125,6 @@ private:
     QPointer<Download> download;
     QFutureWatcher<archive::Outcome> *watcher = nullptr;
     QTimer ticker;        // progress of pool tasks, and the busy flag
-    int stopPolls = 0;
-    QSet<QString> addedToRunning;  // names this job put into runningAppsBeforeUpdate
-    QSet<QString> held;            // names this job put into appsHeldByJobs
+    AppStop *stopper = nullptr;
     bool watcherEmptied = false;
 };

@@ -24,16 +24,31 @@ void Ui_Apps::showCardState(int k, const QString &group)
 {
     if (k < 0 || k >= appCount)
         return;
-    const apps::CardView v = apps::cardView(*this, k, group);
-    infoLabels[k]->setText(v.info);
-    applyButton(installButtons[k], v.install);
-    applyButton(updateButtons[k], v.update);
-    applyButton(defaultButtons[k], v.setDefault);
-    if (v.setDefault.visible)
-        defaultButtons[k]->setCursor(Qt::PointingHandCursor);
-    else
-        defaultButtons[k]->unsetCursor();
-    applyButton(removeButtons[k], v.remove);
+    apps::CardRefresh all;
+    all.view = apps::cardView(*this, k, group);
+    showCardRefresh(k, all);
+}
+
+void Ui_Apps::showCardRefresh(int k, const apps::CardRefresh &r)
+{
+    if (k < 0 || k >= appCount)
+        return;
+    const apps::CardView &v = r.view;
+    if (r.info)
+        infoLabels[k]->setText(v.info);
+    if (r.install)
+        applyButton(installButtons[k], v.install);
+    if (r.update)
+        applyButton(updateButtons[k], v.update);
+    if (r.setDefault) {
+        applyButton(defaultButtons[k], v.setDefault);
+        if (v.setDefault.visible)
+            defaultButtons[k]->setCursor(Qt::PointingHandCursor);
+        else
+            defaultButtons[k]->unsetCursor();
+    }
+    if (r.remove)
+        applyButton(removeButtons[k], v.remove);
 }
 
 void Ui_Apps::setupUi(QWidget *page, const QString &group)

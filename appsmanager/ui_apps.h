@@ -2,6 +2,7 @@
 // Form record of one apps page: the cards of a group, their lists and maps (AppsModel)
 // and the widgets of every card, indexed by card.
 #include "appsmanager/appsmodel.h"
+#include "appsmanager/cardrefresh.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -35,6 +36,8 @@ public:
 
     // Gives card k's label and buttons the texts, styles and state its facts call for.
     void showCardState(int k, const QString &group);
+    // Gives card k the parts a job's refresh changes.
+    void showCardRefresh(int k, const apps::CardRefresh &refresh);
 };
 
 namespace Ui {

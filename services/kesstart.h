@@ -92,6 +92,8 @@ public:
     static QString _readSettings(QString key);
     // Stores a value as text; returns the empty string.
     static QString _writeSettings(QString key, QString value);
+    // Removes a key when the file holds it (an uninstalled app's auto-start setting).
+    static void _removeSettings(QString key);
 
     void sequenceFocus();
     void readSettings();

@@ -23,3 +23,12 @@ QString kesstart::_writeSettings(QString key, QString value)
     settings.sync();
     return QString();
 }
+
+void kesstart::_removeSettings(QString key)
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    if (!settings.contains(key))
+        return;  // an untouched file stays as it is
+    settings.remove(key);
+    settings.sync();
+}

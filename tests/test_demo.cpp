@@ -3,17 +3,17 @@
 #include "appsmanager/apps.h"
 #include "appsmanager/appsmanager.h"
 #include "appsmanager/ui_apps.h"
+#include "kestu.h"
 #include "catalogue/installapp.h"
 #include "catalogue/ui_installapp.h"
-#include "kestu.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,14 +60,13 @@ struct DemoStack {
     }
 };
 
-// The demo's local service on its fixed port for one test; it ends with the test.
+// The demo's local package service on its fixed port, for the object's life.
 struct LocalService {
     QProcess p;
-    bool start(const QString &folder)
+    explicit LocalService(const QString &root)
     {
-        p.start("python3", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/package-service"), "--folder", folder, "--port",
-                            "8481"});
-        return p.waitForStarted() && QTest::qWaitFor([] { return portOpen(8481); }, 10000);
+        p.start("python3", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/package-service"), "--folder",
+                            root + "/demo-service", "--port", "8481"});
     }
     ~LocalService()
     {
@@ -95,11 +94,12 @@ private slots:
     void allServicesFromTheTrayAndATakenPort();
     void switchingTheDefaultPhpWhileTheWebServerRuns();
     void installingFromTheLocalService();
+    void updatingRemovingAndChoosingTheDefaultPhp();
     void firstRunFromAnEmptyRoot();
 
 private:
-    // Lays out a demo root in dir (a fresh one: empty, its stack served as packages) and
-    // points the program at it; empty on failure.
+    // Lays out a demo root in dir and points the program at it; empty on failure.
+    // Lays out a demo root in dir (a fresh one: empty, its stack served as packages).
     static QString layOut(QTemporaryDir &dir, bool fresh = false);
 };
 
@@ -138,7 +138,7 @@ void DemoTest::descriptorsNeverHandAFileToAShell()
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         // The layout script fills these; the rest must already be JSON.
-        const QByteArray text = f.readAll().replace("@ZEND_EXT@", "[]");
+        const QByteArray text = f.readAll().replace("@ZEND_EXT@", "[]").replace("@REVISION@", "1");
         QJsonParseError error;
         const QJsonObject d = QJsonDocument::fromJson(text, &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(path));
@@ -294,6 +294,14 @@ void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
     kestu::setInstallRoot(QString());
 }
 
+static QByteArray redisCli(const QStringList &args)
+{
+    QProcess cli;
+    cli.start("redis-cli", QStringList{"-p", "6380"} + args);
+    cli.waitForFinished(5000);
+    return cli.readAllStandardOutput().trimmed();
+}
+
 // What a new user does: open the apps manager, install Redis, start it from its new row and
 // reach it; install Adminer with its design, and reach it through the web server.
 void DemoTest::installingFromTheLocalService()
@@ -304,8 +312,11 @@ void DemoTest::installingFromTheLocalService()
         QSKIP("the demo's service port 8481 or Redis's port 6380 is taken on this machine");
     DEMO_STACK_OR_SKIP(stack);
     const QString root = stack.root;
-    LocalService service;
-    QVERIFY(service.start(root + "/demo-service"));
+    LocalService service(root);
+    QVERIFY(service.p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);
+    // A Redis left by a failed check would hold its port for the tests after this one.
+    auto stopRedis = qScopeGuard([]() { redisCli({"shutdown", "nosave"}); });
 
     testsupport::Boxes boxes;
     Kestu w;
@@ -345,12 +356,12 @@ void DemoTest::installingFromTheLocalService()
     QCOMPARE(cli.readAllStandardOutput().trimmed(), QByteArray("PONG"));
     QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[r]->text(), QString("Running"), 10000);
 
-    // Adminer with the design it requires, under the web root.
+    // Adminer with the design it requires, served by the web server from its app folder.
     page = card(m, "utilities", "adminer", &k);
     QVERIFY(page);
     page->ui->installButtons[k]->click();
     QTRY_COMPARE_WITH_TIMEOUT(page->ui->installButtons[k]->text(), QString("Installed"), 30000);
-    QVERIFY(QFileInfo(root + "/www/adminer/adminer.css").isFile());
+    QVERIFY(QFileInfo(root + "/apps/adminer/adminer.css").isFile());
     QVERIFY2(!w.ui->textEdit->toPlainText().contains("Could not"), qPrintable(w.ui->textEdit->toPlainText()));
     const QJsonObject apps = QJsonDocument::fromJson(readText(root + "/kestu/data/apps").toUtf8()).object();
     QVERIFY(apps.contains("31") && apps.contains("32"));
@@ -371,6 +382,121 @@ void DemoTest::installingFromTheLocalService()
     kestu::setInstallRoot(QString());
 }
 
+
+// What a user does next: the service offers a newer revision of Redis, which is updated in
+// place and keeps its data; Adminer is removed and the web server no longer serves it; the
+// other PHP build is made the default from the php page and the web server runs with it.
+void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
+{
+    if (!QFileInfo::exists("/usr/bin/redis-server") || !QFileInfo::exists("/usr/share/adminer/adminer.php"))
+        QSKIP("redis-server or adminer is not installed (scripts/setup installs them)");
+    if (portOpen(8481) || portOpen(6380))
+        QSKIP("the demo's service port 8481 or Redis's port 6380 is taken on this machine");
+    DEMO_STACK_OR_SKIP(stack);
+    const QString root = stack.root;
+    LocalService service(root);
+    QVERIFY(service.p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);
+    // Redis refuses a plain stop once its data folder has gone with the stack's folder.
+    auto stopRedis = qScopeGuard([]() { redisCli({"shutdown", "nosave"}); });
+
+    testsupport::Boxes boxes;
+    Kestu w;
+    Kestu::pwd = "unused";
+    w.show();
+    const auto log = [&w]() { return w.ui->textEdit->toPlainText(); };
+    QPointer<appsmanager> m;
+    const auto openManager = [&]() {
+        if (m) {
+            m->close();
+            QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 5000);
+        }
+        w.on_pushButton_70_clicked(QString(), QString());  // refreshes the catalogue first
+        m = w.findChild<appsmanager *>();
+        QVERIFY(m);
+    };
+    const auto card = [&](const QString &group, const QString &name, int *k) -> Apps * {
+        Apps *page = m->pages().value(m->ui->groups.indexOf(group));
+        *k = page ? page->ui->appNames.indexOf(name) : -1;
+        return *k >= 0 ? page : nullptr;
+    };
+    const auto settled = [&]() { return !w.rebuilding && !w.ui->app_loading->isVisibleTo(&w); };
+
+    // Redis and Adminer installed at revision 1, both running, Redis holding a key.
+    openManager();
+    int k = -1;
+    Apps *redis = card("redis", "redis", &k);
+    QVERIFY(redis);
+    const int rk = k;
+    redis->ui->installButtons[rk]->click();
+    QTRY_COMPARE_WITH_TIMEOUT(redis->ui->installButtons[rk]->text(), QString("Installed"), 30000);
+    Apps *utilities = card("utilities", "adminer", &k);
+    QVERIFY(utilities);
+    const int ak = k;
+    utilities->ui->installButtons[ak]->click();
+    QTRY_COMPARE_WITH_TIMEOUT(utilities->ui->installButtons[ak]->text(), QString("Installed"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && w.ui->appNames.contains("redis"), 30000);
+    w.ui->startButtons[w.ui->appNames.indexOf("redis")]->click();
+    w.ui->startButtons[w.ui->appNames.indexOf("apache")]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(6380) && portOpen(8080), 10000);
+    QCOMPARE(redisCli({"set", "demo:key", "kept"}), QByteArray("OK"));
+    QVERIFY(httpGet(8080, "/adminer/").startsWith("HTTP/1.1 200"));
+
+    // The service offers revision 2: opening the apps manager shows it as an update.
+    QProcess publish;
+    publish.setProcessChannelMode(QProcess::MergedChannels);
+    publish.start("bash", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/demo-packages"), root, root + "/demo-service", "2"});
+    QVERIFY(publish.waitForFinished(60000));
+    QVERIFY2(publish.exitCode() == 0, publish.readAll().constData());
+    openManager();
+    redis = card("redis", "redis", &k);
+    QVERIFY(redis->ui->updateButtons[k]->isEnabled());
+    QVERIFY2(redis->ui->infoLabels[k]->text().contains("Internal Update Available"),
+             qPrintable(redis->ui->infoLabels[k]->text()));
+    redis->ui->updateButtons[k]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("Redis Updated"), 30000);
+    QVERIFY(!redis->ui->updateButtons[k]->isEnabled());
+    QCOMPARE(redis->ui->installButtons[k]->text(), QString("Installed"));
+    // The rebuild starts it again; it answers and still holds its data.
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && portOpen(6380), 30000);
+    QCOMPARE(redisCli({"ping"}), QByteArray("PONG"));
+    QCOMPARE(redisCli({"get", "demo:key"}), QByteArray("kept"));
+    QTRY_VERIFY_WITH_TIMEOUT(readText(root + "/apps/redis/logs/upgraded.txt").contains("revision 2"), 10000);
+    const QJsonObject apps = QJsonDocument::fromJson(readText(root + "/kestu/data/apps").toUtf8()).object();
+    QCOMPARE(apps.value("30").toObject().value("mod").toString(), QString("2"));
+
+    // Removing Adminer takes it off the web server.
+    utilities = card("utilities", "adminer", &k);
+    QVERIFY(utilities->ui->removeButtons[k]->isEnabled());
+    utilities->ui->removeButtons[k]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("Adminer Uninstalled"), 30000);
+    QVERIFY(!QFileInfo::exists(root + "/apps/adminer"));
+    QCOMPARE(utilities->ui->installButtons[k]->text(), QString("Install"));
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && portOpen(8080), 30000);
+    // Its address now leads nowhere (the folder under the app folders is not served).
+    const QByteArray gone = httpGet(8080, "/adminer/");
+    QVERIFY2(gone.startsWith("HTTP/1.1 404") || gone.startsWith("HTTP/1.1 403"), gone.left(400).constData());
+
+    // The production build as the default PHP: the web server's PHP page follows.
+    const QByteArray prodIni = ("php.ini: " + root + "/apps/php82prod/etc/php.ini\n").toUtf8();
+    QVERIFY(!httpGet(8080).contains(prodIni));
+    Apps *php = card("php", "php82prod", &k);
+    QVERIFY(php);
+    php->ui->defaultButtons[k]->click();
+    QVERIFY(log().contains("PHP version changed to PHP 8.2 (production settings)"));
+    QCOMPARE(php->ui->defaultButtons[k]->text(), apps::defaultPhpText());
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && w.ui->appNames.contains("php82prod"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(httpGet(8080).contains(prodIni), 20000);
+    QCOMPARE(QFileInfo(root + "/php").symLinkTarget(), root + "/apps/php82prod");
+
+    m->close();
+    QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 5000);
+    w.ui->stopButtons[w.ui->appNames.indexOf("redis")]->click();
+    w.appStop(w.ui->appNames.indexOf("apache"), "Stopped");
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(6380) && !portOpen(8080), 10000);
+    kestu::setInstallRoot(QString());
+}
+
 // As a new user starts: an empty root, the local service holding the stack's packages. The
 // first start opens the installer; Continue installs the stack; the rebuild's setup makes the
 // database's data folder; the services start from their rows and answer.
@@ -384,8 +510,11 @@ void DemoTest::firstRunFromAnEmptyRoot()
     const QString root = stack.root;
     QVERIFY(QDir(root + "/apps").isEmpty());
     QVERIFY(QFileInfo::exists(root + "/kestu/data/run1.txt"));
-    LocalService service;
-    QVERIFY(service.start(root + "/demo-service"));
+    LocalService service(root);
+    QVERIFY(service.p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);
+    // A Redis left by a failed check would hold its port for the tests after this one.
+    auto stopRedis = qScopeGuard([]() { redisCli({"shutdown", "nosave"}); });
 
     testsupport::Boxes boxes;
     Kestu w;

@@ -22,6 +22,8 @@
 #include <QtTest>
 
 using fixture::Entry;
+using fixture::Package;
+using fixture::buildPackage;
 using testsupport::HttpStub;
 
 namespace {
@@ -39,31 +41,6 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A package as the package service sends it: a zip holding the tarball, the descriptor
-// and the package's scripts and configuration copies.
-struct Package {
-    QString name;
-    QJsonObject info;
-    QList<Entry> tar;          // the tarball's entries
-    bool withTarball = true;
-    QMap<QString, QByteArray> files;  // further zip entries (install.php, copies)
-};
-
-QString buildPackage(const QString &dir, const Package &p)
-{
-    const QString tarPath = dir + "/" + p.name + ".tar.gz.src";
-    if (p.withTarball && !fixture::writeTar(tarPath, p.tar, fixture::Filter::Gzip))
-        return QString();
-    QList<Entry> zip;
-    if (p.withTarball)
-        zip.append(fixture::file(p.name + ".tar.gz", readAll(tarPath), 0644, true));
-    zip.append(fixture::file("info.json", QJsonDocument(p.info).toJson()));
-    for (auto it = p.files.begin(); it != p.files.end(); ++it)
-        zip.append(fixture::file(it.key(), it.value()));
-    const QString zipPath = dir + "/" + p.name + ".zip";
-    return fixture::writeZip(zipPath, zip) ? zipPath : QString();
 }
 
 QString route(const QString &aid) { return "/giveapp.php?version=4.4&arch=mac64&appid=" + aid; }

@@ -1,0 +1,40 @@
+#pragma once
+// Rules of the update, removal and default-PHP jobs that need no window: which member is
+// the chosen PHP build, whether an unpacked package is the one the catalogue offers, what
+// an update writes into the registry, and which folder a removal may delete.
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace pkg {
+
+// "aid" of the registry member with "group_type" "php" whose "name" is quorname; empty
+// when no member is (members that are not objects are skipped).
+QString phpMemberAid(const QJsonObject &registry, const QString &quorname);
+// "aid" of the registry's default PHP: the last member in key order with "group_type"
+// "php" and "default" "1"; empty when there is none.
+QString defaultPhpAid(const QJsonObject &registry);
+
+// Whether a package descriptor is the version and revision on offer: "version" equal as
+// text, and "mod" (a JSON number; anything else counts as 0) equal as a number to the
+// catalogue's revision text (0 when it is no number). False with *why set otherwise.
+bool packageMatches(const QJsonObject &descriptor, const QString &version, const QString &mod,
+                    QString *why = nullptr);
+
+// The registry after an update: for every catalogue record (key order) whose "quorname"
+// is among the unpacked names, the member under its "aid" gets the record's "version" and
+// "mod"; a name that had no member (a library new to this update) gets a whole member
+// built from the record, with `defaultFlag`. *aids gets the aids written, in that order.
+QJsonObject withUpdated(QJsonObject registry, const QJsonObject &catalogue, const QStringList &unpacked,
+                        const QString &defaultFlag, QStringList *aids = nullptr);
+
+// The folder a removal deletes: PATH + "/apps/" + name. Empty with *reason set when the
+// name is not a safe folder name, or when the folder's parent, resolved, is not the apps
+// folder or the apps folder does not resolve inside the install root.
+QString removalFolder(const QString &name, QString *reason = nullptr);
+
+// An update leaves out every tarball entry whose stored path contains one of the texts
+// (empty texts exclude nothing).
+bool excluded(const QString &entryName, const QStringList &excludes);
+
+}  // namespace pkg
