@@ -1,4 +1,5 @@
 #include "appsmanager/jobrules.h"
+#include "appsmanager/packagerules.h"
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
@@ -63,14 +64,7 @@ bool packageMatches(const QJsonObject &descriptor, const QString &version, const
 QJsonObject withUpdated(QJsonObject registry, const QJsonObject &catalogue, const QStringList &unpacked,
                         const QString &defaultFlag, QStringList *aids)
 {
-    for (auto it = catalogue.begin(); it != catalogue.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject record = it.value().toObject();
-        const QString quorname = jsonText(record, QStringLiteral("quorname"));
-        if (!unpacked.contains(quorname))
-            continue;
-        const QString aid = jsonText(record, QStringLiteral("aid"));
+    forUnpackedRecords(catalogue, unpacked, [&](const QString &aid, const QJsonObject &record) {
         const QJsonValue old = registry.value(aid);
         QJsonObject member = old.isObject() ? old.toObject() : registry::memberFrom(record, defaultFlag);
         member.insert(QStringLiteral("version"), jsonText(record, QStringLiteral("version")));
@@ -78,7 +72,7 @@ QJsonObject withUpdated(QJsonObject registry, const QJsonObject &catalogue, cons
         registry.insert(aid, member);
         if (aids)
             aids->append(aid);
-    }
+    });
     return registry;
 }
 

@@ -193,25 +193,27 @@ ConfigPlan configPlan(const QJsonObject &descriptor)
     return plan;
 }
 
-QJsonObject withInstalled(QJsonObject registry, const QJsonObject &catalogue, const QStringList &unpacked,
-                          const QString &defaultFlag, QStringList *aids)
+void forUnpackedRecords(const QJsonObject &catalogue, const QStringList &unpacked,
+                        const std::function<void(const QString &aid, const QJsonObject &record)> &fn)
 {
     for (auto it = catalogue.begin(); it != catalogue.end(); ++it) {
         if (!it.value().isObject())
             continue;
         const QJsonObject record = it.value().toObject();
-        const QString quorname = jsonText(record, QStringLiteral("quorname"));
-        for (const QString &name : unpacked) {
-            if (name != quorname)
-                continue;
-            const QString aid = jsonText(record, QStringLiteral("aid"));
-            if (aid.isEmpty())
-                continue;
-            registry.insert(aid, registry::memberFrom(record, defaultFlag));
-            if (aids)
-                aids->append(aid);
-        }
+        const QString aid = jsonText(record, QStringLiteral("aid"));
+        if (!aid.isEmpty() && unpacked.contains(jsonText(record, QStringLiteral("quorname"))))
+            fn(aid, record);
     }
+}
+
+QJsonObject withInstalled(QJsonObject registry, const QJsonObject &catalogue, const QStringList &unpacked,
+                          const QString &defaultFlag, QStringList *aids)
+{
+    forUnpackedRecords(catalogue, unpacked, [&](const QString &aid, const QJsonObject &record) {
+        registry.insert(aid, registry::memberFrom(record, defaultFlag));
+        if (aids)
+            aids->append(aid);
+    });
     return registry;
 }
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 namespace pkg {
 
 // PATH + "/packages/" + name and the archive name + ".zip" in it. The archive unzips into
@@ -64,6 +66,9 @@ ConfigPlan configPlan(const QJsonObject &descriptor);
 // The registry with one member per unpacked name that has a catalogue record (catalogue key
 // order, each record whose "quorname" is among the names), each with `defaultFlag`.
 // *aids gets the aids written, in that order.
+// Calls fn for every catalogue record with an "aid" whose "quorname" is among the unpacked names.
+void forUnpackedRecords(const QJsonObject &catalogue, const QStringList &unpacked,
+                        const std::function<void(const QString &aid, const QJsonObject &record)> &fn);
 QJsonObject withInstalled(QJsonObject registry, const QJsonObject &catalogue, const QStringList &unpacked,
                           const QString &defaultFlag, QStringList *aids = nullptr);
 

@@ -60,6 +60,14 @@ struct DemoStack {
     }
 };
 
+static QByteArray redisCli(const QStringList &args)
+{
+    QProcess cli;
+    cli.start("redis-cli", QStringList{"-p", "6380"} + args);
+    cli.waitForFinished(5000);
+    return cli.readAllStandardOutput().trimmed();
+}
+
 // The demo's local package service on its fixed port, for the object's life.
 struct LocalService {
     QProcess p;
@@ -84,6 +92,19 @@ struct LocalService {
     stack.root = layOut(stack.dir, fresh);                                                         \
     QVERIFY(!stack.root.isEmpty())
 #define DEMO_STACK_OR_SKIP(stack) DEMO_STACK_OR_SKIP_AS(stack, false)
+// The stack with Redis and Adminer packages served by the local service. Redis is shut down at
+// the end whatever happened: once its data folder has gone with the stack's folder it ignores a
+// plain stop, and it would hold its port for the tests after this one.
+#define APPS_DEMO_OR_SKIP_AS(stack, fresh)                                                         \
+    if (!QFileInfo::exists("/usr/bin/redis-server") || !QFileInfo::exists("/usr/share/adminer/adminer.php")) \
+        QSKIP("redis-server or adminer is not installed (scripts/setup installs them)");          \
+    if (portOpen(8481) || portOpen(6380))                                                          \
+        QSKIP("the demo's service port 8481 or Redis's port 6380 is taken on this machine");      \
+    DEMO_STACK_OR_SKIP_AS(stack, fresh);                                                           \
+    LocalService service(stack.root);                                                              \
+    QVERIFY(service.p.waitForStarted());                                                           \
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);                                               \
+    auto stopRedis = qScopeGuard([]() { redisCli({"shutdown", "nosave"}); })
 
 class DemoTest : public QObject
 {
@@ -294,29 +315,13 @@ void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
     kestu::setInstallRoot(QString());
 }
 
-static QByteArray redisCli(const QStringList &args)
-{
-    QProcess cli;
-    cli.start("redis-cli", QStringList{"-p", "6380"} + args);
-    cli.waitForFinished(5000);
-    return cli.readAllStandardOutput().trimmed();
-}
 
 // What a new user does: open the apps manager, install Redis, start it from its new row and
 // reach it; install Adminer with its design, and reach it through the web server.
 void DemoTest::installingFromTheLocalService()
 {
-    if (!QFileInfo::exists("/usr/bin/redis-server") || !QFileInfo::exists("/usr/share/adminer/adminer.php"))
-        QSKIP("redis-server or adminer is not installed (scripts/setup installs them)");
-    if (portOpen(8481) || portOpen(6380))
-        QSKIP("the demo's service port 8481 or Redis's port 6380 is taken on this machine");
-    DEMO_STACK_OR_SKIP(stack);
+    APPS_DEMO_OR_SKIP_AS(stack, false);
     const QString root = stack.root;
-    LocalService service(root);
-    QVERIFY(service.p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);
-    // A Redis left by a failed check would hold its port for the tests after this one.
-    auto stopRedis = qScopeGuard([]() { redisCli({"shutdown", "nosave"}); });
 
     testsupport::Boxes boxes;
     Kestu w;
@@ -388,17 +393,8 @@ void DemoTest::installingFromTheLocalService()
 // other PHP build is made the default from the php page and the web server runs with it.
 void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
 {
-    if (!QFileInfo::exists("/usr/bin/redis-server") || !QFileInfo::exists("/usr/share/adminer/adminer.php"))
-        QSKIP("redis-server or adminer is not installed (scripts/setup installs them)");
-    if (portOpen(8481) || portOpen(6380))
-        QSKIP("the demo's service port 8481 or Redis's port 6380 is taken on this machine");
-    DEMO_STACK_OR_SKIP(stack);
+    APPS_DEMO_OR_SKIP_AS(stack, false);
     const QString root = stack.root;
-    LocalService service(root);
-    QVERIFY(service.p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);
-    // Redis refuses a plain stop once its data folder has gone with the stack's folder.
-    auto stopRedis = qScopeGuard([]() { redisCli({"shutdown", "nosave"}); });
 
     testsupport::Boxes boxes;
     Kestu w;
@@ -502,19 +498,10 @@ void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
 // database's data folder; the services start from their rows and answer.
 void DemoTest::firstRunFromAnEmptyRoot()
 {
-    if (!QFileInfo::exists("/usr/bin/redis-server") || !QFileInfo::exists("/usr/share/adminer/adminer.php"))
-        QSKIP("redis-server or adminer is not installed (scripts/setup installs them)");
-    if (portOpen(8481) || portOpen(6380))
-        QSKIP("the demo's service port 8481 or Redis's port 6380 is taken on this machine");
-    DEMO_STACK_OR_SKIP_AS(stack, true);
+    APPS_DEMO_OR_SKIP_AS(stack, true);
     const QString root = stack.root;
     QVERIFY(QDir(root + "/apps").isEmpty());
     QVERIFY(QFileInfo::exists(root + "/kestu/data/run1.txt"));
-    LocalService service(root);
-    QVERIFY(service.p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);
-    // A Redis left by a failed check would hold its port for the tests after this one.
-    auto stopRedis = qScopeGuard([]() { redisCli({"shutdown", "nosave"}); });
 
     testsupport::Boxes boxes;
     Kestu w;
