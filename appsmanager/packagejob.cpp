@@ -7,6 +7,8 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
+#include "common/movejournal.h"
+#include "common/names.h"
 #include "common/registry.h"
 #include "common/timing.h"
 #include "config/runtimes.h"
@@ -52,6 +54,7 @@ PackageJob::PackageJob(const Request &request, Flag busyFlag, QObject *parent)
 
 PackageJob::~PackageJob()
 {
+
     if (!isRunning())
         return;
     // The window went while the job ran: stop the task at its next entry and wait for it,
@@ -139,11 +142,16 @@ void PackageJob::downloadUnit()
         fail(failedText(), QStringLiteral("\"") + unit.name + QStringLiteral("\" is not a folder name"));
         return;
     }
-    if (!QDir().mkpath(folder)) {
-        fail(failedText(), QStringLiteral("could not create ") + folder);
+    QString error;
+    const QString zip = pkg::packageArchive(unit.name);
+    if (!openJournal())
+        return;
+    if (!journal->makeFolder(folder, &error) || !journal->addScratch(zip, &error)
+        || !journal->addScratch(zip + QStringLiteral(".part"), &error)
+        || !journal->addScratch(pkg::stagingFolder(unit.name), &error)) {
+        fail(failedText(), error.isEmpty() ? QStringLiteral("could not create ") + folder : error);
         return;
     }
-    const QString zip = pkg::packageArchive(unit.name);
     QFile::remove(zip);
 
     const QString text = unit.fullname + QStringLiteral(" Downloading...");
@@ -257,8 +265,13 @@ void PackageJob::untarUnit()
         fail(unit.fullname + QStringLiteral(" ") + failedText(), why);
         return;
     }
-    if (!QDir().mkpath(unitFolder)) {
-        fail(unit.fullname + QStringLiteral(" ") + failedText(), QStringLiteral("could not create ") + unitFolder);
+    // A fresh folder beside the target: the installed copy stays untouched until the
+    // unit is whole.
+    unitStage = QDir::cleanPath(unitFolder) + QStringLiteral("~new");
+    why.clear();
+    if (!journal->addScratch(unitStage, &why) || !QDir(unitStage).removeRecursively() || !QDir().mkpath(unitStage)) {
+        fail(unit.fullname + QStringLiteral(" ") + failedText(),
+             why.isEmpty() ? QStringLiteral("could not create ") + unitStage : why);
         return;
     }
     unitSpace = qMax<qint64>(0, descriptor.space());
@@ -291,7 +304,7 @@ void PackageJob::untarUnit()
         if (b && !b->load())
             c->store(true);  // the window is closing: stop before the next entry
     };
-    const QString target = unitFolder;
+    const QString target = unitStage;
     runTask([tar, target, opt]() { return archive::untar(tar, target, opt); }, &PackageJob::onUntarred);
 }
 
@@ -309,7 +322,7 @@ void PackageJob::onUntarred(const archive::Outcome &o)
         return;
     }
     QString error;
-    if (!pkg::moveInto(pkg::stagingFolder(unit.name), pkg::packageFolder(unit.name), &error)) {
+    if (!putUnitInPlace(&error)) {
         fail(unit.fullname + QStringLiteral(" ") + failedText(), error);
         return;
     }
@@ -395,6 +408,8 @@ void PackageJob::finishInstall()
         return;
     }
 
+    if (!recordRegistry(aids))
+        return;
     // The rebuild that this write causes starts the stopped apps again.
     if (stopper)
         stopper->handOver();
@@ -406,6 +421,7 @@ void PackageJob::finishInstall()
         fail(req.fullname + QStringLiteral(" was not registered: ") + error);
         return;
     }
+    commitJournal();
     result.registryWritten = true;
     result.registeredAids = aids;
     result.registry = registry::read();
@@ -435,6 +451,9 @@ void PackageJob::finishUpdate()
     const QJsonObject catalogue = Kestu::getJsonObject(kestu_apps_json);
     const QString flag = registry::defaultFlagFor(registry::read(), req.group);
     QStringList aids;
+    pkg::withUpdated(registry::read(), catalogue, result.unpacked, flag, &aids);
+    if (!recordRegistry(aids))
+        return;
     QString error;
     const bool written = registry::update(
         [&](QJsonObject &apps) { apps = pkg::withUpdated(apps, catalogue, result.unpacked, flag, &aids); }, &error);
@@ -442,6 +461,7 @@ void PackageJob::finishUpdate()
         fail(req.fullname + QStringLiteral(" Update failed: ") + error);
         return;
     }
+    commitJournal();
     result.registryWritten = true;
     result.registeredAids = aids;
     result.registry = registry::read();
@@ -503,10 +523,78 @@ void PackageJob::cleanUp()
     const QString staging = pkg::stagingFolder(unit.name);
     if (!staging.isEmpty())
         QDir(staging).removeRecursively();
+    if (journal) {
+        // Every unit put in place goes again, and what it replaced comes back.
+        QStringList problems;
+        if (!journal->undo(&problems))
+            for (const QString &p : problems)
+                kestu::log(QStringLiteral("Could not restore: ") + p);
+        journal.reset();
+    }
     // Nothing changed for the main window: what was stopped starts again, the names it
     // had not recorded go again, and the configuration watcher follows the active apps'
     // copies again.
     if (stopper)
         stopper->undo();
     Kestu::watchConfigCopies(iApps);
+}
+
+// ---- the journal ----
+
+bool PackageJob::openJournal()
+{
+    if (journal && journal->isOpen())
+        return true;
+    QString error;
+    if (!kestu::isSafeName(req.quorname)) {
+        fail(failedText(), QStringLiteral("\"") + req.quorname + QStringLiteral("\" is not a folder name"));
+        return false;
+    }
+    journal = std::make_unique<kestu::MoveJournal>(kestu::MoveJournal::folder() + QLatin1Char('/') + req.quorname
+                                                   + QStringLiteral(".journal"));
+    const QString undone = isUpdate() ? QStringLiteral("The interrupted update of ") + req.fullname
+                                            + QStringLiteral(" was undone.")
+                                      : QStringLiteral("The interrupted installation of ") + req.fullname
+                                            + QStringLiteral(" was undone.");
+    if (!journal->begin(undone, &error)) {
+        journal.reset();
+        fail(failedText(), error);
+        return false;
+    }
+    return true;
+}
+
+// The unit's staged folder takes the place of its folder (what the old one holds and the
+// new one lacks comes along), then its descriptor and scripts join the package folder.
+bool PackageJob::putUnitInPlace(QString *error)
+{
+    const QString folder = QDir::cleanPath(unitFolder);
+    const QString packages = pkg::packageFolder(unit.name);
+    return journal->planSwap(unitStage, folder, folder + QStringLiteral("~old"), error) && journal->run(error)
+           && journal->planMerge(pkg::stagingFolder(unit.name), packages, packages + QStringLiteral("~old"), PATH, error)
+           && journal->run(error);
+}
+
+bool PackageJob::recordRegistry(const QStringList &aids)
+{
+    QString error;
+    if (journal->recordMembers(registry::path(), aids, &error))
+        return true;
+    fail(req.fullname + QStringLiteral(" ") + failedText(), error);
+    return false;
+}
+
+void PackageJob::commitJournal()
+{
+    QString error;
+    if (!journal->commit(&error)) {
+        // The next start undoes the job, registry members included: as before, whole.
+        kestu::log(req.fullname + QStringLiteral(": ") + error);
+        journal.reset();
+        return;
+    }
+    // The replaced copy can be large: it goes on the pool; a kill before then leaves the
+    // journal done, and the next start finishes the removal.
+    std::shared_ptr<kestu::MoveJournal> done(journal.release());
+    QtConcurrent::run([done]() { done->finish(); });
 }

@@ -11,7 +11,8 @@
 // waits in a nested event loop. The job ends exactly once with finished(); outcome() then
 // says how. A failed or cancelled job starts again what it stopped, arms the configuration
 // watcher again and records nothing in the registry; it leaves no package archive or
-// tarball behind.
+// tarball behind, and the files as they were: each unit unpacks into a staging folder
+// that a durable journal then puts in place (undone at the next start after a kill).
 #include <QFutureWatcher>
 #include <QJsonObject>
 #include <QMutex>
@@ -29,6 +30,7 @@
 
 class AppStop;
 class Download;
+namespace kestu { class MoveJournal; }
 
 class PackageJob : public QObject
 {
@@ -127,4 +129,12 @@ private:
     QTimer ticker;        // progress of pool tasks, and the busy flag
     AppStop *stopper = nullptr;
     bool watcherEmptied = false;
+    // Every file the job changes goes through it, so a failure, a cancel or a kill leaves
+    // the installed copy as it was.
+    std::unique_ptr<kestu::MoveJournal> journal;
+    QString unitStage;    // where the unit's tarball unpacks before it is put in place
+    bool openJournal();
+    bool putUnitInPlace(QString *error);
+    bool recordRegistry(const QStringList &aids);
+    void commitJournal();
 };

@@ -250,8 +250,9 @@ void KestuUpdate::extract()
     const QStringList names = entryNames;
     const QString root = PATH;
     const QString aside = su::replacedFolder();
+    const QString previous = currentVersion;
     extractWatcher.setFuture(QtConcurrent::run(
-        [path, names, root, aside, opt]() { return su::applyArchive(path, names, root, aside, opt); }));
+        [path, names, root, aside, opt, previous]() { return su::applyArchive(path, names, root, aside, opt, previous); }));
 }
 
 void KestuUpdate::unzippingProgress(int i, int count)
@@ -288,7 +289,6 @@ void KestuUpdate::unzippingFinished()
         fail(lines);
         return;
     }
-    kestu::writeFileAtomic(su::previousVersionPath(), currentVersion.toLocal8Bit());
     QFile::remove(su::archivePath());
     setBusy(false);
     const QString program = su::programFile();

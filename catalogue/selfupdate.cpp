@@ -1,6 +1,7 @@
 #include "catalogue/selfupdate.h"
 
 #include "common/globals.h"
+#include "common/jsonfile.h"
 #include "common/movejournal.h"
 #include "common/names.h"
 #include "common/runner.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -85,36 +87,103 @@ Checked checkArchive(const QString &path, const QString &sha256, const archive::
     return c;
 }
 
-Applied applyArchive(const QString &path, const QStringList &names, const QString &root, const QString &aside,
-                     archive::Options opt)
+static const QFile::Permissions kMode0755 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                            | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
+                                            | QFile::ReadOther | QFile::ExeOther;
+
+QString stagingFolder() { return PATH + "/kestu/kestu_new"; }
+QString journalPath() { return kestu::MoveJournal::folder() + "/update.journal"; }
+QString undoneLine() { return QStringLiteral("The interrupted KESTU update was undone."); }
+
+Applied applyArchive(const QString &path, const QStringList &names, const QString &root_, const QString &aside,
+                     archive::Options opt, const QString &previousVersion)
 {
+    Q_UNUSED(names)
     Applied a;
-    MoveJournal journal(root, aside);
-    const QString base = archive::entryDestination(root, QStringLiteral("."));
-    for (const QString &name : names) {
-        const QString dest = archive::entryDestination(root, name);
-        if (dest.startsWith(base + QLatin1Char('/')))
-            journal.expect(dest.mid(base.size() + 1) + (name.endsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString()));
-    }
-    QString refusal;
-    opt.beforeWrite = [&journal, &refusal](const QString &rel, const QString &abs) {
-        Q_UNUSED(abs)
-        QString reason;
-        if (journal.prepare(rel, &reason))
-            return true;
-        refusal = reason;
-        return false;
+    const QString root = QDir::cleanPath(root_);
+    const QString staging = root + "/kestu/kestu_new";
+    const QString journalFile = root + "/kestu/data/jobs/update.journal";
+    auto failed = [&a](const QString &reason) {
+        a.outcome.status = archive::Status::Failed;
+        a.outcome.reason = reason;
+        return a;
     };
-    a.outcome = archive::unpack(path, root, opt);
-    if (a.outcome.ok()) {
-        a.moved = journal.movedCount();
-        journal.commit();
+    if (QFileInfo::exists(journalFile))  // an earlier run's, not yet recovered
+        a.undoProblems += kestu::MoveJournal::recoverFile(journalFile);
+    kestu::MoveJournal journal(journalFile);
+    QString error;
+    if (!journal.begin(undoneLine(), &error) || !journal.addScratch(staging, &error))
+        return failed(error);
+    // The downloaded archive goes with the job: there at a start only when it did not finish.
+    if (QDir::cleanPath(path) == root + "/update.zip" && !journal.addScratch(path, &error))
+        return failed(error);
+    auto undo = [&]() {
+        QStringList problems;
+        journal.undo(&problems);
+        a.undoProblems += problems;
+    };
+    QDir(staging).removeRecursively();
+    // Replaced files of an earlier update, not yet removed: kept until this one stands.
+    if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink()) {
+        if (!journal.planSetAside(aside, aside + "~earlier", &error) || !journal.run(&error)) {
+            undo();
+            return failed(error);
+        }
+    }
+    // Everything is written into the staging folder first: a failure or a kill there
+    // leaves the root as it was.
+    a.outcome = archive::unpack(path, staging, opt);
+    if (!a.outcome.ok()) {
+        undo();
         return a;
     }
-    if (!refusal.isEmpty() && a.outcome.status == archive::Status::Failed)
-        a.outcome.reason = refusal;
-    journal.undo(&a.undoProblems);
+    if (!previousVersion.isNull()) {
+        // Comes with the update's files, so it is there exactly when they are.
+        const QString pending = staging + "/kestu/data/update_pending.txt";
+        if (!QDir().mkpath(QFileInfo(pending).path()) || !kestu::writeFileAtomic(pending, previousVersion.toLocal8Bit(), &error)) {
+            undo();
+            return failed(error);
+        }
+    }
+    const QString program = programFile();
+    if (program.startsWith(root + "/")) {
+        const QString staged = staging + program.mid(root.size());
+        if (QFileInfo(staged).isFile() && !QFileInfo(staged).isSymLink())
+            QFile::setPermissions(staged, kMode0755);
+    }
+    opt.progress = nullptr;
+    if (!journal.planMerge(staging, root, aside, root, &error)) {
+        undo();
+        return failed(error);
+    }
+    journal.keepAsideWhenDone(aside);
+    if (!journal.run(&error)) {
+        undo();
+        return failed(error);
+    }
+    if (!journal.commit(&error)) {
+        undo();
+        return failed(error);
+    }
+    a.moved = journal.moves();
+    journal.finish();
     return a;
+}
+
+QStringList recoverAtStart()
+{
+    QStringList lines = kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder());
+    // What an update leaves before its journal exists: the archive, its partial file, the
+    // stop request (which would stop every service at this start) and the staging folder.
+    bool left = false;
+    for (const QString &f : {archivePath(), archivePath() + ".part", stopRequestPath()})
+        if (QFileInfo::exists(f) || QFileInfo(f).isSymLink())
+            left = QFile::remove(f) || left;
+    if (QFileInfo(stagingFolder()).isDir() && !QFileInfo(stagingFolder()).isSymLink())
+        left = QDir(stagingFolder()).removeRecursively() || left;
+    if (left && !lines.contains(undoneLine()))
+        lines << undoneLine();
+    return lines;
 }
 
 // ---- after a successful unpack ----
@@ -126,10 +195,6 @@ QString programFile()
         return running;
     return PATH + "/Kestu.app/Contents/MacOS/Kestu";
 }
-
-static const QFile::Permissions kMode0755 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-                                            | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
-                                            | QFile::ReadOther | QFile::ExeOther;
 
 static bool hasMode0755(const QString &file)
 {

@@ -14,6 +14,8 @@ QString archivePath();          // PATH + "/update.zip"
 QString stopRequestPath();      // PATH + "/kestu/data/update"
 QString replacedFolder();       // PATH + "/kestu/kestu_del"
 QString previousVersionPath();  // PATH + "/kestu/data/update_pending.txt"
+QString stagingFolder();        // PATH + "/kestu/kestu_new": the archive unpacks here first
+QString journalPath();          // the update's journal in the jobs' journal folder
 
 // ---- the update stop request ----
 // The status timer deletes the request and then stops every running service; it marks
@@ -44,14 +46,22 @@ Checked checkArchive(const QString &path, const QString &sha256, const archive::
 struct Applied {
     archive::Outcome outcome;
     QStringList undoProblems;  // steps the undo could not do (failed or cancelled unpack)
-    int moved = 0;             // files moved into the aside folder (success)
+    int moved = 0;             // moves that put the update in place (success)
 };
-// Unpacks the archive over root, each file it replaces moved to aside first (under its
-// relative path). A failed or cancelled unpack is undone: the moved files come back and
-// everything new goes. opt.beforeWrite is set here; cancel and progress are the caller's.
-// names: the archive's entry names (from checkArchive), noted before the unpack starts.
+// Unpacks the archive into the staging folder, then moves it over root under a durable
+// journal: each file it replaces goes to aside (under its relative path), the journal's
+// plan is on disk before the first move, and its last record marks the update done. A
+// failed or cancelled unpack, or a failed move, is undone; so is one that a kill
+// interrupts, at the next start (recoverAtStart). previousVersion, when not null, is
+// written as the post-update step's record with the update's files. cancel and progress
+// of opt are the caller's. names: the archive's entry names (from checkArchive).
 Applied applyArchive(const QString &path, const QStringList &names, const QString &root, const QString &aside,
-                     archive::Options opt);
+                     archive::Options opt, const QString &previousVersion = QString());
+
+// Early at every start, before anything else touches the root: every unfinished job's
+// journal is undone, done ones are cleaned up, and what an interrupted update left (its
+// archive, partial file, stop request, staging folder) goes. Returns the lines to log.
+QStringList recoverAtStart();
 
 // ---- after a successful unpack ----
 // The program file: the running executable when it lies inside the install root, else

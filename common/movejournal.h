@@ -1,64 +1,125 @@
 #pragma once
-// Moves what an unpack is about to replace out of its way, and remembers every step so
-// the unpack can be undone: replaced files come back, new files and folders go.
-// Used from one thread at a time (the unpack task); no widgets.
-#include <QSet>
+// The durable journal of a job that changes the user's files (an app's install or update,
+// the program's own update). The job unpacks into a scratch folder first; the journal then
+// plans the moves that put it in place, writes the plan to its file and flushes it to disk
+// before the first move, and marks each move once it is done. A final record marks the
+// job done. Killed at any point, the next start undoes an unfinished job from its file
+// (newest move first), or finishes the clean-up of a done one: the files end as they were,
+// or wholly new.
+//
+// Every change is a rename to a free path, or a folder made where nothing was, so each can
+// be undone exactly and modes come back with the files. Used from one thread at a time.
+#include <QByteArray>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <functional>
 
 namespace kestu {
 
 class MoveJournal
 {
 public:
-    // root: the folder the unpack writes into; aside: where replaced files go, under
-    // their paths relative to root. Both must resolve inside root (aside may not exist yet).
-    MoveJournal(const QString &root, const QString &aside);
+    // file: the journal's own file (its folder is made when missing).
+    explicit MoveJournal(const QString &file);
+    ~MoveJournal();
+    MoveJournal(const MoveJournal &) = delete;
+    MoveJournal &operator=(const MoveJournal &) = delete;
 
-    // Before an entry is written at root/rel (a trailing "/" marks a folder entry). A file
-    // or link lying there is moved to aside/rel; a folder stays (it is never moved); a
-    // missing path and the folders the unpack will make for it are recorded as new. A path
-    // already prepared is left alone. False, with *reason set and nothing moved, when the
-    // path or its resolved folder leaves the root, lies in the aside folder, or a move fails.
-    bool prepare(const QString &rel, QString *reason = nullptr);
+    // Creates the file. undoneLine is logged when a start has to undo this job. False when
+    // a journal of that name already exists or the file cannot be written.
+    bool begin(const QString &undoneLine, QString *error = nullptr);
+    bool isOpen() const { return fd >= 0; }
+    QString fileName() const { return path; }
 
-    // Before the unpack starts, for every entry it will write: notes the entry's path and
-    // its folders that do not exist yet, so an undo removes them even when the unpack makes
-    // folders before it calls prepare. Unsafe paths are ignored (prepare refuses them).
-    void expect(const QString &rel);
+    // A folder of the job's own (a staging folder, a downloaded archive): removed whenever
+    // the job ends, done or undone, and at the next start after a crash. Recorded before the
+    // job writes there.
+    bool addScratch(const QString &scratchPath, QString *error = nullptr);
 
-    // Puts root back as it was before the first prepare, newest step first. Steps that
-    // fail are listed in *problems; the others are still done.
+    // Plans the moves that put everything in staging into target, merged: a staged file
+    // takes the place of the file or link there, which moves to the same relative path in
+    // aside; a staged folder where target has none moves over whole; folders present on
+    // both sides are merged (through a link to a folder inside guardRoot). A staged file
+    // cannot replace a folder. Nothing moves yet. guardRoot: what nothing may leave.
+    bool planMerge(const QString &staging, const QString &target, const QString &aside, const QString &guardRoot,
+                   QString *error = nullptr);
+    // Plans putting staging in target's place whole: target moves to aside, staging to
+    // target, and every entry of the old target that the staged tree lacks (kept data,
+    // configuration, a library living in the folder) moves into the new one. Missing
+    // folders above target are made. A file where the package has a folder, or the other
+    // way round, refuses the whole plan. Used for an app's folder.
+    bool planSwap(const QString &staging, const QString &target, const QString &aside, QString *error = nullptr);
+    // Plans moving `what` out of the way to aside in one rename: removed once the job is
+    // done, moved back when it is undone (an earlier update's replaced files; an app that
+    // is being removed).
+    bool planSetAside(const QString &what, const QString &aside, QString *error = nullptr);
+    // Makes the missing folders of a path now, each recorded (an undo removes them).
+    bool makeFolder(const QString &folder, QString *error = nullptr);
+    // The aside folder is removed when the job is done (default) or kept for a later step
+    // to remove (the program's update leaves its replaced files for the next start).
+    void keepAsideWhenDone(const QString &aside);
+
+    // Records the current value of some members of a JSON object file (absent when
+    // missing), so an undo puts exactly those members back: the job's registry members.
+    bool recordMembers(const QString &jsonFile, const QStringList &keys, QString *error = nullptr);
+
+    // Runs the planned moves not yet done; each is marked done once it is. False with
+    // *error at the first that fails (the journal still describes the state exactly).
+    bool run(QString *error = nullptr);
+
+    // The job stands: the done record is written and flushed.
+    bool commit(QString *error = nullptr);
+    // After commit: removes the scratch folders and aside folders (those not kept), then
+    // the journal's file. Slow for a large aside: callers may run it on a pool thread.
+    void finish();
+    // Undoes every move done, newest first, puts recorded members back, removes the
+    // scratch folders and the file. Steps that fail are listed in *problems.
     bool undo(QStringList *problems = nullptr);
 
-    // The unpack stands: earlier copies displaced from the aside folder are dropped.
-    void commit();
+    int moves() const;  // moves planned so far
 
-    int movedCount() const { return moved; }
-    int steps() const { return log.size(); }
+    // At start, for each journal file in folder: a done job is finished, an unfinished
+    // one undone. Returns the lines to log (the undone line of each job undone, then any
+    // problem).
+    static QStringList recoverFolder(const QString &folder);
+    // Where the jobs keep their journals: PATH + "/kestu/data/jobs".
+    static QString folder();
+    // One file; *wasUndone tells which of the two it was.
+    static QStringList recoverFile(const QString &file, bool *wasUndone = nullptr);
 
     // Whether path, with every symbolic link of its existing part resolved, lies inside
     // root (also canonical). A missing tail is taken as written.
     static bool resolvesInside(const QString &path, const QString &canonicalRoot);
 
+    // Test seam: called before each move runs, with how many this process has run; returning false
+    // stops run() as if the process had been killed there (nothing more is written).
+    static std::function<bool(int)> &beforeMoveHook();
+
 private:
-    enum class Kind { Moved, NewFile, NewFolder };
+    enum class Kind { Rename, MakeFolder, Members };
     struct Step {
-        Kind kind;
-        QString path;  // in root (or aside, for folders made there)
-        QString copy;  // Moved: where the previous copy now lies
+        Kind kind = Kind::Rename;
+        QString from, to;  // Rename: from -> to; MakeFolder: to; Members: the file in `to`
+        QByteArray members;  // Members: the recorded values (JSON object; null = absent)
+        bool done = false;
+        bool undone = false;
     };
-    bool undoFrom(int first, QStringList *problems = nullptr);
-    static QString cleanRelative(const QString &rel);  // empty when unsafe
-    bool makeFolders(const QString &folder, QString *reason);
-    bool moveAway(const QString &from, const QString &to, QString *reason);
-    QString root, aside, canonicalRoot, stash;
-    QVector<Step> log;
-    QSet<QString> prepared;
-    QSet<QString> expected;  // paths already noted as new
-    int moved = 0;
-    int stashed = 0;
+    bool append(const QByteArray &records, bool sync, QString *error);
+    bool addStep(const Step &s, QByteArray *batch);
+    bool planMissingFolders(const QString &folder, QByteArray *batch, QString *error);
+    bool undoStep(Step &s, QString *problem);
+    void removeFolders(bool done);
+    static bool parse(const QByteArray &text, MoveJournal *into, bool *isDone);
+
+    QString path;
+    int fd = -1;
+    QString label;
+    QStringList scratch, asides, kept;
+    QVector<Step> steps;
+    bool isDone = false;
 };
 
 }  // namespace kestu

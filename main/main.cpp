@@ -3,6 +3,7 @@
 #include "catalogue/selfupdate.h"
 #include "common/fonts.h"
 #include "common/globals.h"
+#include "common/log.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -44,6 +45,10 @@ int main(int argc, char *argv[])
         qDebug().noquote() << "[main] Could not bind to port. Another instance running...";
         return 1;
     }
+    // Only the copy that holds the guard may repair the root: another may be mid-job.
+    // This comes before anything else reads or writes there.
+    for (const QString &line : kestu::selfupdate::recoverAtStart())
+        kestu::log(line);
 
     int result;
     {

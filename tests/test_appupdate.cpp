@@ -343,11 +343,14 @@ void AppUpdateTest::failureAfterTheFilesChangedGivesBackTheStack()
     const QString copy = root->file("/apps/cache/kestu/cache.conf");
     QTRY_VERIFY_WITH_TIMEOUT(Kestu::wtch4 && Kestu::wtch4->files().contains(copy), 5000);
     const QByteArray registryBytes = readAll(root->file("/kestu/data/apps"));
+    const auto apps = snapshot(root->file("/apps"));
     Apps *p = openPage("utilities");
     const int k = p->ui->appAids.indexOf("1");
     p->ui->updateButtons[k]->click();
     QTRY_VERIFY_WITH_TIMEOUT(!p->packageJob(), 15000);
-    QCOMPARE(readAll(root->file("/apps/cache/bin/cache")), QByteArray("new"));
+    // All or nothing: the app's files, already put in place, are as they were.
+    QCOMPARE(readAll(root->file("/apps/cache/bin/cache")), QByteArray("old"));
+    QCOMPARE(snapshot(root->file("/apps")), apps);
     QVERIFY(log().contains("Internet connection could not be established!"));
     QVERIFY(!log().contains("Full cache Updated"));
     QCOMPARE(readAll(root->file("/kestu/data/apps")), registryBytes);

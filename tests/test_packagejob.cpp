@@ -85,6 +85,7 @@ private slots:
     void closingStopsUnpackingWithinOneEntry();
     void noInstallerPhpStartsNothing();
     void appWithoutCatalogueRecordIsNotInstalled();
+    void refusedFreshInstallLeavesNoFolder();
     void heldAppIsNotStartedByARebuild();
 
 private:
@@ -594,6 +595,8 @@ void PackageJobTest::failures()
         a.chunkGapMs = 20;
     }
     stub->on(route("10"), a);
+    const QStringList appsBefore = filesBelow(root->file("/apps"));
+    const QStringList packagesBefore = filesBelow(root->file("/packages"));
 
     PackageJob *job = startJob("cache", "10", "cache");
     if (fault == "cancel") {
@@ -613,8 +616,12 @@ void PackageJobTest::failures()
     QVERIFY(!QFileInfo::exists(root->file("/outside.txt")));
     checkNothingLeft("cache");
     checkNothingLeft("libz");
-    if (fault != "lib404")  // there the app's own package was in place before its library failed
-        QCOMPARE(readAll(root->file("/packages/cache/info.json")), descriptorBefore);
+    // All or nothing: also where the app was in place before its library failed.
+    QCOMPARE(readAll(root->file("/packages/cache/info.json")), descriptorBefore);
+    QCOMPARE(filesBelow(root->file("/apps")), appsBefore);
+    QCOMPARE(filesBelow(root->file("/packages")), packagesBefore);
+    QVERIFY(!QFileInfo::exists(root->file("/apps/cache~new")));
+    QVERIFY(!QFileInfo::exists(root->file("/kestu/data/jobs")));
     // The service it stopped runs again; the rebuild has nothing left to start for it.
     QVERIFY(QFileInfo::exists(root->file("/stopped-cache")));
     QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(root->file("/started-cache")), qPrintable(log()), 5000);
@@ -668,6 +675,26 @@ void PackageJobTest::appWithoutCatalogueRecordIsNotInstalled()
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Failed));
     QVERIFY(!log().contains("Installed"));
+    QVERIFY(!registry::readFile().exists);
+    delete job;
+}
+
+void PackageJobTest::refusedFreshInstallLeavesNoFolder()
+{
+    // Good files first, then a link to outside as the last entry: nothing of the app stays.
+    root->writeCatalogue({{"10", catalogueRecord("10", "fresh", "cache")}});
+    QList<fixture::Entry> tar;
+    for (int i = 0; i < 20; ++i)
+        tar.append(fixture::file(QString("bin/f%1").arg(i), "good"));
+    tar.append(fixture::symlink("escape", outside->path()));
+    serve("10", {"fresh", {{"quorname", "fresh"}}, tar, true, {}});
+    PackageJob *job = startJob("fresh", "10", "cache");
+    QVERIFY(finish(job));
+    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Failed));
+    QVERIFY(!QFileInfo::exists(root->file("/apps/fresh")));
+    QVERIFY(!QFileInfo::exists(root->file("/apps/fresh~new")));
+    QVERIFY(!QFileInfo::exists(root->file("/packages/fresh")));
+    QVERIFY(!QFileInfo::exists(root->file("/kestu/data/jobs")));
     QVERIFY(!registry::readFile().exists);
     delete job;
 }

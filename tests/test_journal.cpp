@@ -1,0 +1,444 @@
+// The durable journal of the jobs that change the user's files: merged and swapped moves
+// undone exactly (contents, modes, links), refusals that touch nothing, registry members
+// put back, and a process killed at every step of a self-update or an app update: the
+// start-up recovery then leaves the tree as before, or wholly new.
+#include "archivefixture.h"
+#include "testsupport.h"
+
+#include "catalogue/selfupdate.h"
+#include "common/globals.h"
+#include "common/jsonfile.h"
+#include "common/movejournal.h"
+#include "common/registry.h"
+
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every entry under folder: contents, link texts and modes.
+QMap<QString, QByteArray> tree(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QString rel = QDir(folder).relativeFilePath(p);
+        struct stat st;
+        ::lstat(QFile::encodeName(p).constData(), &st);
+        const QByteArray mode = " mode " + QByteArray::number(st.st_mode & 07777, 8);
+        const QFileInfo fi(p);
+        if (fi.isSymLink()) {
+            out[rel] = "-> " + QFile::encodeName(fi.symLinkTarget());
+        } else if (fi.isDir()) {
+            out[rel + "/"] = mode;
+        } else {
+            QFile f(p);
+            f.open(QIODevice::ReadOnly);
+            out[rel] = f.readAll() + mode;
+        }
+    }
+    return out;
+}
+
+// The entries that differ, for a failure message.
+QString treeDiff(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b)
+{
+    QStringList d;
+    QSet<QString> keys;
+    for (auto it = a.begin(); it != a.end(); ++it)
+        keys.insert(it.key());
+    for (auto it = b.begin(); it != b.end(); ++it)
+        keys.insert(it.key());
+    for (const QString &k : keys)
+        if (a.value(k, "<none>") != b.value(k, "<none>"))
+            d << k + ": " + a.value(k, "<none>") + " | " + b.value(k, "<none>");
+    d.sort();
+    return d.join("\n");
+}
+#define COMPARE_TREES(a, b)                                         \
+    do {                                                            \
+        const QString diff = treeDiff(a, b);                        \
+        QVERIFY2(diff.isEmpty(), qPrintable("\n" + diff));          \
+    } while (0)
+
+void put(const QString &path, const QByteArray &bytes, int mode = 0644)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// An installed root and a self-update archive that replaces, adds, nests and makes a
+// file executable.
+void layOutRoot(const QString &root)
+{
+    put(root + "/Kestu.app/Contents/MacOS/Kestu", "old program", 0755);
+    put(root + "/www/index.php", "old index", 0640);
+    put(root + "/apps/httpd/conf/httpd.conf", "old conf", 0600);
+    put(root + "/apps/php82/keep.txt", "not in the update");
+    put(root + "/kestu/data/apps", "{}");
+    QVERIFY(QFile::link("index.php", root + "/www/home.php"));
+}
+
+QList<fixture::Entry> updateEntries()
+{
+    QList<fixture::Entry> e{fixture::file("Kestu.app/Contents/MacOS/Kestu", "new program", 0644),
+                            fixture::file("www/index.php", "new index"),
+                            fixture::file("www/home.php", "a file where a link was"),
+                            fixture::file("apps/httpd/conf/httpd.conf", "new conf")};
+    for (int i = 0; i < 12; ++i)
+        e.append(fixture::file(QString("apps/fresh/f%1/n.txt").arg(i % 3) + QString::number(i), "new"));
+    e.append(fixture::file("upgrade.php", "<?php\n"));
+    return e;
+}
+
+// The app-update job as the apps manager runs it, without the network: the staged
+// folder swapped in, the package folder merged, the registry member recorded, written,
+// and the journal committed.
+bool appUpdate(const QString &root, bool killAfterWrite, QString *error)
+{
+    const QString app = root + "/apps/redis";
+    const QString pkgDir = root + "/packages/redis";
+    kestu::MoveJournal j(kestu::MoveJournal::folder() + "/redis.journal");
+    if (!j.begin("The interrupted update of Redis was undone.", error) || !j.addScratch(app + "~new", error)
+        || !j.addScratch(pkgDir + "/.incoming", error))
+        return false;
+    put(app + "~new/bin/redis-server", "new server", 0755);
+    put(app + "~new/README", "new readme");
+    put(pkgDir + "/.incoming/info.json", "{\"version\":\"7.2\"}");
+    if (!j.planSwap(app + "~new", app, app + "~old", error) || !j.run(error)
+        || !j.planMerge(pkgDir + "/.incoming", pkgDir, pkgDir + "~old", root, error) || !j.run(error)
+        || !j.recordMembers(registry::path(), {"7", "9"}, error))
+        return false;
+    QJsonObject apps = registry::read();
+    apps.insert("7", QJsonObject{{"name", "redis"}, {"version", "7.2"}});
+    apps.insert("9", QJsonObject{{"name", "redis-lib"}, {"version", "1"}});
+    if (!registry::write(apps, error))
+        return false;
+    if (killAfterWrite)
+        ::_exit(3);
+    if (!j.commit(error))
+        return false;
+    j.finish();
+    return true;
+}
+
+void layOutApp(const QString &root)
+{
+    put(root + "/apps/redis/bin/redis-server", "old server", 0750);
+    put(root + "/apps/redis/README", "old readme");
+    put(root + "/apps/redis/data/dump.rdb", "the user's data", 0600);  // kept: not in the package
+    put(root + "/apps/redis/design/style.css", "a library in the app's folder");
+    put(root + "/packages/redis/info.json", "{\"version\":\"7.0\"}");
+    QVERIFY(registry::write(QJsonObject{{"7", QJsonObject{{"name", "redis"}, {"version", "7.0"}}},
+                                        {"1", QJsonObject{{"name", "web"}}}},
+                            nullptr, root + "/kestu/data/apps"));
+}
+
+}  // namespace
+
+class JournalTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void mergeUndoesExactly();
+    void mergeRefusesAndTouchesNothing_data();
+    void mergeRefusesAndTouchesNothing();
+    void swapCarriesWhatTheOldFolderHeld();
+    void doneJobIsFinishedAtStart();
+    void unreadableOrCutJournal();
+    void killedSelfUpdate_data();
+    void killedSelfUpdate();
+    void killedAppUpdate();
+    void child();  // runs only in a child process started by the tests above
+};
+
+void JournalTest::mergeUndoesExactly()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + "/root", staging = tmp.path() + "/stage", aside = root + "/aside";
+    put(root + "/top.txt", "old top", 0600);
+    put(root + "/a/b/deep.txt", "old deep", 0755);
+    put(root + "/keep.txt", "untouched");
+    put(root + "/was_file", "a file where the update has a folder");
+    QVERIFY(QFile::link("top.txt", root + "/link"));
+    QVERIFY(QDir().mkpath(staging));
+    const auto before = tree(root);
+
+    put(staging + "/top.txt", "new top");
+    put(staging + "/a/b/deep.txt", "new deep");
+    put(staging + "/link", "a file now");
+    put(staging + "/was_file/inner.txt", "new");
+    put(staging + "/new/dir/fresh.txt", "fresh");
+
+    kestu::MoveJournal j(tmp.path() + "/jobs/t.journal");
+    QString error;
+    QVERIFY2(j.begin("undone", &error), qPrintable(error));
+    QVERIFY(j.addScratch(staging, &error));
+    QVERIFY2(j.planMerge(staging, root, aside, root, &error), qPrintable(error));
+    QCOMPARE(tree(root).value("top.txt"), before.value("top.txt"));  // planned only
+    QVERIFY2(j.run(&error), qPrintable(error));
+    QCOMPARE(contents(root + "/top.txt"), QByteArray("new top"));
+    QCOMPARE(contents(root + "/a/b/deep.txt"), QByteArray("new deep"));
+    QCOMPARE(contents(root + "/was_file/inner.txt"), QByteArray("new"));
+    QCOMPARE(contents(root + "/new/dir/fresh.txt"), QByteArray("fresh"));
+    QCOMPARE(contents(aside + "/top.txt"), QByteArray("old top"));
+    QVERIFY(QFileInfo(aside + "/link").isSymLink());  // a link moves as a link
+
+    QStringList problems;
+    QVERIFY2(j.undo(&problems), qPrintable(problems.join("; ")));
+    COMPARE_TREES(tree(root), before);  // staging and aside gone, modes back
+    QVERIFY(!QFileInfo::exists(tmp.path() + "/jobs/t.journal"));
+}
+
+void JournalTest::mergeRefusesAndTouchesNothing_data()
+{
+    QTest::addColumn<QString>("staged");
+    QTest::newRow("through a link to outside") << "out/victim.txt";
+    QTest::newRow("into the aside folder") << "aside/x";
+    QTest::newRow("into the journals") << "jobs/x.journal";
+    QTest::newRow("a file over a folder") << "a";
+}
+
+void JournalTest::mergeRefusesAndTouchesNothing()
+{
+    QFETCH(QString, staged);
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + "/root", outside = tmp.path() + "/outside";
+    put(outside + "/victim.txt", "keep me");
+    put(root + "/a/inner", "inner");
+    put(root + "/top.txt", "old");
+    QVERIFY(QFile::link(outside, root + "/out"));
+    const QString staging = tmp.path() + "/stage";
+    put(staging + "/top.txt", "new");
+    put(staging + "/" + staged, "bad");
+    const auto rootBefore = tree(root);
+    const auto outsideBefore = tree(outside);
+
+    kestu::MoveJournal j(root + "/jobs/t.journal");
+    QString error;
+    QVERIFY(j.begin("undone", &error));
+    QVERIFY(!j.planMerge(staging, root, root + "/aside", root, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(j.moves(), 0);
+    QVERIFY(j.undo());
+    COMPARE_TREES(tree(root), rootBefore);
+    COMPARE_TREES(tree(outside), outsideBefore);
+}
+
+void JournalTest::swapCarriesWhatTheOldFolderHeld()
+{
+    testsupport::TempRoot root;
+    layOutApp(root.path());
+    const auto before = tree(root.path());
+    kestu::MoveJournal j(kestu::MoveJournal::folder() + "/redis.journal");
+    QString error;
+    const QString app = root.file("/apps/redis");
+    QVERIFY(j.begin("undone", &error) && j.addScratch(app + "~new", &error));
+    put(app + "~new/bin/redis-server", "new server", 0755);
+    put(app + "~new/design/other.css", "the package's own design folder");
+    QVERIFY2(j.planSwap(app + "~new", app, app + "~old", &error), qPrintable(error));
+    QVERIFY2(j.run(&error), qPrintable(error));
+    QCOMPARE(contents(app + "/bin/redis-server"), QByteArray("new server"));
+    QCOMPARE(contents(app + "/data/dump.rdb"), QByteArray("the user's data"));
+    QCOMPARE(contents(app + "/README"), QByteArray("old readme"));  // not in the package: kept
+    QCOMPARE(contents(app + "/design/style.css"), QByteArray("a library in the app's folder"));
+    QCOMPARE(contents(app + "/design/other.css"), QByteArray("the package's own design folder"));
+    QVERIFY(j.undo());
+    COMPARE_TREES(tree(root.path()), before);
+
+    // Done: the replaced copy goes, the new folder stands.
+    kestu::MoveJournal k(kestu::MoveJournal::folder() + "/redis.journal");
+    QVERIFY(k.begin("undone", &error));
+    put(app + "~new/bin/redis-server", "new server", 0755);
+    QVERIFY(k.planSwap(app + "~new", app, app + "~old", &error) && k.run(&error) && k.commit(&error));
+    k.finish();
+    QVERIFY(!QFileInfo::exists(app + "~old"));
+    QVERIFY(!QFileInfo::exists(app + "~new"));
+    QCOMPARE(contents(app + "/bin/redis-server"), QByteArray("new server"));
+    QCOMPARE(QDir(kestu::MoveJournal::folder()).entryList(QDir::Files), QStringList());
+}
+
+void JournalTest::doneJobIsFinishedAtStart()
+{
+    testsupport::TempRoot root;
+    const QString app = root.file("/apps/x");
+    put(app + "/old", "old");
+    {
+        kestu::MoveJournal j(kestu::MoveJournal::folder() + "/x.journal");
+        QString error;
+        QVERIFY(j.begin("undone", &error));
+        put(app + "~new/new", "new");
+        QVERIFY(j.planSwap(app + "~new", app, app + "~old", &error) && j.run(&error) && j.commit(&error));
+        // killed before finish()
+    }
+    QVERIFY(QFileInfo::exists(app + "~old"));
+    QCOMPARE(kestu::selfupdate::recoverAtStart(), QStringList());  // nothing to tell: it stood
+    QVERIFY(!QFileInfo::exists(app + "~old"));
+    QCOMPARE(contents(app + "/new"), QByteArray("new"));
+    QCOMPARE(contents(app + "/old"), QByteArray("old"));
+    QVERIFY(!QFileInfo::exists(kestu::MoveJournal::folder() + "/x.journal"));
+}
+
+void JournalTest::unreadableOrCutJournal()
+{
+    testsupport::TempRoot root;
+    QDir().mkpath(kestu::MoveJournal::folder());
+    // Cut before its first line was whole: nothing was planned, the file goes.
+    put(kestu::MoveJournal::folder() + "/a.journal", "kestu-jour");
+    // Not ours: kept, and said so, and nothing is touched.
+    put(kestu::MoveJournal::folder() + "/b.journal", "kestu-journal 1\nlabel x\nstep 0 explode\n");
+    const QStringList lines = kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].contains("b.journal"));
+    QVERIFY(!QFileInfo::exists(kestu::MoveJournal::folder() + "/a.journal"));
+    QVERIFY(QFileInfo::exists(kestu::MoveJournal::folder() + "/b.journal"));
+}
+
+// ---- killed mid-job ----
+
+namespace {
+
+// Runs this test program's child() in a new process, which ends itself with _exit at
+// the point given; returns its exit code.
+int runChild(const QString &mode, const QString &root, const QString &zip, int unpackAt, int moveAt)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KESTU_JOURNAL_CHILD",
+               QStringList{mode, root, zip, QString::number(unpackAt), QString::number(moveAt)}.join('\n'));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {"child", "-silent"});
+    if (!p.waitForFinished(60000))
+        return -1;
+    return p.exitCode();
+}
+
+}  // namespace
+
+void JournalTest::child()
+{
+    const QStringList a = qEnvironmentVariable("KESTU_JOURNAL_CHILD").split('\n');
+    if (a.size() != 5)
+        QSKIP("runs in a child process");
+    kestu::setInstallRoot(a[1]);
+    const int unpackAt = a[3].toInt(), moveAt = a[4].toInt();
+    kestu::MoveJournal::beforeMoveHook() = [moveAt](int n) {
+        if (n == moveAt)
+            ::_exit(3);
+        return true;
+    };
+    QString error;
+    if (a[0] == "app") {
+        if (!appUpdate(a[1], moveAt == 99, &error))
+            ::_exit(4);
+        ::_exit(0);
+    }
+    archive::Options opt;
+    opt.progress = [unpackAt](qint64 done, qint64, const QString &) {
+        if (done == unpackAt)
+            ::_exit(3);
+    };
+    const auto checked = kestu::selfupdate::checkArchive(a[2], QString(), nullptr);
+    const auto applied = kestu::selfupdate::applyArchive(a[2], checked.names, a[1], a[1] + "/kestu/kestu_del", opt, "4.4");
+    ::_exit(applied.outcome.ok() ? 0 : 4);
+}
+
+void JournalTest::killedSelfUpdate_data()
+{
+    QTest::addColumn<int>("unpackAt");
+    QTest::addColumn<int>("moveAt");
+    for (int k : {1, 2, 5, 9})
+        QTest::addRow("unpack %d", k) << k << -1;
+    for (int k : {0, 1, 2, 3, 4, 6, 8, 12, 20})
+        QTest::addRow("move %d", k) << -1 << k;
+    QTest::addRow("never") << -1 << -1;
+}
+
+void JournalTest::killedSelfUpdate()
+{
+    QFETCH(int, unpackAt);
+    QFETCH(int, moveAt);
+    testsupport::TempRoot root;
+    layOutRoot(root.path());
+    put(root.file("/kestu/kestu_del/www/index.php"), "left by an earlier update");
+    const QString zip = root.file("/update.zip");
+    QVERIFY(fixture::writeZip(zip, updateEntries()));
+    put(root.file("/kestu/data/update"), "");  // the stop request, taken or not
+    const auto before = tree(root.path());
+
+    const int code = runChild("self", root.path(), zip, unpackAt, moveAt);
+    QVERIFY(code == 0 || code == 3);
+    const QStringList lines = kestu::selfupdate::recoverAtStart();
+    auto after = tree(root.path());
+    if (code == 3) {
+        // Byte-identical, the archive and stop request gone, one line said so.
+        auto expected = before;
+        expected.remove("update.zip");
+        expected.remove("kestu/data/update");
+        COMPARE_TREES(after, expected);
+        QCOMPARE(lines, QStringList{"The interrupted KESTU update was undone."});
+        return;
+    }
+    // Ran to the end: wholly new, and this start had nothing to undo.
+    QCOMPARE(contents(root.file("/www/index.php")), QByteArray("new index"));
+    QCOMPARE(contents(root.file("/www/home.php")), QByteArray("a file where a link was"));
+    QCOMPARE(contents(root.file("/apps/httpd/conf/httpd.conf")), QByteArray("new conf"));
+    QCOMPARE(contents(root.file("/kestu/data/update_pending.txt")), QByteArray("4.4"));
+    QVERIFY(QFileInfo(root.file("/Kestu.app/Contents/MacOS/Kestu")).permissions() & QFile::ExeOther);
+    QCOMPARE(contents(root.file("/kestu/kestu_del/www/index.php")), QByteArray("old index"));
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_new")));
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del~earlier")));
+    QCOMPARE(QDir(kestu::MoveJournal::folder()).entryList(QDir::Files), QStringList());
+}
+
+void JournalTest::killedAppUpdate()
+{
+    // Every point of the job: each move, after the registry write, before the commit.
+    // k counts the moves the job makes before the kill; 99: after the registry write,
+    // before the last record. The first k that is no kill is the job run whole.
+    int whole = -1;
+    for (int k : {99, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {
+        testsupport::TempRoot root;
+        layOutApp(root.path());
+        const auto before = tree(root.path());
+        const int code = runChild("app", root.path(), QString(), -1, k);
+        QVERIFY2(code == 0 || code == 3, qPrintable(QString::number(code)));
+        const QStringList lines = kestu::selfupdate::recoverAtStart();
+        const auto after = tree(root.path());
+        if (code == 3) {
+            COMPARE_TREES(after, before);
+            QCOMPARE(lines, QStringList{"The interrupted update of Redis was undone."});
+            continue;
+        }
+        QCOMPARE(contents(root.file("/apps/redis/bin/redis-server")), QByteArray("new server"));
+        QCOMPARE(contents(root.file("/apps/redis/data/dump.rdb")), QByteArray("the user's data"));
+        QCOMPARE(contents(root.file("/packages/redis/info.json")), QByteArray("{\"version\":\"7.2\"}"));
+        QCOMPARE(registry::read().value("7").toObject().value("version").toString(), QString("7.2"));
+        QVERIFY(!QFileInfo::exists(root.file("/apps/redis~old")));
+        QVERIFY(lines.isEmpty());
+        whole = k;
+        break;
+    }
+    QVERIFY(whole > 4);
+}
+
+QTEST_MAIN(JournalTest)
+#include "test_journal.moc"
