@@ -3,7 +3,7 @@
 #include "appsmanager/apps.h"
 #include "appsmanager/appstop.h"
 #include "appsmanager/jobrules.h"
-#include "common/download.h"
+#include "appsmanager/packageunit.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
@@ -19,31 +19,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QtConcurrent>
 
 namespace {
-
-// Progress of a pool task is read by a GUI-thread timer, so the task never waits for the
-// GUI thread and the GUI thread never waits for the task.
-const int kTickMs = 100;
-
+const int kTickMs = 100;  // how often the page's busy flag is looked at
 }  // namespace
-
-void PackageJob::Warnings::add(const QString &line)
-{
-    QMutexLocker l(&lock);
-    if (lines.size() < 20)
-        lines.append(line);
-}
-
-QStringList PackageJob::Warnings::take()
-{
-    QMutexLocker l(&lock);
-    QStringList out;
-    out.swap(lines);
-    return out;
-}
 
 PackageJob::PackageJob(const Request &request, Flag busyFlag, QObject *parent)
     : QObject(parent), req(request), busy(std::move(busyFlag))
@@ -54,14 +34,12 @@ PackageJob::PackageJob(const Request &request, Flag busyFlag, QObject *parent)
 
 PackageJob::~PackageJob()
 {
-
     if (!isRunning())
         return;
-    // The window went while the job ran: stop the task at its next entry and wait for it,
-    // then undo what the job did to the running services.
-    cancelFlag->store(true);
-    if (watcher)
-        watcher->waitForFinished();
+    // The window went while the job ran: the unit's task stops at its next entry and is
+    // awaited, then what the job did to the files and the running services is undone.
+    delete current;
+    current = nullptr;
     result.status = Status::Cancelled;
     result.message = failedLine();
     kestu::log(result.message);
@@ -94,11 +72,8 @@ void PackageJob::cancel()
 {
     if (!isRunning())
         return;
-    cancelFlag->store(true);
-    if (watcher)
-        return;  // the task stops at its next entry; its handler ends the job
-    if (download) {
-        download->cancel();  // its finished handler ends the job
+    if (current) {
+        current->cancel();  // its end ends the job
         return;
     }
     kestu::log(failedLine());
@@ -112,13 +87,7 @@ bool PackageJob::checkBusy()
     return isRunning();
 }
 
-void PackageJob::tick()
-{
-    if (!checkBusy())
-        return;
-    if (watcher && !barText.isEmpty())
-        emit progress(barText, counters->bytes.load(), unitSpace);
-}
+void PackageJob::tick() { checkBusy(); }
 
 // ---- stopping the running copy ----
 
@@ -137,194 +106,83 @@ void PackageJob::stopRunningCopy()
 
 void PackageJob::downloadUnit()
 {
-    const QString folder = pkg::packageFolder(unit.name);
-    if (folder.isEmpty()) {
-        fail(failedText(), QStringLiteral("\"") + unit.name + QStringLiteral("\" is not a folder name"));
-        return;
-    }
-    QString error;
-    const QString zip = pkg::packageArchive(unit.name);
     if (!openJournal())
         return;
-    if (!journal->makeFolder(folder, &error) || !journal->addScratch(zip, &error)
-        || !journal->addScratch(zip + QStringLiteral(".part"), &error)
-        || !journal->addScratch(pkg::stagingFolder(unit.name), &error)) {
-        fail(failedText(), error.isEmpty() ? QStringLiteral("could not create ") + folder : error);
-        return;
-    }
-    QFile::remove(zip);
-
+    delete current;
+    current = new PackageUnit(unit.name, unit.fullname, journal.get(), busy, this);
     const QString text = unit.fullname + QStringLiteral(" Downloading...");
     barText.clear();
     emit progress(text, 0, 0);
-
-    auto *d = new Download(this);
-    download = d;
-    connect(d, &Download::progress, this, [this, text](qint64 received, qint64 total) {
-        if (checkBusy())
-            emit progress(text + QStringLiteral(" %p%"), received, total > 0 ? total : 0);
+    connect(current, &PackageUnit::downloadProgress, this, [this, text](qint64 received, qint64 total) {
+        emit progress(text + QStringLiteral(" %p%"), received, total);
     });
-    connect(d, &Download::finished, this, [this, d](bool ok) {
-        d->deleteLater();
-        if (download == d)
-            download = nullptr;
-        if (!isRunning())
-            return;
-        if (ok && !cancelFlag->load()) {
-            unzipUnit();
-            return;
-        }
-        QFile::remove(pkg::packageArchive(unit.name));
-        if (d->cancelled() || cancelFlag->load()) {
-            kestu::log(failedLine());
-            end(Status::Cancelled, failedLine());
-            return;
-        }
-        fail(QStringLiteral("Internet connection could not be established!"), d->errorString());
-    });
-    d->toFile(QUrl(Kestu::getAppDownloadUrl(unit.aid), QUrl::TolerantMode), zip, Download::Options());
-}
-
-void PackageJob::runTask(std::function<archive::Outcome()> task, void (PackageJob::*next)(const archive::Outcome &))
-{
-    auto *w = new QFutureWatcher<archive::Outcome>(this);
-    watcher = w;
-    connect(w, &QFutureWatcherBase::finished, this, [this, w, next]() {
-        const archive::Outcome o = w->result();
-        w->deleteLater();
-        if (watcher == w)
-            watcher = nullptr;
-        for (const QString &line : warnings->take())
-            kestu::log(line);
-        if (isRunning())
-            (this->*next)(o);
-    });
-    w->setFuture(QtConcurrent::run(std::move(task)));
-    emit taskStarted(w);
-}
-
-void PackageJob::unzipUnit()
-{
-    const QString zip = pkg::packageArchive(unit.name);
-    const QString folder = pkg::stagingFolder(unit.name);
-    QDir(folder).removeRecursively();  // what an interrupted job left
-    archive::Options opt;
-    opt.cancel = cancelFlag;
-    opt.allowLinks = false;       // a package archive holds plain files only
-    opt.skipUnsafeNames = true;   // such entries are left out, the rest is unpacked
-    std::shared_ptr<Warnings> w = warnings;
-    opt.warning = [w](const QString &line) { w->add(line); };
-    Flag b = busy;
-    archive::CancelFlag c = cancelFlag;
-    opt.progress = [b, c](qint64, qint64, const QString &) {
-        if (b && !b->load())
-            c->store(true);
-    };
-    runTask([zip, folder, opt]() { return archive::unzip(zip, folder, opt); }, &PackageJob::onUnzipped);
-}
-
-void PackageJob::onUnzipped(const archive::Outcome &o)
-{
-    QFile::remove(pkg::packageArchive(unit.name));
-    if (o.status == archive::Status::Cancelled || cancelFlag->load()) {
-        kestu::log(failedLine());
-        end(Status::Cancelled, failedLine());
-        return;
-    }
-    if (!o.ok()) {
-        fail(failedText(), unit.fullname + QStringLiteral(": ") + o.message());
-        return;
-    }
-    if (isUpdate() && unit.isApp) {
-        // The package must be what the catalogue offers before any installed file is touched.
-        QString why;
-        const QJsonObject incoming =
-            kestu::readJsonObjectFile(pkg::stagingFolder(unit.name) + QStringLiteral("/info.json"));
-        if (!pkg::packageMatches(incoming, req.version, req.mod, &why)) {
-            fail(QStringLiteral("Update failed"), req.fullname + QStringLiteral(": ") + why);
-            return;
-        }
-    }
-    untarUnit();
-}
-
-void PackageJob::untarUnit()
-{
-    const QString tar = pkg::packageTarball(unit.name);
-    if (!QFileInfo(tar).isFile()) {
-        fail(failedText(),
-             unit.fullname + QStringLiteral(": the package holds no ") + unit.name + QStringLiteral(".tar.gz"));
-        return;
-    }
-    // The descriptor that came with the package decides where it unpacks.
-    const kestu::PackageDescriptor descriptor(
-        kestu::readJsonObjectFile(pkg::stagingFolder(unit.name) + QStringLiteral("/info.json")));
-    QString why;
-    unitFolder = pkg::appFolder(unit.name, descriptor.json(), &why);
-    if (unitFolder.isEmpty()) {
-        fail(unit.fullname + QStringLiteral(" ") + failedText(), why);
-        return;
-    }
-    // A fresh folder beside the target: the installed copy stays untouched until the
-    // unit is whole.
-    unitStage = QDir::cleanPath(unitFolder) + QStringLiteral("~new");
-    why.clear();
-    if (!journal->addScratch(unitStage, &why) || !QDir(unitStage).removeRecursively() || !QDir().mkpath(unitStage)) {
-        fail(unit.fullname + QStringLiteral(" ") + failedText(),
-             why.isEmpty() ? QStringLiteral("could not create ") + unitStage : why);
-        return;
-    }
-    unitSpace = qMax<qint64>(0, descriptor.space());
-    counters->bytes.store(0);
-    barText = QStringLiteral("Unzipping ") + unit.fullname + QStringLiteral(" files... %p%");
-    emit progress(barText, 0, unitSpace);
-
-    archive::Options opt;
-    opt.cancel = cancelFlag;
-    opt.skipUnsafeNames = true;
-    if (isUpdate()) {
-        // What the installed copy keeps: its configuration, its data.
-        const QStringList excludes = descriptor.upgradeExcludes();
-        if (!excludes.isEmpty())
-            opt.skip = [excludes](const QString &entry) { return pkg::excluded(entry, excludes); };
-        if (!watcherEmptied) {
-            // The configuration copies change under the watcher; the rebuild after the
-            // registry write, or the end of a failed job, arms it again.
+    connect(current, &PackageUnit::unpackStarted, this, [this](qint64 space) {
+        if (isUpdate() && !watcherEmptied) {
+            // The configuration copies change under the watcher once the unit is put in
+            // place; the rebuild after the registry write, or the end of a failed job,
+            // arms it again.
             Kestu::stop();
             watcherEmptied = true;
         }
+        unitSpace = space;
+        barText = QStringLiteral("Unzipping ") + unit.fullname + QStringLiteral(" files... %p%");
+        emit progress(barText, 0, unitSpace);
+    });
+    connect(current, &PackageUnit::unpackProgress, this, [this](qint64 done, qint64 space) {
+        if (!barText.isEmpty())
+            emit progress(barText, done, space);
+    });
+    connect(current, &PackageUnit::warning, this, [](const QString &line) { kestu::log(line); });
+    connect(current, &PackageUnit::taskStarted, this, &PackageJob::taskStarted);
+    connect(current, &PackageUnit::finished, this, &PackageJob::unitEnded);
+    PackageUnit::Options o;
+    o.url = QUrl(Kestu::getAppDownloadUrl(unit.aid), QUrl::TolerantMode);
+    o.update = isUpdate();
+    if (isUpdate() && unit.isApp) {
+        // The package must be what the catalogue offers before any installed file is touched.
+        const QString version = req.version, mod = req.mod;
+        o.accept = [version, mod](const QJsonObject &descriptor, QString *why) {
+            return pkg::packageMatches(descriptor, version, mod, why);
+        };
     }
-    std::shared_ptr<Warnings> w = warnings;
-    opt.warning = [w](const QString &line) { w->add(line); };
-    Flag b = busy;
-    archive::CancelFlag c = cancelFlag;
-    std::shared_ptr<Counters> n = counters;
-    opt.byteProgress = [b, c, n](qint64 done, qint64, const QString &) {
-        n->bytes.store(done);
-        if (b && !b->load())
-            c->store(true);  // the window is closing: stop before the next entry
-    };
-    const QString target = unitStage;
-    runTask([tar, target, opt]() { return archive::untar(tar, target, opt); }, &PackageJob::onUntarred);
+    current->start(o);
 }
 
-void PackageJob::onUntarred(const archive::Outcome &o)
+void PackageJob::unitEnded()
 {
+    PackageUnit *u = current;
+    if (!u || !isRunning())
+        return;
+    const PackageUnit::Outcome o = u->outcome();
+    current = nullptr;
+    u->deleteLater();
     barText.clear();
-    QFile::remove(pkg::packageTarball(unit.name));
-    if (o.status == archive::Status::Cancelled || cancelFlag->load()) {
+    using Stage = PackageUnit::Stage;
+    switch (o.status) {
+    case PackageUnit::Status::Running:
+        return;
+    case PackageUnit::Status::Cancelled:
         kestu::log(failedLine());
         end(Status::Cancelled, failedLine());
         return;
-    }
-    if (!o.ok()) {
-        fail(unit.fullname + QStringLiteral(" ") + failedText(), o.message());
-        return;
-    }
-    QString error;
-    if (!putUnitInPlace(&error)) {
-        fail(unit.fullname + QStringLiteral(" ") + failedText(), error);
-        return;
+    case PackageUnit::Status::Failed:
+        switch (o.stage) {
+        case Stage::Download:
+            fail(QStringLiteral("Internet connection could not be established!"), o.detail);
+            return;
+        case Stage::Accept:
+            fail(QStringLiteral("Update failed"), o.detail);
+            return;
+        case Stage::Untar:
+        case Stage::Place:
+            fail(unit.fullname + QStringLiteral(" ") + failedText(), o.detail);
+            return;
+        default:
+            fail(failedText(), o.detail);
+            return;
+        }
+    case PackageUnit::Status::Done:
+        break;
     }
     emit progress(QStringLiteral("Unzipping ") + unit.fullname + QStringLiteral(" files... %p%"), unitSpace, unitSpace);
     if (unit.isApp) {
@@ -507,22 +365,17 @@ void PackageJob::cleanUp()
     if (cleaned)
         return;
     cleaned = true;
-    if (download) {
-        Download *d = download;
-        download = nullptr;
-        d->disconnect(this);
-        d->cancel();  // leaves no partial file
-        d->deleteLater();
+    if (current) {
+        PackageUnit *u = current;
+        current = nullptr;
+        u->disconnect(this);
+        delete u;  // awaits its task; leaves no archive, tarball or staging folder
     }
     if (result.status == Status::Done) {
         if (stopper)
             stopper->handOver();
         return;
     }
-    QFile::remove(pkg::packageArchive(unit.name));
-    const QString staging = pkg::stagingFolder(unit.name);
-    if (!staging.isEmpty())
-        QDir(staging).removeRecursively();
     if (journal) {
         // Every unit put in place goes again, and what it replaced comes back.
         QStringList problems;
@@ -562,17 +415,6 @@ bool PackageJob::openJournal()
         return false;
     }
     return true;
-}
-
-// The unit's staged folder takes the place of its folder (what the old one holds and the
-// new one lacks comes along), then its descriptor and scripts join the package folder.
-bool PackageJob::putUnitInPlace(QString *error)
-{
-    const QString folder = QDir::cleanPath(unitFolder);
-    const QString packages = pkg::packageFolder(unit.name);
-    return journal->planSwap(unitStage, folder, folder + QStringLiteral("~old"), error) && journal->run(error)
-           && journal->planMerge(pkg::stagingFolder(unit.name), packages, packages + QStringLiteral("~old"), PATH, error)
-           && journal->run(error);
 }
 
 bool PackageJob::recordRegistry(const QStringList &aids)

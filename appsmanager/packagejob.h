@@ -26,10 +26,9 @@
 #include <memory>
 
 #include "appsmanager/packagerules.h"
-#include "common/archive.h"
 
 class AppStop;
-class Download;
+class PackageUnit;
 namespace kestu { class MoveJournal; }
 
 class PackageJob : public QObject
@@ -80,21 +79,11 @@ private:
         QString name, aid, fullname;
         bool isApp = false;
     };
-    struct Counters {
-        std::atomic<qint64> bytes{0};
-    };
-    struct Warnings {  // archive warnings of a pool task, logged once it has returned
-        QMutex lock;
-        QStringList lines;
-        void add(const QString &line);
-        QStringList take();
-    };
 
     void stopRunningCopy();
     void nextUnit();
     void downloadUnit();
-    void unzipUnit();
-    void untarUnit();
+    void unitEnded();
     void unitUnpacked();
     void finishInstall();
     void finishUpdate();
@@ -103,38 +92,28 @@ private:
     void fail(const QString &line, const QString &detail = QString());
     void end(Status status, const QString &message);
     void cleanUp();
-    void runTask(std::function<archive::Outcome()> task, void (PackageJob::*next)(const archive::Outcome &));
-    void onUnzipped(const archive::Outcome &o);
-    void onUntarred(const archive::Outcome &o);
     bool checkBusy();
     void tick();
     QString failedLine() const;
 
     Request req;
     Flag busy;
-    archive::CancelFlag cancelFlag = std::make_shared<std::atomic_bool>(false);
-    std::shared_ptr<Counters> counters = std::make_shared<Counters>();
-    std::shared_ptr<Warnings> warnings = std::make_shared<Warnings>();
     Outcome result;
     bool started = false;
     bool cleaned = false;
 
-    QVector<Unit> queue;  // libraries still to look at
-    Unit unit;            // the one in hand
-    QString unitFolder;   // where its tarball unpacks
+    QVector<Unit> queue;   // libraries still to look at
+    Unit unit;             // the one in hand
+    PackageUnit *current = nullptr;
     qint64 unitSpace = 0;
-    QString barText;      // format while a task runs
-    QPointer<Download> download;
-    QFutureWatcher<archive::Outcome> *watcher = nullptr;
-    QTimer ticker;        // progress of pool tasks, and the busy flag
+    QString barText;       // format while the tarball unpacks
+    QTimer ticker;         // the busy flag
     AppStop *stopper = nullptr;
     bool watcherEmptied = false;
     // Every file the job changes goes through it, so a failure, a cancel or a kill leaves
     // the installed copy as it was.
     std::unique_ptr<kestu::MoveJournal> journal;
-    QString unitStage;    // where the unit's tarball unpacks before it is put in place
     bool openJournal();
-    bool putUnitInPlace(QString *error);
     bool recordRegistry(const QStringList &aids);
     void commitJournal();
 };

@@ -490,6 +490,15 @@ bool MoveJournal::undoStep(Step &s, QString *problem)
 {
     switch (s.kind) {
     case Kind::Rename:
+        for (const QString &sc : qAsConst(scratch))
+            if (under(s.from, sc)) {
+                // Came from the job's own folder, which goes anyway (it may be gone already).
+                if (!removeAny(s.to)) {
+                    *problem = QStringLiteral("cannot remove %1").arg(s.to);
+                    return false;
+                }
+                return true;
+            }
         if (!present(s.to)) {
             if (present(s.from))
                 return true;  // never happened, or already undone
