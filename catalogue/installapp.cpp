@@ -1,6 +1,7 @@
 #include "catalogue/installapp.h"
 
 #include "appsmanager/packagerules.h"
+#include "appsmanager/packageunit.h"
 #include "catalogue/addresses.h"
 #include "catalogue/ui_installapp.h"
 #include "common/download.h"
@@ -8,6 +9,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/modal.h"
+#include "common/movejournal.h"
 #include "common/names.h"
 #include "common/registry.h"
 #include "common/timing.h"
@@ -35,13 +37,6 @@ const qint64 kFeedMaxBytes = 1024 * 1024;
 
 QString quorvellineFolder() { return PATH + QStringLiteral("/kestu/quorvelline"); }
 QString quorvellineArchive() { return quorvellineFolder() + QStringLiteral("/quorvelline.zip"); }
-
-// A fresh install unzips straight into the package folder, the tarball with it.
-QString packageTarball(const QString &name)
-{
-    const QString folder = pkg::packageFolder(name);
-    return folder.isEmpty() ? folder : folder + "/" + name + QStringLiteral(".tar.gz");
-}
 
 // A 64-bit value against a 64-bit maximum on a bar that counts in int: both are scaled
 // down together until the maximum fits. An unknown or zero maximum shows the busy bar.
@@ -99,6 +94,9 @@ InstallApp::~InstallApp()
 {
     cancelFlag->store(true);
     taskWatcher.waitForFinished();
+    delete unit;  // awaits its task
+    unit = nullptr;
+    endRowJournal(false);  // a row cut short leaves the files as they were
     delete ui;
 }
 
@@ -206,6 +204,42 @@ void InstallApp::showSpinner()
     ui->spinner->start();
 }
 
+// Each row (an app with its libraries, or the auto-installer) changes the files under a
+// journal of its own: a failed row, a close or a kill leaves them as they were.
+bool InstallApp::openRowJournal(const QString &name)
+{
+    if (rowJournal && rowJournal->isOpen())
+        return true;
+    rowJournal = std::make_unique<kestu::MoveJournal>(kestu::MoveJournal::folder() + QLatin1Char('/') + name
+                                                      + QStringLiteral(".journal"));
+    QString error;
+    if (rowJournal->begin(QStringLiteral("The interrupted installation of ") + currentFullName
+                              + QStringLiteral(" was undone."),
+                          &error))
+        return true;
+    rowJournal.reset();
+    kestu::log(currentFullName + QStringLiteral(" Installation failed! ") + error);
+    return false;
+}
+
+void InstallApp::endRowJournal(bool ok)
+{
+    if (!rowJournal)
+        return;
+    QString error;
+    if (ok && rowJournal->commit(&error)) {
+        rowJournal->finish();
+    } else {
+        if (ok)
+            kestu::log(currentFullName + QStringLiteral(": ") + error);
+        QStringList problems;
+        if (!rowJournal->undo(&problems))
+            for (const QString &p : problems)
+                kestu::log(QStringLiteral("Could not restore: ") + p);
+    }
+    rowJournal.reset();
+}
+
 void InstallApp::download(bool retry)
 {
     if (closing)
@@ -223,31 +257,42 @@ void InstallApp::download(bool retry)
         currentAid = queueAids.takeFirst();
         currentKind = queueKinds.takeFirst();
     }
-    QString archivePath;
     if (currentKind == installer::Kind::AutoInstaller) {
-        archivePath = quorvellineArchive();
-    } else {
-        archivePath = pkg::packageArchive(currentName);
-        if (archivePath.isEmpty()) {
-            kestu::log(currentFullName + QStringLiteral(" Installation failed! \"") + currentName
-                       + QStringLiteral("\" is not a valid folder name"));
-            finishRow(false);
-            return;
-        }
+        downloadAutoInstaller();
+        return;
     }
-    const QString folder = QFileInfo(archivePath).absolutePath();
-    QDir().mkpath(folder);
-    if (!QFileInfo(folder).isDir() || QFileInfo(archivePath).isDir()) {
-        kestu::log(currentFullName + QStringLiteral(" Installation failed! Could not create ") + archivePath);
+    const QString archivePath = pkg::packageArchive(currentName);
+    if (archivePath.isEmpty()) {
+        kestu::log(currentFullName + QStringLiteral(" Installation failed! \"") + currentName
+                   + QStringLiteral("\" is not a valid folder name"));
+        finishRow(false);
+        return;
+    }
+    if (!openRowJournal(currentName)) {
         finishRow(false);
         return;
     }
     setBar(ui->progressBar, 0, 100, QStringLiteral("Downloading ") + currentFullName + QStringLiteral("..."));
-    delete entryDownload;
-    entryDownload = new Download(this);
-    connect(entryDownload, &Download::progress, this, &InstallApp::updateDownloadProgress);
-    connect(entryDownload, &Download::finished, this, &InstallApp::onReply);
-    entryDownload->toFile(currentUrl, archivePath, Download::Options());
+    startUnit(currentName, currentFullName, currentUrl, false);
+}
+
+// The apps manager's own steps for one package; this window only shows and orders them.
+void InstallApp::startUnit(const QString &name, const QString &fullname, const QUrl &url, bool isLibrary)
+{
+    delete unit;
+    unit = new PackageUnit(name, fullname, rowJournal.get(), nullptr, this);
+    connect(unit, &PackageUnit::downloadProgress, this,
+            isLibrary ? &InstallApp::updateLibDownloadProgress : &InstallApp::updateDownloadProgress);
+    connect(unit, &PackageUnit::unpackStarted, this, [this, fullname](qint64 space) {
+        setBar(ui->progressBar, 0, space, QStringLiteral("Unzipping ") + fullname + QStringLiteral(" files..."));
+    });
+    connect(unit, &PackageUnit::unpackProgress, this,
+            [this, fullname](qint64 done, qint64 space) { emit unzippingSignal(done, fullname, space); });
+    connect(unit, &PackageUnit::warning, this, [](const QString &line) { kestu::log(line); });
+    connect(unit, &PackageUnit::finished, this, isLibrary ? &InstallApp::libUnitEnded : &InstallApp::appUnitEnded);
+    PackageUnit::Options o;
+    o.url = url;
+    unit->start(o);
 }
 
 void InstallApp::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -267,6 +312,90 @@ void InstallApp::giveUp()
     isDownloading = false;
     close();
     kestu::log(QStringLiteral("Restart your KESTU"));
+}
+
+// The unit's end, as this window tells it: true when it stands; false when its row is
+// over (logged); a failed download asks whether to fetch it again.
+bool InstallApp::unitStands(const QString &fullname, std::function<void()> retry)
+{
+    PackageUnit *u = unit;
+    unit = nullptr;
+    if (!u)
+        return false;
+    const PackageUnit::Outcome o = u->outcome();
+    u->deleteLater();
+    if (o.status == PackageUnit::Status::Done)
+        return true;
+    if (o.status == PackageUnit::Status::Cancelled || closing)
+        return false;
+    using Stage = PackageUnit::Stage;
+    switch (o.stage) {
+    case Stage::Download:
+        isDownloading = false;
+        kestu::log(QStringLiteral("Internet connection could not be established!"));
+        kestu::log(QStringLiteral("Downloading ") + fullname + QStringLiteral(" failed: ") + o.detail);
+        if (counter < ui->iconLabels.size()) {
+            ui->spinner->stop();
+            setIcon(ui->iconLabels[counter], false);
+        }
+        if (askRetry(QStringLiteral("Download Failed!"), QStringLiteral("Download Failed!")))
+            retry();
+        else
+            giveUp();
+        return false;
+    case Stage::Prepare:
+        kestu::log(fullname + QStringLiteral(" Installation failed! Could not create ")
+                   + pkg::packageArchive(u->name()) + QStringLiteral(": ") + o.detail);
+        break;
+    case Stage::Tarball:
+        kestu::log(QStringLiteral("Installation failed!"));
+        kestu::log(o.detail);
+        break;
+    default:
+        kestu::log(fullname + QStringLiteral(" Installation failed! ") + o.detail);
+        break;
+    }
+    return false;
+}
+
+void InstallApp::appUnitEnded()
+{
+    if (closing)
+        return;
+    const QString folder = unit ? unit->outcome().folder : QString();
+    const bool wasDownload = unit && unit->outcome().stage == PackageUnit::Stage::Download
+                             && unit->outcome().status == PackageUnit::Status::Failed;
+    const bool ok = unitStands(currentFullName, [this]() { download(true); });
+    if (wasDownload)
+        return;  // the box decided: fetched again, or the window closes
+    if (!ok) {
+        finishRow(false);
+        return;
+    }
+    // Success is judged where the files went: the app folder, "install_path" included.
+    appUnpacked = QFileInfo(folder).isDir();
+    checkDependencies(currentName);
+}
+
+// ---- the auto-installer ----
+
+void InstallApp::downloadAutoInstaller()
+{
+    const QString archivePath = quorvellineArchive();
+    const QString folder = QFileInfo(archivePath).absolutePath();
+    QDir().mkpath(folder);
+    if (!QFileInfo(folder).isDir() || QFileInfo(archivePath).isDir() || !openRowJournal(currentName)
+        || !rowJournal->addScratch(archivePath) || !rowJournal->addScratch(archivePath + QStringLiteral(".part"))) {
+        kestu::log(currentFullName + QStringLiteral(" Installation failed! Could not create ") + archivePath);
+        finishRow(false);
+        return;
+    }
+    setBar(ui->progressBar, 0, 100, QStringLiteral("Downloading ") + currentFullName + QStringLiteral("..."));
+    delete entryDownload;
+    entryDownload = new Download(this);
+    connect(entryDownload, &Download::progress, this, &InstallApp::updateDownloadProgress);
+    connect(entryDownload, &Download::finished, this, &InstallApp::onReply);
+    entryDownload->toFile(currentUrl, archivePath, Download::Options());
 }
 
 void InstallApp::onReply(bool ok)
@@ -293,8 +422,6 @@ void InstallApp::onReply(bool ok)
         giveUp();
 }
 
-// ---- unpacking ----
-
 archive::Options InstallApp::unpackOptions() const
 {
     archive::Options opt;
@@ -309,23 +436,22 @@ void InstallApp::runTask(std::function<archive::Outcome()> work, Next next)
     taskWatcher.setFuture(QtConcurrent::run(std::move(work)));
 }
 
+// The auto-installer unpacks beside its folder, which it then replaces whole.
 void InstallApp::unzip()
 {
-    if (currentKind == installer::Kind::AutoInstaller) {
-        const QString zip = quorvellineArchive();
-        const QString target = quorvellineFolder();
-        const QString fullname = currentFullName;
-        archive::Options opt = unpackOptions();
-        opt.progress = [this, fullname](qint64 done, qint64 total, const QString &) {
-            emit unzippingQuorvellineSignal(done, fullname, total);
-        };
-        runTask([zip, target, opt]() { return archive::unzip(zip, target, opt); }, &InstallApp::quorvellineUnzipped);
+    const QString zip = quorvellineArchive();
+    const QString target = quorvellineFolder() + QStringLiteral("~new");
+    QDir(target).removeRecursively();
+    if (!rowJournal->addScratch(target)) {
+        quorvellineUnzipped(archive::Outcome{archive::Status::Failed, QString(), QStringLiteral("cannot record ") + target});
         return;
     }
-    const QString zip = pkg::packageArchive(currentName);
-    const QString target = pkg::packageFolder(currentName);
-    const archive::Options opt = unpackOptions();
-    runTask([zip, target, opt]() { return archive::unzip(zip, target, opt); }, &InstallApp::unzippingFinished);
+    const QString fullname = currentFullName;
+    archive::Options opt = unpackOptions();
+    opt.progress = [this, fullname](qint64 done, qint64 total, const QString &) {
+        emit unzippingQuorvellineSignal(done, fullname, total);
+    };
+    runTask([zip, target, opt]() { return archive::unzip(zip, target, opt); }, &InstallApp::quorvellineUnzipped);
 }
 
 void InstallApp::unZippingProgressQuorvelline(qint64 done, const QString &name, qint64 count)
@@ -336,57 +462,17 @@ void InstallApp::unZippingProgressQuorvelline(qint64 done, const QString &name, 
 void InstallApp::quorvellineUnzipped(const archive::Outcome &o)
 {
     QFile::remove(quorvellineArchive());
-    if (!o.ok())
-        kestu::log(currentFullName + QStringLiteral(" Installation failed! ") + o.message());
-    finishRow(o.ok());
-}
-
-void InstallApp::unzippingFinished(const archive::Outcome &o)
-{
-    QFile::remove(pkg::packageArchive(currentName));
-    if (!o.ok()) {
-        kestu::log(currentFullName + QStringLiteral(" Installation failed! ") + o.message());
-        finishRow(false);
-        return;
+    archive::Outcome placed = o;
+    if (o.ok()) {
+        const QString folder = quorvellineFolder();
+        QString error;
+        if (!rowJournal->planSwap(folder + QStringLiteral("~new"), folder, folder + QStringLiteral("~old"), &error)
+            || !rowJournal->run(&error))
+            placed = archive::Outcome{archive::Status::Failed, QString(), error};
     }
-    untarPackage(currentName, QStringLiteral("app"));
-}
-
-void InstallApp::untarPackage(const QString &quorname, const QString &type)
-{
-    const bool app = type == QLatin1String("app");
-    const QString fullname = app ? currentFullName : libFullName;
-    const auto fail = [&](const QString &why) {
-        kestu::log(QStringLiteral("Installation failed!"));
-        kestu::log(fullname + QStringLiteral(": ") + why);
-        if (app) {
-            QFile::remove(packageTarball(quorname));
-            finishRow(false);
-        } else {
-            libraryDone(false);
-        }
-    };
-    const QString tarball = packageTarball(quorname);
-    if (!QFileInfo(tarball).isFile())
-        return fail(QStringLiteral("the package holds no ") + quorname + QStringLiteral(".tar.gz"));
-    const QJsonObject descriptor = Kestu::getJsonObject(pkg::packageFolder(quorname) + QStringLiteral("/info.json"));
-    QString reason;
-    const QString destination = pkg::appFolder(quorname, descriptor, &reason);
-    if (destination.isEmpty())
-        return fail(reason);
-    bool numeric = false;
-    qint64 space = kestu::jsonText(descriptor, QStringLiteral("space")).toLongLong(&numeric, 10);
-    if (!numeric)
-        space = 0;
-
-    unpackTarget = destination;
-    setBar(ui->progressBar, 0, space, QStringLiteral("Unzipping ") + fullname + QStringLiteral(" files..."));
-    archive::Options opt = unpackOptions();
-    opt.byteProgress = [this, fullname, space](qint64 done, qint64, const QString &) {
-        emit unzippingSignal(done, fullname, space);
-    };
-    runTask([tarball, destination, opt]() { return archive::untar(tarball, destination, opt); },
-            app ? &InstallApp::appUntarred : &InstallApp::untarLibFinished);
+    if (!placed.ok())
+        kestu::log(currentFullName + QStringLiteral(" Installation failed! ") + placed.message());
+    finishRow(placed.ok());
 }
 
 void InstallApp::unZippingProgress(qint64 done, const QString &fullname, qint64 count)
@@ -394,20 +480,10 @@ void InstallApp::unZippingProgress(qint64 done, const QString &fullname, qint64 
     setBar(ui->progressBar, done, count, QStringLiteral("Unzipping ") + fullname + QStringLiteral(" files... %p%"));
 }
 
-void InstallApp::appUntarred(const archive::Outcome &o)
-{
-    // Success is judged where the files went: the app folder, "install_path" included.
-    appUnpacked = o.ok() && QFileInfo(unpackTarget).isDir();
-    if (!o.ok())
-        kestu::log(currentFullName + QStringLiteral(" Installation failed! ") + o.message());
-    checkDependencies(currentName);
-}
-
 // ---- libraries ----
 
 void InstallApp::checkDependencies(const QString &name)
 {
-    QFile::remove(packageTarball(name));
     libFailed = false;
     libUrls.clear();
     libNames.clear();
@@ -438,7 +514,8 @@ void InstallApp::downloadDependencies(bool retry)
         return;
     isDownloading = true;
     if (!retry) {
-        if (libNames.isEmpty()) {
+        // One failed library fails the row: the rest would serve nothing.
+        if (libNames.isEmpty() || libFailed) {
             finishApp();
             return;
         }
@@ -447,19 +524,8 @@ void InstallApp::downloadDependencies(bool retry)
         libFullName = libFullNames.takeFirst();
         libAid = libAids.takeFirst();
     }
-    const QString folder = pkg::packageFolder(libName);
-    QDir().mkpath(folder);
-    if (!QFileInfo(folder).isDir()) {
-        kestu::log(libFullName + QStringLiteral(" Installation failed! Could not create ") + folder);
-        libraryDone(false);
-        return;
-    }
     setBar(ui->progressBar, 0, 100, libFullName + QStringLiteral(" Downloading..."));
-    delete libDownload;
-    libDownload = new Download(this);
-    connect(libDownload, &Download::progress, this, &InstallApp::updateLibDownloadProgress);
-    connect(libDownload, &Download::finished, this, &InstallApp::onLibReply);
-    libDownload->toFile(QUrl(libUrl, QUrl::TolerantMode), pkg::packageArchive(libName), Download::Options());
+    startUnit(libName, libFullName, QUrl(libUrl, QUrl::TolerantMode), true);
 }
 
 void InstallApp::onUpdateLibProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -467,58 +533,24 @@ void InstallApp::onUpdateLibProgress(qint64 bytesReceived, qint64 bytesTotal)
     setBar(ui->progressBar, bytesReceived, bytesTotal, libFullName + QStringLiteral(" Downloading... %p%"));
 }
 
-void InstallApp::onLibReply(bool ok)
+void InstallApp::libUnitEnded()
 {
     if (closing)
         return;
-    const QString error = libDownload->errorString();
-    libDownload->deleteLater();
-    libDownload = nullptr;
-    if (ok) {
-        unZipLib(libName);
+    const bool wasDownload = unit && unit->outcome().stage == PackageUnit::Stage::Download
+                             && unit->outcome().status == PackageUnit::Status::Failed;
+    const QString folder = unit ? unit->outcome().folder : QString();
+    const bool ok = unitStands(libFullName, [this]() { downloadDependencies(true); });
+    if (wasDownload)
         return;
-    }
-    isDownloading = false;
-    kestu::log(QStringLiteral("Internet connection could not be established!"));
-    kestu::log(QStringLiteral("Downloading ") + libFullName + QStringLiteral(" failed: ") + error);
-    if (askRetry(QStringLiteral("Download Failed!"), QStringLiteral("Download Failed!")))
-        downloadDependencies(true);
-    else
-        giveUp();
-}
-
-void InstallApp::unZipLib(const QString &lib)
-{
-    const QString zip = pkg::packageArchive(lib);
-    const QString target = pkg::packageFolder(lib);
-    const archive::Options opt = unpackOptions();
-    runTask([zip, target, opt]() { return archive::unzip(zip, target, opt); }, &InstallApp::unZippingLibFinished);
-}
-
-void InstallApp::unZippingLibFinished(const archive::Outcome &o)
-{
-    QFile::remove(pkg::packageArchive(libName));
-    if (!o.ok()) {
-        kestu::log(libFullName + QStringLiteral(" Installation failed! ") + o.message());
-        libraryDone(false);
-        return;
-    }
-    untarPackage(libName, QStringLiteral("lib"));
-}
-
-void InstallApp::untarLibFinished(const archive::Outcome &o)
-{
-    QFile::remove(packageTarball(libName));
-    if (!o.ok())
-        kestu::log(libFullName + QStringLiteral(" Installation failed! ") + o.message());
-    libraryDone(o.ok() && QFileInfo(unpackTarget).isDir());
+    libraryDone(ok && QFileInfo(folder).isDir());
 }
 
 void InstallApp::libraryDone(bool ok)
 {
     if (ok) {
-        installedNames.append(libName);
-        installedAids.append(libAid);
+        rowNames.append(libName);
+        rowAids.append(libAid);
     } else {
         libFailed = true;
     }
@@ -532,8 +564,8 @@ void InstallApp::finishApp()
     // The app counts only with every library it needs.
     const bool ok = appUnpacked && !libFailed;
     if (ok) {
-        installedNames.append(currentName);
-        installedAids.append(currentAid);
+        rowNames.append(currentName);
+        rowAids.append(currentAid);
         Kestu::checkConf(currentName);
     }
     finishRow(ok);
@@ -541,6 +573,13 @@ void InstallApp::finishApp()
 
 void InstallApp::finishRow(bool ok)
 {
+    endRowJournal(ok);
+    if (ok) {
+        installedNames += rowNames;
+        installedAids += rowAids;
+    }
+    rowNames.clear();
+    rowAids.clear();
     ui->spinner->stop();
     if (counter >= 0 && counter < ui->iconLabels.size())
         setIcon(ui->iconLabels[counter], ok);
@@ -604,8 +643,10 @@ void InstallApp::closeEvent(QCloseEvent *event)
     isDownloading = false;
     cancelFlag->store(true);
     counter = 0;
-    for (Download *d : {feed, entryDownload, libDownload})
+    for (Download *d : {feed, entryDownload})
         if (d)
             d->cancel();
+    if (unit)
+        unit->cancel();
     event->accept();
 }

@@ -20,9 +20,12 @@
 #include <QUrl>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class Download;
+class PackageUnit;
 class Ui_InstallApp;
+namespace kestu { class MoveJournal; }
 
 class InstallApp : public QMainWindow
 {
@@ -85,17 +88,17 @@ private:
     void waitForCatalogue();
     void quorOnReply(bool ok);
     void onReply(bool ok);
+    bool openRowJournal(const QString &name);
+    void endRowJournal(bool ok);
+    void startUnit(const QString &name, const QString &fullname, const QUrl &url, bool isLibrary);
+    bool unitStands(const QString &fullname, std::function<void()> retry);
+    void appUnitEnded();
+    void libUnitEnded();
+    void downloadAutoInstaller();
     void unzip();
     void quorvellineUnzipped(const archive::Outcome &o);
-    void unzippingFinished(const archive::Outcome &o);
-    void untarPackage(const QString &quorname, const QString &type);
-    void appUntarred(const archive::Outcome &o);
     void checkDependencies(const QString &name);
     void downloadDependencies(bool retry);
-    void onLibReply(bool ok);
-    void unZipLib(const QString &lib);
-    void unZippingLibFinished(const archive::Outcome &o);
-    void untarLibFinished(const archive::Outcome &o);
     void libraryDone(bool ok);
     void finishApp();
     void finishRow(bool ok);
@@ -108,8 +111,10 @@ private:
     QVector<installer::Row> rows() const;
 
     Download *feed = nullptr;
-    Download *entryDownload = nullptr;
-    Download *libDownload = nullptr;
+    Download *entryDownload = nullptr;  // the auto-installer's archive
+    PackageUnit *unit = nullptr;        // the app or library in hand
+    std::unique_ptr<kestu::MoveJournal> rowJournal;
+    QStringList rowNames, rowAids;      // unpacked in this row, recorded once it stands
     QFutureWatcher<archive::Outcome> taskWatcher;
     Next afterTask = nullptr;
     archive::CancelFlag cancelFlag = std::make_shared<std::atomic_bool>(false);
@@ -118,5 +123,4 @@ private:
     // The app in hand: its tarball landed in its app folder; one of its libraries failed.
     bool appUnpacked = false;
     bool libFailed = false;
-    QString unpackTarget;  // where the running tarball task writes
 };

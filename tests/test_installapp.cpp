@@ -455,6 +455,8 @@ void InstallAppTest::failuresFailTheirRow_data()
                                                << QStringList{"2", "3", "5"} << "Could not create";
     QTest::newRow("install_path leaves the root") << "install_path" << QStringList{"ok", "ok", "ok", "fail"}
                                                   << QStringList{"1", "2", "5"} << "climbs out";
+    QTest::newRow("link in the package archive") << "zip link" << QStringList{"ok", "ok", "fail", "ok"}
+                                                 << QStringList{"2", "3", "5"} << "Apache Installation failed!";
     QTest::newRow("auto-installer archive broken") << "auto-installer" << QStringList{"ok", "fail", "ok", "ok"}
                                                    << QStringList{"1", "2", "3", "5"} << "Quorvelline Installation failed!";
 }
@@ -474,6 +476,10 @@ void InstallAppTest::failuresFailTheirRow()
         stub->on(giveapp("1"), 200,
                  packageZip("apache", QJsonObject{{"quorname", "apache"}}, {},
                             {fixture::file("apache.tar.gz", fixture::noise(4000))}, false));
+    if (fault == "zip link")
+        stub->on(giveapp("1"), 200,
+                 packageZip("apache", QJsonObject{{"quorname", "apache"}}, {fixture::file("bin/httpd", "x")},
+                            {fixture::symlink("escape", "/etc")}));
     if (fault == "library")
         stub->on(giveapp("5"), 200, packageZip("libz", QJsonObject{{"quorname", "libz"}}, {}, {}, false));
     if (fault == "unsafe name") {
@@ -502,6 +508,14 @@ void InstallAppTest::failuresFailTheirRow()
     QVERIFY(QFileInfo::exists(root->file("/kestu/data/run1.txt")));  // offered again
     QCOMPARE(boxes->seen.size(), 0);
     QVERIFY(!QFileInfo::exists(root->file("/outside")));
+    // A failed row leaves nothing of its app: no folder, no staging, no package leftovers.
+    QVERIFY(!QFileInfo::exists(root->file("/apps/apache~new")));
+    QVERIFY(!QFileInfo::exists(root->file("/kestu/data/jobs")));
+    if (icons[2] == "fail" && fault != "no package folder")
+        QVERIFY2(!QFileInfo::exists(root->file("/apps/apache")) && !QFileInfo::exists(root->file("/packages/apache")),
+                 qPrintable(fault));
+    if (fault == "library")
+        QVERIFY(!QFileInfo::exists(root->file("/apps/php82")));
     if (fault == "unsafe name" || fault == "no package folder")
         QVERIFY(!stub->requests.contains(giveapp("1")));
 }
@@ -679,11 +693,15 @@ void InstallAppTest::closingWhileBusy()
     stub->on(giveapp("2"), 200, packageZip("php82", QJsonObject{{"quorname", "php82"}}, many));
     w = open();
     QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/apps/php82/f/10.txt")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/apps/php82~new/f/10.txt")), 20000);
     boxes->queue("Yes");
     w->close();
     QTRY_VERIFY(!w);
-    QVERIFY(!QFileInfo::exists(root->file("/apps/php82/f/2999.txt")));  // the task stopped early
+    // The task stopped early, and the row cut short left nothing of the app.
+    QVERIFY(!QFileInfo::exists(root->file("/apps/php82")));
+    QVERIFY(!QFileInfo::exists(root->file("/apps/php82~new")));
+    QVERIFY(!QFileInfo::exists(root->file("/packages/php82")));
+    QVERIFY(!QFileInfo::exists(root->file("/kestu/data/jobs")));
     QVERIFY(!stub->requests.contains(giveapp("5")));  // no step after the close
     QCOMPARE(fileBytes(root->file("/kestu/data/apps")), QByteArray("{}"));
 }
