@@ -212,7 +212,18 @@ void PackageJob::unzipUnit()
         if (b && !b->load())
             c->store(true);
     };
-    runTask([zip, folder, opt]() { return archive::unzip(zip, folder, opt); }, &PackageJob::onUnzipped);
+    // Only what a package holds reaches the package folder, where it would stay for good.
+    const QString name = unit.name;
+    const QString fullname = unit.fullname;
+    runTask(
+        [zip, folder, opt, name, fullname, w]() mutable {
+            opt.skip = pkg::packageEntryFilter(zip, name, [w, fullname](const QString &entry) {
+                w->add(QStringLiteral("Skipped ") + entry + QStringLiteral(" of ") + fullname
+                       + QStringLiteral(": not part of a package"));
+            });
+            return archive::unzip(zip, folder, opt);
+        },
+        &PackageJob::onUnzipped);
 }
 
 void PackageJob::onUnzipped(const archive::Outcome &o)
