@@ -1,5 +1,6 @@
 #include "appsmanager/packagerules.h"
 
+#include "common/archive.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace pkg {
 
@@ -72,6 +74,50 @@ bool moveInto(const QString &from, const QString &to, QString *error)
     }
     QDir().rmdir(from);
     return true;
+}
+
+QStringList configCopyNames(const QJsonObject &descriptor)
+{
+    const QJsonObject restore = descriptor.value(QStringLiteral("restore")).toObject();
+    QStringList out;
+    for (const QString &key : {QStringLiteral("default"), QStringLiteral("original")}) {
+        const QString name = kestu::restoreFileName(jsonText(restore, key));
+        if (!name.isEmpty())
+            out.append(name);
+    }
+    out.removeDuplicates();
+    out.sort();
+    return out;
+}
+
+bool packageEntryWanted(const QString &entryName, const QString &quorname, const QStringList &configCopies)
+{
+    QString name = entryName;
+    while (name.startsWith(QLatin1String("./")))
+        name.remove(0, 2);
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return false;
+    static const QStringList fixed{QStringLiteral("info.json"), QStringLiteral("install.php"),
+                                   QStringLiteral("upgrade.php"), QStringLiteral("start.sh"),
+                                   QStringLiteral("stop.sh")};
+    return fixed.contains(name) || (!quorname.isEmpty() && name == quorname + QStringLiteral(".tar.gz"))
+           || configCopies.contains(name);
+}
+
+std::function<bool(const QString &entry)> packageEntryFilter(const QString &zipPath, const QString &quorname,
+                                                            std::function<void(const QString &entry)> skipped)
+{
+    // A descriptor is a few KB; one that is larger names no copies and the rest still unpacks.
+    const qint64 kMaxDescriptor = 1024 * 1024;
+    const QJsonDocument doc = QJsonDocument::fromJson(archive::readZipEntry(zipPath, QStringLiteral("info.json"), kMaxDescriptor));
+    const QStringList copies = configCopyNames(doc.object());
+    return [quorname, copies, skipped](const QString &entry) {
+        if (packageEntryWanted(entry, quorname, copies))
+            return false;
+        if (skipped && !entry.endsWith(QLatin1Char('/')))
+            skipped(entry);
+        return true;
+    };
 }
 
 QString appFolder(const QString &name, const QJsonObject &descriptor, QString *reason)

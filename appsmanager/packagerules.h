@@ -25,6 +25,24 @@ QString packageTarball(const QString &name);  // in the staging folder
 // merge), then removes `from`. False with *error set when an entry could not be moved.
 bool moveInto(const QString &from, const QString &to, QString *error = nullptr);
 
+// The file names under which the package folder keeps the configuration copies that the
+// descriptor's "restore" values ("default", "original") name: the last part of each value
+// when it is a plain file name. Sorted, each once.
+QStringList configCopyNames(const QJsonObject &descriptor);
+
+// Whether a package archive entry is part of a package: its tarball "<quorname>.tar.gz",
+// "info.json", a package script ("install.php", "upgrade.php", "start.sh", "stop.sh") or one
+// of its configuration copies, each directly in the package folder (a leading "./" counts for
+// nothing). Anything else, folders included, stays out of the package folder.
+bool packageEntryWanted(const QString &entryName, const QString &quorname, const QStringList &configCopies);
+
+// The skip test for unzipping a package archive (archive::Options::skip): reads the archive's
+// own "info.json" first (a capped read) for the names of its configuration copies, then
+// leaves out every entry packageEntryWanted refuses, calling skipped with each such file
+// entry's name. Thread-safe as long as skipped is.
+std::function<bool(const QString &entry)> packageEntryFilter(const QString &zipPath, const QString &quorname,
+                                                            std::function<void(const QString &entry)> skipped);
+
 // Where the tarball unpacks: PATH + "/apps/" + name + "/", or PATH + "/" + "install_path"
 // when the descriptor gives one. The value must be relative, hold no ".." part and name a
 // folder below the root (never the root itself); it is joined with exactly one "/" and

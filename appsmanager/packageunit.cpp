@@ -183,7 +183,17 @@ void PackageUnit::unzip()
         if (b && !b->load())
             c->store(true);
     };
-    runTask([zip, folder, o]() { return archive::unzip(zip, folder, o); }, &PackageUnit::onUnzipped);
+    // Only what a package holds reaches the package folder, where it would stay for good.
+    const QString name = unitName, fullname = unitFullname;
+    runTask(
+        [zip, folder, o, name, fullname, w]() mutable {
+            o.skip = pkg::packageEntryFilter(zip, name, [w, fullname](const QString &entry) {
+                w->add(QStringLiteral("Skipped ") + entry + QStringLiteral(" of ") + fullname
+                       + QStringLiteral(": not part of a package"));
+            });
+            return archive::unzip(zip, folder, o);
+        },
+        &PackageUnit::onUnzipped);
 }
 
 void PackageUnit::onUnzipped(const archive::Outcome &o)

@@ -11,6 +11,7 @@
 #include <quazip/quazipfileinfo.h>
 #include <quazip/unzip.h>
 
+#include "common/diskspace.h"
 #include "common/tarstream.h"
 
 #include <cerrno>
@@ -45,6 +46,26 @@ enum class Kind { File, Dir, Symlink, Hardlink, Special };
 enum class Verdict { Write, Skip, Stop };
 
 QString errnoText(int err) { return qt_error_string(err); }
+
+// A failed write or create: a full disk says exactly that, anything else what failed and why.
+QString writeText(const QString &what, int err)
+{
+    if (err == ENOSPC)
+        return kestu::noSpaceText();
+    return what + QStringLiteral(": ") + errnoText(err);
+}
+
+QString tarWriteText(const tarstream::DiskWriter &writer, const QString &what)
+{
+    const int err = writer.errorNumber();
+    if (err == ENOSPC)
+        return kestu::noSpaceText();
+    QString text = what + QStringLiteral(": ") + writer.error();
+    // libarchive's own text ("Write failed") leaves the cause in the error number.
+    if (err > 0 && !text.contains(errnoText(err)))
+        text += QStringLiteral(": ") + errnoText(err);
+    return text;
+}
 
 // The cleaned parts of an entry name, or a reason why it has none that stays inside.
 bool nameParts(const QString &name, QStringList *parts, QString *reason)
@@ -84,6 +105,7 @@ struct Entry {
     Kind kind = Kind::File;
     qint64 size = -1;    // declared size, -1 unknown
     QString linkText;    // symbolic link text, or hard link target name
+    int skip = -1;       // Options::skip's answer when already asked (1 leave out, 0 keep), -1 not asked
     // filled by admit()
     QString rel;         // cleaned path relative to the target; empty for the target itself
     QString dest;        // absolute destination
@@ -113,6 +135,7 @@ struct Job {
     std::unordered_set<std::string> realDirs; // folders on disk known to be real folders inside the target
     QSet<QString> archiveLinks;  // check(): symbolic links the archive made so far, relative paths
     std::vector<Deferred> dirs;  // folder modes and times, applied at the end (a read-only folder must still take its files)
+    qint64 sinceLook = 0;        // bytes written since the free space was last looked at
     std::unique_ptr<char[]> buffer;
 
     bool cancelled() const { return opt.cancel && opt.cancel->load(std::memory_order_relaxed); }
@@ -152,6 +175,35 @@ struct Job {
         ++out.skipped;
         entryHandled(e, qMax<qint64>(e.size, 0));
         return Verdict::Skip;
+    }
+
+    // Before anything is written: what the archive declares must fit beside the bytes kept free.
+    bool roomFor(const QString &dir, qint64 needed)
+    {
+        if (dry || opt.keepFree < 0 || needed < 0)
+            return true;
+        const qint64 free = kestu::freeSpace(dir);
+        if (free < 0 || needed + opt.keepFree <= free)
+            return true;
+        fail(QString(), kestu::noSpaceText(needed + opt.keepFree, free));
+        return false;
+    }
+
+    // While writing: the disk may fill beyond what the archive declared (a gzip trailer only
+    // knows the size modulo 4 GiB), or under us. Looked at every few MB.
+    bool roomLeft(const QString &entry, qint64 written)
+    {
+        if (dry || opt.keepFree < 0)
+            return true;
+        sinceLook += written;
+        if (sinceLook < kestu::kSpaceCheckBytes)
+            return true;
+        sinceLook = 0;
+        const qint64 free = kestu::freeSpace(target);
+        if (free < 0 || free >= opt.keepFree)
+            return true;
+        fail(entry, kestu::noSpaceText());
+        return false;
     }
 
     bool overCap(qint64 more) const { return opt.maxTotalBytes >= 0 && out.bytes + more > opt.maxTotalBytes; }
@@ -224,7 +276,8 @@ struct Job {
                     return false;
                 }
                 if ((::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) || ::lstat(path.c_str(), &st) != 0) {
-                    fail(entry, QStringLiteral("cannot create the folder \"%1\": %2").arg(shown, errnoText(errno)));
+                    const int err = errno;
+                    fail(entry, writeText(QStringLiteral("cannot create the folder \"%1\"").arg(shown), err));
                     return false;
                 }
             }
@@ -287,7 +340,7 @@ struct Job {
                 return skipped(e, reason);
             return fail(e.name, reason);
         }
-        if (opt.skip && opt.skip(e.name))
+        if (opt.skip && (e.skip >= 0 ? e.skip == 1 : opt.skip(e.name)))
             return skipped(e, QString());
         if (!opt.allowLinks && (e.kind == Kind::Symlink || e.kind == Kind::Hardlink))
             return fail(e.name, QStringLiteral("link entries are not allowed in this archive"));
@@ -486,8 +539,14 @@ Verdict zipCopy(Job &job, QuaZip &zip, const Entry &e, int fd, QByteArray *keep)
                 return job.fail(e.name, QStringLiteral("the symbolic link text is too long"));
             keep->append(buf, int(n));
         }
-        if (fd >= 0 && !writeAll(fd, buf, n))
-            return job.fail(e.name, QStringLiteral("cannot write the file: %1").arg(errnoText(errno)));
+        if (fd >= 0) {
+            if (!writeAll(fd, buf, n)) {
+                const int err = errno;
+                return job.fail(e.name, writeText(QStringLiteral("cannot write the file"), err));
+            }
+            if (!job.roomLeft(e.name, n))
+                return Verdict::Stop;
+        }
     }
     file.close();
     if (file.getZipError() != UNZ_OK)
@@ -500,8 +559,10 @@ Verdict zipCopy(Job &job, QuaZip &zip, const Entry &e, int fd, QByteArray *keep)
 Verdict zipFile(Job &job, QuaZip &zip, const Entry &e, mode_t mode, qint64 mtime)
 {
     const int fd = createFile(e.destBytes);
-    if (fd < 0)
-        return job.fail(e.name, QStringLiteral("cannot create the file: %1").arg(errnoText(errno)));
+    if (fd < 0) {
+        const int err = errno;
+        return job.fail(e.name, writeText(QStringLiteral("cannot create the file"), err));
+    }
     Verdict v = zipCopy(job, zip, e, fd, nullptr);
     if (v == Verdict::Write) {
         ::fchmod(fd, mode);
@@ -513,8 +574,10 @@ Verdict zipFile(Job &job, QuaZip &zip, const Entry &e, mode_t mode, qint64 mtime
             ::futimens(fd, times);
         }
     }
-    if (::close(fd) != 0 && v == Verdict::Write)
-        v = job.fail(e.name, QStringLiteral("cannot write the file: %1").arg(errnoText(errno)));
+    if (::close(fd) != 0 && v == Verdict::Write) {
+        const int err = errno;
+        v = job.fail(e.name, writeText(QStringLiteral("cannot write the file"), err));
+    }
     if (v != Verdict::Write)
         removePartial(e.destBytes);
     return v;
@@ -529,18 +592,38 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
                                 .arg(QFileInfo(path).fileName(), zipErrorText(zip.getZipError())));
         return job.out;
     }
-    if (!job.setTarget(targetDir))
-        return job.out;
     job.total = zip.getEntriesCount();
+    // The central directory, before anything is written: the total for progress, and the bytes
+    // of what will be written (skip is asked here, once per entry) for the free-space check.
+    const QList<QuaZipFileInfo64> infos = zip.getFileInfoList64();
+    std::vector<int> skips;
+    skips.reserve(size_t(infos.size()));
     {
         qint64 declared = 0;
-        const QList<QuaZipFileInfo64> infos = zip.getFileInfoList64();
-        for (const QuaZipFileInfo64 &info : infos)
+        qint64 needed = 0;
+        for (const QuaZipFileInfo64 &info : infos) {
             declared += qint64(info.uncompressedSize);
+            int skip = -1;
+            QStringList parts;
+            QString why;
+            const Kind kind = zipKind(info, zipUnixMode(info));
+            if (kind != Kind::Special && nameParts(info.name, &parts, &why)) {
+                skip = opt.skip && opt.skip(info.name) ? 1 : 0;
+                if (!skip && kind != Kind::Dir)
+                    needed += qint64(info.uncompressedSize);
+            }
+            skips.push_back(skip);
+        }
         job.declaredBytes = declared;
+        if (!job.roomFor(targetDir, needed))
+            return job.out;
     }
+    if (!job.setTarget(targetDir))
+        return job.out;
 
+    int index = -1;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        ++index;
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info)) {
             job.fail(QString(), zipErrorText(zip.getZipError()));
@@ -551,6 +634,8 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
         const mode_t unixMode = zipUnixMode(info);
         Entry e;
         e.name = info.name;
+        if (index < infos.size() && infos[index].name == info.name)
+            e.skip = skips[size_t(index)];
         e.kind = zipKind(info, unixMode);
         e.size = e.kind == Kind::Dir ? -1 : qint64(info.uncompressedSize);
         if (info.isEncrypted()) {
@@ -597,7 +682,8 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
             if (::lstat(e.destBytes.c_str(), &st) == 0)
                 ::unlink(e.destBytes.c_str());
             if (::symlink(QFile::encodeName(e.linkText).constData(), e.destBytes.c_str()) != 0) {
-                job.fail(e.name, QStringLiteral("cannot create the symbolic link: %1").arg(errnoText(errno)));
+                const int err = errno;
+                job.fail(e.name, writeText(QStringLiteral("cannot create the symbolic link"), err));
                 break;
             }
             job.realDirs.clear();
@@ -659,11 +745,11 @@ Verdict tarCopy(Job &job, tarstream::Reader &reader, tarstream::DiskWriter *writ
         if (job.overCap(*written + qint64(len)))
             return job.fail(e.name, job.capText());
         if (writer && len > 0) {
-            const int w = writer->writeBlock(block, len, offset);
-            if (w < tarstream::Warn)
-                return job.fail(e.name, QStringLiteral("cannot write the file: %1").arg(writer->error()));
-            if (w == tarstream::Warn)
-                job.warn(e.name + QStringLiteral(": ") + writer->error());
+            // libarchive reports a failed write (a full disk among them) as a mere warning.
+            if (writer->writeBlock(block, len, offset) < tarstream::Ok)
+                return job.fail(e.name, tarWriteText(*writer, QStringLiteral("cannot write the file")));
+            if (!job.roomLeft(e.name, qint64(len)))
+                return Verdict::Stop;
         }
         *written += qint64(len);
     }
@@ -677,7 +763,7 @@ Outcome runTar(const QString &path, const QString &targetDir, const Options &opt
         job.fail(QString(), QStringLiteral("cannot open %1: %2").arg(QFileInfo(path).fileName(), reader.error()));
         return job.out;
     }
-    if (!job.setTarget(targetDir))
+    if (!job.roomFor(targetDir, dry ? -1 : tarDeclaredSize(path)) || !job.setTarget(targetDir))
         return job.out;
     std::unique_ptr<tarstream::DiskWriter> writer;
     if (!dry)
@@ -729,7 +815,7 @@ Outcome runTar(const QString &path, const QString &targetDir, const Options &opt
         }
         int w = writer->writeHeader(reader, e.destBytes, e.hardlinkBytes, mode_t(S_ISUID | S_ISGID));
         if (w < tarstream::Warn) {
-            job.fail(e.name, QStringLiteral("cannot write the entry: %1").arg(writer->error()));
+            job.fail(e.name, tarWriteText(*writer, QStringLiteral("cannot write the entry")));
             break;
         }
         if (w == tarstream::Warn)
@@ -741,7 +827,7 @@ Outcome runTar(const QString &path, const QString &targetDir, const Options &opt
             break;
         w = writer->finishEntry();
         if (w < tarstream::Warn) {
-            job.fail(e.name, QStringLiteral("cannot finish the entry: %1").arg(writer->error()));
+            job.fail(e.name, tarWriteText(*writer, QStringLiteral("cannot finish the entry")));
             break;
         }
         if (w == tarstream::Warn)
@@ -821,6 +907,61 @@ bool isZip(const QString &path)
             return head == QByteArray("PK\x03\x04", 4) || head == QByteArray("PK\x05\x06", 4);
     }
     return path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+}
+
+QByteArray readZipEntry(const QString &zipPath, const QString &entryName, qint64 maxBytes, bool *ok)
+{
+    if (ok)
+        *ok = false;
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip))
+        return QByteArray();
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            return QByteArray();
+        QString name = info.name;
+        while (name.startsWith(QLatin1String("./")))
+            name.remove(0, 2);
+        if (name != entryName || info.isEncrypted())
+            continue;
+        if (qint64(info.uncompressedSize) > maxBytes)
+            return QByteArray();
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        // Read one byte past the cap, so a header that lies about the size shows.
+        const QByteArray data = file.read(maxBytes + 1);
+        file.close();
+        if (data.size() > maxBytes || data.size() != qint64(info.uncompressedSize) || file.getZipError() != UNZ_OK)
+            return QByteArray();
+        if (ok)
+            *ok = true;
+        return data;
+    }
+    return QByteArray();
+}
+
+qint64 tarDeclaredSize(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const qint64 size = f.size();
+    const QByteArray head = f.read(512);
+    if (head.startsWith("\x1f\x8b")) {
+        if (size < 18 || size >= (qint64(1) << 32) || !f.seek(size - 4))
+            return -1;
+        const QByteArray t = f.read(4);
+        if (t.size() != 4)
+            return -1;
+        return qint64(quint32(uchar(t[0])) | quint32(uchar(t[1])) << 8 | quint32(uchar(t[2])) << 16
+                      | quint32(uchar(t[3])) << 24);
+    }
+    // A plain tar has "ustar" in its first header.
+    if (head.size() == 512 && head.mid(257, 5) == "ustar")
+        return size;
+    return -1;
 }
 
 Outcome unzip(const QString &zipPath, const QString &targetDir, const Options &opt)

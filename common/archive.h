@@ -10,7 +10,12 @@
 // - missing parent folders are created inside the target (a deep file before its folders works);
 // - setuid and setgid bits are removed; devices, fifos and sockets are skipped (with a warning);
 // - zip entries are streamed in blocks and their CRC checked; an entry that yields more or fewer
-//   bytes than its header declares fails the job, and so does going over maxTotalBytes.
+//   bytes than its header declares fails the job, and so does going over maxTotalBytes;
+// - the disk is never filled: before the first write the sizes the archive declares (a zip's
+//   entries, a gzip tarball's trailer, a plain tarball's own size) must fit beside keepFree
+//   bytes, and the free space is looked at again every few MB written. A full disk fails the
+//   job with the reason "No space left on device" (with what was needed and free when known
+//   before the start); other write errors give the system's text for them.
 //
 // After a failed or cancelled job the entry being written is removed (no half file of it stays);
 // the entries written before it stay where they are. Callers that need all-or-nothing unpack into
@@ -20,11 +25,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/diskspace.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
 
 namespace archive {
+
+using kestu::kKeepFreeBytes;
 
 enum class Status { Done, Cancelled, Failed };
 
@@ -49,11 +58,12 @@ struct Options {
     // total bytes the archive declares (-1 unknown, as for tarballs), entry name
     std::function<void(qint64 done, qint64 total, const QString &entry)> byteProgress;
     qint64 maxTotalBytes = -1;         // cap on total unpacked bytes; -1: only the archive's own declared sizes are enforced
+    qint64 keepFree = kKeepFreeBytes;  // bytes left free on the target's disk; -1: no free-space check
     bool allowLinks = true;            // false: symbolic and hard link entries are refused (descriptor archives)
     // true: entries with an absolute name or a ".." part are left out (with a warning) and the job
     // goes on; false: such an entry fails the job
     bool skipUnsafeNames = false;
-    // called with the entry name as stored; returning true leaves the entry out (update excludes)
+    // called with the entry name as stored, once per entry; returning true leaves the entry out (update excludes)
     std::function<bool(const QString &entryName)> skip;
     // called before an entry is written, with its path relative to the target and the absolute destination;
     // returning false fails the job at that entry (used by the self-update to move replaced files away first)
@@ -77,7 +87,18 @@ Outcome unpack(const QString &path, const QString &targetDir, const Options &opt
 // Reads the whole archive without writing anything: readable, every entry name safe, CRCs good. names gets every entry.
 Outcome check(const QString &path, QStringList *names = nullptr, const Options &opt = {});
 
+// One file entry of a zip archive read into memory, without unpacking anything: the entry of
+// exactly that name (a leading "./" on the stored name is allowed). Empty with *ok false when
+// the archive cannot be read, has no such entry, its data is corrupt, or it holds more than
+// maxBytes (a small descriptor, never a bomb).
+QByteArray readZipEntry(const QString &zipPath, const QString &entryName, qint64 maxBytes, bool *ok = nullptr);
+
 // Whether a file is a zip archive, by its first bytes (a ".zip" suffix when it cannot be read).
 bool isZip(const QString &path);
+
+// The bytes a tarball says it unpacks to, read before unpacking: a gzip file's trailer (the
+// size modulo 4 GiB, so only for files below 4 GiB), a plain tar's own size; -1 when the
+// file tells nothing (other compressions).
+qint64 tarDeclaredSize(const QString &path);
 
 }  // namespace archive

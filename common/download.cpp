@@ -7,6 +7,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <cerrno>
+#include <unistd.h>
+
 static const int kMaxRedirects = 10;
 static const qint64 kReadBufferBytes = 1024 * 1024;
 
@@ -78,6 +81,9 @@ void Download::start(const QUrl &url, const Options &opt)
     status = 0;
     received = 0;
     expected = -1;
+    spaceCheckedFor = -1;
+    room = -1;
+    nextSpaceCheck = 0;
     error.clear();
     memory.clear();
     lastUrl = url;
@@ -89,10 +95,13 @@ void Download::start(const QUrl &url, const Options &opt)
     }
     if (!target.isEmpty()) {
         part.setFileName(target + QStringLiteral(".part"));
-        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Unbuffered: every write reaches the disk here, where its error number is known.
+        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
             return;
         }
+        if (!checkRoom(0))
+            return;
     }
 
     QNetworkRequest request(url);
@@ -158,6 +167,56 @@ bool Download::checkLength()
         fail(QStringLiteral("the answer is larger than %1 bytes").arg(options.maxBytes));
         return false;
     }
+    // A declared length that cannot fit fails before its body is written.
+    if (!target.isEmpty() && options.keepFree >= 0 && expected >= 0 && expected != spaceCheckedFor) {
+        spaceCheckedFor = expected;
+        const qint64 free = kestu::freeSpace(part.fileName());
+        const qint64 needed = expected - received + options.keepFree;
+        if (free >= 0 && needed > free) {
+            fail(kestu::noSpaceText(needed, free));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Looks at the free space again; onDisk of the bytes received are written already. The body
+// may grow while the disk keeps keepFree bytes; an answer of no declared length is held to it too.
+bool Download::checkRoom(qint64 onDisk)
+{
+    if (target.isEmpty() || options.keepFree < 0)
+        return true;
+    nextSpaceCheck = received + kestu::kSpaceCheckBytes;
+    const qint64 free = kestu::freeSpace(part.fileName());
+    if (free < 0) {
+        room = -1;
+        return true;
+    }
+    room = onDisk + free - options.keepFree;
+    if (received <= room && room >= 0)
+        return true;
+    const qint64 coming = expected >= 0 ? expected : received;
+    fail(kestu::noSpaceText(coming - onDisk + options.keepFree, free));
+    return false;
+}
+
+bool Download::writePart(const QByteArray &data)
+{
+    const int fd = part.handle();
+    const char *p = data.constData();
+    qint64 left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + kestu::writeErrorText(err));
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
     return true;
 }
 
@@ -174,10 +233,11 @@ bool Download::takeAvailable()
         return false;
     }
     if (!target.isEmpty()) {
-        if (part.write(data) != data.size()) {
-            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+        const qint64 onDisk = received - data.size();
+        if ((received >= nextSpaceCheck || (room >= 0 && received > room)) && !checkRoom(onDisk))
             return false;
-        }
+        if (!writePart(data))
+            return false;
     } else {
         memory.append(data);
     }

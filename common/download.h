@@ -4,7 +4,9 @@
 // lower the security of the address, a stall and an optional deadline fail it on its own
 // timers (the transfer timeout of the network layer is not kept after a redirect), a size cap
 // bounds what arrives, every write is checked, and a download that does not succeed leaves
-// neither a partial file nor a changed target.
+// neither a partial file nor a changed target. A download to a file never fills its disk: a
+// declared length that does not fit fails it before the first byte, and any body stops while
+// the disk still has keepFree bytes left (looked at again as the body grows).
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
@@ -13,6 +15,8 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+
+#include "common/diskspace.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -23,6 +27,7 @@ class Download : public QObject
 public:
     struct Options {
         qint64 maxBytes = -1;        // size cap for what the caller expects; exceeding it fails the download
+        qint64 keepFree = kestu::kKeepFreeBytes; // toFile: bytes the body leaves free on its disk; -1: no check
         int stallMs = 30000;         // no bytes for this long fails the download (own timer, also after redirects)
         int deadlineMs = 0;          // >0: whole download must end within this time
         bool followRedirects = true; // no redirect to a less safe scheme; false: a 3xx is returned as is
@@ -63,6 +68,8 @@ private:
     bool takeAvailable();
     bool checkStatus();
     bool checkLength();
+    bool checkRoom(qint64 onDisk);
+    bool writePart(const QByteArray &data);
     void fail(const QString &why);
     void succeed();
     void end();
@@ -77,6 +84,9 @@ private:
     int status = 0;
     qint64 received = 0;
     qint64 expected = -1;
+    qint64 spaceCheckedFor = -1; // the declared length last held against the free space
+    qint64 room = -1;           // toFile: received may grow to this and still leave keepFree, as last looked at; -1 unknown
+    qint64 nextSpaceCheck = 0;
     QString error;
     QString target;  // toFile: the final path; empty for memory downloads
     QFile part;

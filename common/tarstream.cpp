@@ -125,4 +125,6 @@ int DiskWriter::close()
 
 QString DiskWriter::error() const { return errorOf(ar(a)); }
 
+int DiskWriter::errorNumber() const { return archive_errno(ar(a)); }
+
 }  // namespace tarstream

@@ -59,6 +59,7 @@ public:
     // Applies the deferred folder modes and times.
     int close();
     QString error() const;
+    int errorNumber() const; // the system's error number of the last failure, 0 when none
 
 private:
     void *a; // struct archive

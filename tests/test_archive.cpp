@@ -1,6 +1,7 @@
 // The unpacking layer against real and hostile archives built at test time.
 #include "archivefixture.h"
 #include "common/archive.h"
+#include "common/diskspace.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,7 +10,9 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -326,6 +329,12 @@ private slots:
     void skipLeavesInstalledCopy();
     void unreadableArchive();
     void parallelJobs();
+    void declaredSizeMustFit_data();
+    void declaredSizeMustFit();
+    void diskFillsMidway_data();
+    void diskFillsMidway();
+    void failedWriteSaysWhy_data();
+    void failedWriteSaysWhy();
 };
 
 void TestArchive::destination_data()
@@ -700,6 +709,132 @@ void TestArchive::unreadableArchive()
         QVERIFY(QDir(tmp.path() + "/t").isEmpty());
         QCOMPARE(int(archive::check(tmp.path() + "/" + name).status), int(archive::Status::Failed));
     }
+}
+
+// A disk of the given free bytes beyond those kept free, for as long as the object lives.
+struct SmallDisk {
+    explicit SmallDisk(std::function<qint64(int look)> freeAt)
+    {
+        kestu::setFreeSpaceOverride([this, freeAt](const QString &path) {
+            lastPath = path;
+            return kestu::kKeepFreeBytes + freeAt(looks++);
+        });
+    }
+    ~SmallDisk() { kestu::setFreeSpaceOverride({}); }
+    int looks = 0;
+    QString lastPath;
+};
+
+void TestArchive::declaredSizeMustFit_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<qint64>("free");      // beyond the bytes kept free
+    QTest::addColumn<bool>("skipBig");     // the caller leaves the big entry out
+    QTest::addColumn<bool>("fits");
+    for (Format f : {Zip, Tgz, Tar}) {
+        QTest::addRow("%s too small", formatName(f)) << int(f) << qint64(512 * 1024) << false << false;
+        QTest::addRow("%s room enough", formatName(f)) << int(f) << qint64(2 << 20) << false << true;
+    }
+    // What is left out needs no room.
+    QTest::newRow("zip too small for an entry left out") << int(Zip) << qint64(512 * 1024) << true << true;
+}
+
+// The sizes an archive declares are held against the free space before anything is written.
+void TestArchive::declaredSizeMustFit()
+{
+    QFETCH(int, format);
+    QFETCH(qint64, free);
+    QFETCH(bool, skipBig);
+    QFETCH(bool, fits);
+    QTemporaryDir tmp;
+    const QString target = tmp.path() + "/t/inner";
+    const QString archivePath = tmp.path() + "/a";
+    const QByteArray big = fixture::noise(1 << 20, 3);
+    QVERIFY(build(Format(format), archivePath, {fixture::file("small.txt", "small"), fixture::file("big.bin", big)}));
+    if (format != Zip) {
+        // The gzip trailer and the plain tar's size both tell the size of the tar stream.
+        const qint64 declared = archive::tarDeclaredSize(archivePath);
+        QVERIFY2(declared > big.size() && declared < big.size() + 64 * 1024, qPrintable(QString::number(declared)));
+    }
+    SmallDisk disk([free](int) { return free; });
+    archive::Options opt;
+    if (skipBig)
+        opt.skip = [](const QString &name) { return name == "big.bin"; };
+    const archive::Outcome out = archive::unpack(archivePath, target, opt);
+    if (fits) {
+        QVERIFY2(out.ok(), qPrintable(out.message()));
+        QCOMPARE(readAll(target + "/small.txt"), QByteArray("small"));
+        QCOMPARE(exists(target + "/big.bin"), !skipBig);
+        return;
+    }
+    QCOMPARE(int(out.status), int(archive::Status::Failed));
+    QVERIFY(out.entry.isEmpty());
+    QVERIFY2(out.reason.startsWith("No space left on device (needs "), qPrintable(out.reason));
+    QVERIFY(!exists(tmp.path() + "/t"));  // not even the target folder
+    QCOMPARE(disk.lastPath, target);
+}
+
+void TestArchive::diskFillsMidway_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("zip") << int(Zip);
+    QTest::newRow("tgz") << int(Tgz);
+}
+
+// The disk fills while an entry is written: the job stops with the system's text for it, and
+// the entry's half file goes.
+void TestArchive::diskFillsMidway()
+{
+    QFETCH(int, format);
+    QTemporaryDir tmp;
+    const QString target = tmp.path() + "/t";
+    const QString archivePath = tmp.path() + "/a";
+    const QByteArray big(3 * int(kestu::kSpaceCheckBytes), 'z');
+    QVERIFY(build(Format(format), archivePath, {fixture::file("first.txt", "first"), fixture::file("big.bin", big)}));
+    // Room at the start, none at the next look.
+    SmallDisk disk([](int look) { return look == 0 ? qint64(1) << 30 : -1; });
+    const archive::Outcome out = archive::unpack(archivePath, target);
+    QCOMPARE(int(out.status), int(archive::Status::Failed));
+    QCOMPARE(out.entry, QString("big.bin"));
+    QCOMPARE(out.reason, QString("No space left on device"));
+    QCOMPARE(disk.looks, 2);
+    QCOMPARE(readAll(target + "/first.txt"), QByteArray("first"));
+    QVERIFY(!exists(target + "/big.bin"));
+}
+
+void TestArchive::failedWriteSaysWhy_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("zip") << int(Zip);
+    QTest::newRow("tgz") << int(Tgz);
+}
+
+// A write that fails part-way (here a file size limit) fails the job with the system's reason
+// and removes the half file; the tar writer's own report of it is only a warning.
+void TestArchive::failedWriteSaysWhy()
+{
+    QFETCH(int, format);
+    QTemporaryDir tmp;
+    const QString target = tmp.path() + "/t";
+    const QString archivePath = tmp.path() + "/a";
+    QVERIFY(build(Format(format), archivePath,
+                  {fixture::file("first.txt", "first"), fixture::file("big.bin", fixture::noise(3 << 20, 5)),
+                   fixture::file("after.txt", "after")}));
+    rlimit before{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const archive::Outcome out = archive::unpack(archivePath, target);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(int(out.status), int(archive::Status::Failed));
+    QCOMPARE(out.entry, QString("big.bin"));
+    QVERIFY2(out.reason.startsWith("cannot write the file: "), qPrintable(out.reason));
+    QVERIFY2(out.reason.endsWith(qt_error_string(EFBIG)), qPrintable(out.reason));
+    QVERIFY(!exists(target + "/big.bin"));
+    QVERIFY(!exists(target + "/after.txt"));
 }
 
 QTEST_GUILESS_MAIN(TestArchive)

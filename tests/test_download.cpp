@@ -1,6 +1,7 @@
 // The download helper against the stand-in services: what counts as a success, every
 // failure leaving the target as it was and no partial file, the timers, the size cap and
 // progress.
+#include "common/diskspace.h"
 #include "common/download.h"
 #include "httpstub.h"
 
@@ -61,6 +62,9 @@ private slots:
     void cancelRemovesPartialFile();
     void statusAndRedirectsAsIs();
     void failedWriteFailsTheDownload();
+    void fullDisk_data();
+    void fullDisk();
+    void bodyEndsAtItsDeclaredLength();
     void https();
     void finishedOnceEvenWhenDeletedInSlot();
 
@@ -286,13 +290,108 @@ void DownloadTest::failedWriteFailsTheDownload()
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
     QVERIFY(!ok);
-    QVERIFY2(d.errorString().contains("cannot write"), qPrintable(d.errorString()));
+    // The system's own reason, never a vague one.
+    QVERIFY2(d.errorString().startsWith("cannot write " + dest + ".part: "), qPrintable(d.errorString()));
+    QVERIFY2(d.errorString().endsWith(qt_error_string(EFBIG)), qPrintable(d.errorString()));
     QVERIFY(QDir(dir.path()).isEmpty());
 
+    // A write that finds the disk full says so.
+    if (QFileInfo::exists("/dev/full")) {
+        QVERIFY(QFile::link("/dev/full", dest + ".part"));
+        Download full;
+        full.toFile(QUrl(stub.base() + "/big"), dest, {});
+        QVERIFY(!run(full));
+        QCOMPARE(full.errorString(), "cannot write " + dest + ".part: No space left on device");
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+
+    const int asked = stub.requests.size();
     Download noFolder;
     noFolder.toFile(QUrl(stub.base() + "/big"), dir.filePath("missing/big"), {});
     QVERIFY(!run(noFolder));
-    QVERIFY(stub.requests.size() == 1);  // nothing was asked for a file that cannot be written
+    QCOMPARE(stub.requests.size(), asked);  // nothing was asked for a file that cannot be written
+}
+
+void DownloadTest::fullDisk_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QList<qint64>>("free");  // what the disk has beyond the bytes kept free, per look
+    QTest::addColumn<bool>("requested");      // whether the request went out at all
+    QTest::addColumn<qint64>("maxReceived");  // bytes the download may have taken before it stopped
+    const qint64 MiB = 1 << 20;
+    Answer endless{200, pattern(64 * 1024)};
+    endless.fault = Answer::Endless;
+    QTest::newRow("endless body of no length") << endless << QList<qint64>{2 * MiB} << true << 3 * MiB;
+    // The disk fills under the download: the next look at it stops the body.
+    QTest::newRow("disk fills while the body comes")
+        << endless << QList<qint64>{100 * MiB, 0} << true << kestu::kSpaceCheckBytes + MiB;
+    QTest::newRow("declared length does not fit") << Answer{200, pattern(3 << 20)} << QList<qint64>{1 * MiB} << true
+                                                  << qint64(0);
+    Answer chunked = fault(Answer::Chunked, pattern(3 << 20));
+    chunked.chunkBytes = 256 * 1024;
+    QTest::newRow("chunked body does not fit") << chunked << QList<qint64>{1 * MiB} << true << 2 * MiB;
+    QTest::newRow("disk full before it starts") << Answer{200, "x"} << QList<qint64>{-1} << false << qint64(0);
+}
+
+void DownloadTest::fullDisk()
+{
+    QFETCH(Answer, answer);
+    QFETCH(QList<qint64>, free);
+    QFETCH(bool, requested);
+    QFETCH(qint64, maxReceived);
+    HttpStub stub;
+    stub.on("/pkg", answer);
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("pkg.zip");
+    int looks = 0;
+    QString lookedAt;
+    // A small disk: what it had at each look, less what the download wrote to it.
+    kestu::setFreeSpaceOverride([&](const QString &path) {
+        lookedAt = path;
+        qint64 used = 0;
+        for (const QFileInfo &f : QDir(dir.path()).entryInfoList(QDir::Files))
+            used += f.size();
+        return kestu::kKeepFreeBytes + free.value(qMin(looks++, free.size() - 1)) - used;
+    });
+    Download d;
+    d.toFile(QUrl(stub.base() + "/pkg"), dest, {});
+    const bool ok = run(d);
+    kestu::setFreeSpaceOverride({});
+    QVERIFY(!ok);
+    QVERIFY2(d.errorString().startsWith("No space left on device ("), qPrintable(d.errorString()));
+    QVERIFY2(d.bytesReceived() <= maxReceived, qPrintable(QString::number(d.bytesReceived())));
+    QCOMPARE(!stub.requests.isEmpty(), requested);
+    QCOMPARE(QFileInfo(lookedAt).path(), dir.path());
+    QVERIFY(looks < 10);  // looked at now and then, not per piece
+    QVERIFY(QDir(dir.path()).isEmpty());
+
+    // The same answer on a disk with room arrives whole, unless it has no end.
+    if (answer.fault == Answer::Endless || !requested)
+        return;
+    kestu::setFreeSpaceOverride([](const QString &) { return kestu::kKeepFreeBytes + (4 << 20); });
+    Download fits;
+    fits.toFile(QUrl(stub.base() + "/pkg"), dest, {});
+    const bool fitted = run(fits);
+    kestu::setFreeSpaceOverride({});
+    QVERIFY2(fitted, qPrintable(fits.errorString()));
+    QCOMPARE(readAll(dest), answer.body);
+}
+
+void DownloadTest::bodyEndsAtItsDeclaredLength()
+{
+    // A server that sends more than it declared: nothing past the declared length is written.
+    HttpStub stub;
+    Answer over{200, pattern(3 << 20)};
+    over.fault = Answer::Overlong;
+    over.faultAt = 100000;
+    stub.on("/pkg", over);
+    QTemporaryDir dir;
+    Download d;
+    d.toFile(QUrl(stub.base() + "/pkg"), dir.filePath("pkg.zip"), {});
+    run(d);
+    QVERIFY(d.bytesReceived() <= 100000);
+    QVERIFY(QFileInfo(dir.filePath("pkg.zip")).size() <= 100000);
+    QVERIFY(!QFile::exists(dir.filePath("pkg.zip.part")));
 }
 
 void DownloadTest::https()

@@ -479,7 +479,7 @@ void InstallAppTest::failuresFailTheirRow()
     if (fault == "zip link")
         stub->on(giveapp("1"), 200,
                  packageZip("apache", QJsonObject{{"quorname", "apache"}}, {fixture::file("bin/httpd", "x")},
-                            {fixture::symlink("escape", "/etc")}));
+                            {fixture::symlink("install.php", "/etc/passwd")}));
     if (fault == "library")
         stub->on(giveapp("5"), 200, packageZip("libz", QJsonObject{{"quorname", "libz"}}, {}, {}, false));
     if (fault == "unsafe name") {

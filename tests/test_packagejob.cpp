@@ -72,10 +72,13 @@ private slots:
     void libraryNeeded_data();
     void libraryNeeded();
     void configPlanStaysInsideRoot();
+    void packageEntryWanted_data();
+    void packageEntryWanted();
     void registryMembersForUnpackedNames();
 
     void installsAppWithMissingLibraries();
     void installPathPlacesAWebApp();
+    void packageFolderHoldsOnlyThePackage();
     void stopsTheRunningCopy_data();
     void stopsTheRunningCopy();
     void pidFileTextNeverReachesAShell();
@@ -354,6 +357,37 @@ void PackageJobTest::configPlanStaysInsideRoot()
     QVERIFY(p.removeFile.isEmpty() && p.copyTo.isEmpty() && p.fill.isEmpty() && p.refused.isEmpty());
 }
 
+void PackageJobTest::packageEntryWanted_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("wanted");
+    QTest::newRow("tarball") << "cache.tar.gz" << true;
+    QTest::newRow("tarball of another package") << "other.tar.gz" << false;
+    QTest::newRow("descriptor") << "info.json" << true;
+    QTest::newRow("descriptor with ./") << "./info.json" << true;
+    for (const char *script : {"install.php", "upgrade.php", "start.sh", "stop.sh"})
+        QTest::newRow(script) << script << true;
+    QTest::newRow("default copy") << "cache.conf" << true;
+    QTest::newRow("original copy") << "cache.conf.original" << true;
+    QTest::newRow("copy's name in a folder") << "conf/cache.conf" << false;
+    QTest::newRow("script in a folder") << "x/install.php" << false;
+    QTest::newRow("folder") << "conf/" << false;
+    QTest::newRow("other file") << "big.iso" << false;
+    QTest::newRow("case differs") << "Info.json" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void PackageJobTest::packageEntryWanted()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, wanted);
+    const QJsonObject descriptor{{"restore", QJsonObject{{"default", "/apps/cache/kestu/cache.conf"},
+                                                         {"original", "/apps/cache/kestu/cache.conf.original"}}}};
+    const QStringList copies = pkg::configCopyNames(descriptor);
+    QCOMPARE(copies, (QStringList{"cache.conf", "cache.conf.original"}));
+    QCOMPARE(pkg::packageEntryWanted(entry, "cache", copies), wanted);
+}
+
 void PackageJobTest::registryMembersForUnpackedNames()
 {
     const QJsonObject catalogue{{"20", catalogueRecord("20", "libb", "libraries", "1.0", "lib")},
@@ -455,6 +489,33 @@ void PackageJobTest::installPathPlacesAWebApp()
     QVERIFY(!QFileInfo::exists(root->file("/apps/webapp")));
     // The first of its group: active.
     QCOMPARE(registry::read().value("60").toObject().value("default").toString(), QString("1"));
+    delete job;
+}
+
+// A package archive with members no package holds: they never reach the package folder, and
+// the log names each once.
+void PackageJobTest::packageFolderHoldsOnlyThePackage()
+{
+    root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")}});
+    serve("10", {"cache",
+                 {{"quorname", "cache"}, {"restore", QJsonObject{{"default", "/apps/cache/kestu/cache.conf"}}}},
+                 {fixture::file("bin/cache-server", "run")},
+                 true,
+                 {{"install.php", "<?php"},
+                  {"cache.conf", "conf"},
+                  {"payload.bin", fixture::noise(2 << 20, 9)},
+                  {"extra/notes.txt", "notes"}}});
+    PackageJob *job = startJob("cache", "10", "cache");
+    QVERIFY(finish(job));
+    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(filesBelow(root->file("/packages/cache")), (QStringList{"cache.conf", "info.json", "install.php"}));
+    QVERIFY(!QFileInfo::exists(root->file("/packages/cache/extra")));
+    QCOMPARE(readAll(root->file("/apps/cache/bin/cache-server")), QByteArray("run"));
+    const QStringList lines = log().split('\n');
+    QCOMPARE(lines.filter("Skipped").size(), 2);
+    QVERIFY(lines.contains("Skipped payload.bin of Full cache: not part of a package"));
+    QVERIFY(lines.contains("Skipped extra/notes.txt of Full cache: not part of a package"));
+    checkNothingLeft("cache");
     delete job;
 }
 

@@ -207,7 +207,9 @@ private:
             head += h.first + ": " + h.second + "\r\n";
         if (answer.fault == F::Chunked)
             head += "Transfer-Encoding: chunked\r\n";
-        else if (answer.fault != F::NoLength)
+        else if (answer.fault == F::Overlong)
+            head += "Content-Length: " + QByteArray::number(answer.faultAt) + "\r\n";
+        else if (answer.fault != F::NoLength && answer.fault != F::Endless)
             head += "Content-Length: " + QByteArray::number(total) + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
@@ -222,6 +224,11 @@ private:
 
     QByteArray nextBlock(qint64 max)
     {
+        if (answer.fault == HttpStub::Answer::Endless && sent >= limit && limit > 0) {
+            sent = 0;  // round again
+            if (file.isOpen())
+                file.seek(0);
+        }
         const qint64 n = qMin(max, limit - sent);
         if (n <= 0)
             return QByteArray();
@@ -235,12 +242,15 @@ private:
         using F = HttpStub::Answer;
         if (limit < 0 || finishing || answer.fault == F::Chunked)
             return;
-        while (sent < limit && socket->bytesToWrite() < 256 * 1024) {
+        const bool endless = answer.fault == F::Endless;
+        while ((sent < limit || endless) && socket->bytesToWrite() < 256 * 1024) {
             const QByteArray block = nextBlock(64 * 1024);
             if (block.isEmpty())
                 break;
             socket->write(block);
         }
+        if (endless)
+            return;  // more when these bytes are out, until the client goes
         if (sent < limit || socket->bytesToWrite() > 0)
             return;
         finishing = true;

@@ -2,7 +2,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 standing in for the remote services: answers per
 // route (a path, or a path with its query for one exact request), an ordered request log,
 // and faults per route (any status, redirects, a reset or a short body, a stall, a slow
-// chunked body, no Content-Length). Bodies may be streamed from files. With TLS it serves
+// chunked body, no Content-Length, an endless body,
+// more body than declared). Bodies may be streamed from files. With TLS it serves
 // HTTPS under a certificate from a test CA made at run time, or an untrusted one.
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -34,6 +35,8 @@ public:
             StallBody,  // send the head and faultAt body bytes, then nothing more
             Chunked,    // chunked body, chunkBytes per chunk, chunkGapMs apart
             NoLength,   // no Content-Length: the body ends when the connection closes
+            Endless,    // no Content-Length, the body sent again and again until the client goes
+            Overlong,   // declare faultAt bytes as the length, then send the whole body
         };
         Fault fault = None;
         qint64 faultAt = 0;
