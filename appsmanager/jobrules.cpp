@@ -97,6 +97,68 @@ QString removalFolder(const QString &name, QString *reason)
     return folder;
 }
 
+QString hiddenRemovalFolder(const QString &name)
+{
+    return kestu::isSafeName(name) ? PATH + QStringLiteral("/apps/") + name + QStringLiteral("~removed") : QString();
+}
+
+QString removedAppName(const QString &entryName, bool *latest)
+{
+    static const QString suffix = QStringLiteral("~removed");
+    if (latest)
+        *latest = false;
+    if (!entryName.endsWith(suffix))
+        return QString();
+    const QString rest = entryName.left(entryName.size() - suffix.size());
+    const QString name = rest.section(QLatin1Char('~'), 0, 0);
+    if (!kestu::isSafeName(name))
+        return QString();
+    if (rest != name) {  // an older one moved aside: name~<n>~removed
+        bool number = false;
+        const int n = rest.mid(name.size() + 1).toInt(&number);
+        if (!number || n < 1)
+            return QString();
+    } else if (latest) {
+        *latest = true;
+    }
+    return name;
+}
+
+QStringList membersInsideFolder(const QJsonObject &registry, const QString &folder,
+                                const QMap<QString, QString> &appFolders)
+{
+    QStringList keys;
+    const QString removed = QDir::cleanPath(folder);
+    if (removed.isEmpty() || removed == QLatin1String("/"))
+        return keys;
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QString own = appFolders.value(jsonText(it.value().toObject(), QStringLiteral("name")));
+        if (own.isEmpty())
+            continue;
+        const QString path = QDir::cleanPath(own);
+        if (path == removed || path.startsWith(removed + QLatin1Char('/')))
+            keys.append(it.key());
+    }
+    return keys;
+}
+
+QMap<QString, QString> memberAppFolders(const QJsonObject &registry)
+{
+    QMap<QString, QString> folders;
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        const QString name = jsonText(it.value().toObject(), QStringLiteral("name"));
+        if (!it.value().isObject() || !kestu::isSafeName(name) || folders.contains(name))
+            continue;
+        const QJsonObject descriptor = kestu::readJsonFile(packageFolder(name) + QStringLiteral("/info.json")).object;
+        const QString folder = appFolder(name, descriptor);
+        if (!folder.isEmpty())
+            folders.insert(name, folder);
+    }
+    return folders;
+}
+
 bool excluded(const QString &entryName, const QStringList &excludes)
 {
     for (const QString &text : excludes)

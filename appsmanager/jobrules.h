@@ -3,6 +3,7 @@
 // the chosen PHP build, whether an unpacked package is the one the catalogue offers, what
 // an update writes into the registry, and which folder a removal may delete.
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,25 @@ QJsonObject withUpdated(QJsonObject registry, const QJsonObject &catalogue, cons
 // name is not a safe folder name, or when the folder's parent, resolved, is not the apps
 // folder or the apps folder does not resolve inside the install root.
 QString removalFolder(const QString &name, QString *reason = nullptr);
+
+// A removal first renames the app folder to PATH + "/apps/" + name + "~removed": "~" is
+// never part of an app's folder name, so the folder is out of sight in one step and a
+// start after a crash knows what it was. An older folder of that name still there is
+// moved aside to name + "~" + n + "~removed" (lowest free n from 1), which only the start
+// deletes. removedAppName gives the app's name for such an entry ("a" for "a~removed" and
+// "a~2~removed") and empty for any other name; *latest says whether it is the plain form.
+QString hiddenRemovalFolder(const QString &name);
+QString removedAppName(const QString &entryName, bool *latest = nullptr);
+
+// The keys of the registry members whose files a removal of `folder` takes with it: every
+// member whose app folder (appFolders: member "name" to its folder, as appFolder gives it)
+// is that folder or lies inside it. The removal drops them with the app's own member, in
+// the same write. Registry key order.
+QStringList membersInsideFolder(const QJsonObject &registry, const QString &folder,
+                                const QMap<QString, QString> &appFolders);
+// appFolders for membersInsideFolder: each member's folder from its package descriptor;
+// members without a usable folder are left out.
+QMap<QString, QString> memberAppFolders(const QJsonObject &registry);
 
 // An update leaves out every tarball entry whose stored path contains one of the texts
 // (empty texts exclude nothing).

@@ -197,8 +197,15 @@ bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, co
         for (auto c = catalogue.begin(); c != catalogue.end(); ++c) {
             if (!c.value().isObject() || jsonText(c.value().toObject(), QStringLiteral("quorname")) != name)
                 continue;
-            return kestu::versionLess(jsonText(r.value().toObject(), QStringLiteral("version")),
-                                      jsonText(c.value().toObject(), QStringLiteral("version")));
+            if (kestu::versionLess(jsonText(r.value().toObject(), QStringLiteral("version")),
+                                   jsonText(c.value().toObject(), QStringLiteral("version"))))
+                return true;
+            // Listed and current, but only there when its files are: a library unpacked
+            // into another app's folder goes when that app is removed.
+            const QJsonObject descriptor =
+                kestu::readJsonFile(packageFolder(name) + QStringLiteral("/info.json")).object;
+            const QString folder = appFolder(name, descriptor);
+            return folder.isEmpty() || !QFileInfo(folder).isDir();
         }
     }
     return true;

@@ -67,7 +67,8 @@ QVector<Library> requiredLibraries(const QJsonObject &descriptor, const QString 
 
 // Whether a library is fetched: no registry member of that name has a catalogue record of
 // the same folder name, or the installed version is below the catalogue's (compared as
-// version numbers: "5.10" is above "5.9").
+// version numbers: "5.10" is above "5.9"), or its app folder (appFolder with the descriptor
+// in its package folder) is not there.
 bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, const QString &name);
 
 // The files install finishing touches, each resolved inside the install root. An empty

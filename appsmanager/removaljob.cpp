@@ -2,15 +2,35 @@
 
 #include "appsmanager/appstop.h"
 #include "appsmanager/jobrules.h"
+#include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/registry.h"
 #include "services/kesstart.h"
 
 #include <QtConcurrent>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
 namespace {
 const int kTickMs = 100;  // the bar follows the task from the GUI thread; the task never waits for it
+
+bool present(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
+
+// rename(2): one step, a link moved as a link. Empty on success, else why not.
+QString renamed(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return QString();
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+}  // namespace
 
 RemovalJob::RemovalJob(const Request &request, Flag busyFlag, QObject *parent)
     : QObject(parent), req(request), busy(std::move(busyFlag))
@@ -64,7 +84,7 @@ void RemovalJob::start()
             end(Status::Cancelled, req.fullname + QStringLiteral(" Removal cancelled"));
             return;
         }
-        startDeletion();
+        hideAndRecord();
     });
     stopper->start();
 }
@@ -79,6 +99,56 @@ void RemovalJob::cancel()
     end(Status::Cancelled, req.fullname + QStringLiteral(" Removal cancelled"));
 }
 
+// Rename, then write, with no event served between: a crash leaves either the folder
+// hidden and the app still listed (put back at the next start) or the app gone from the
+// registry (the hidden folder is deleted then).
+void RemovalJob::hideAndRecord()
+{
+    hidden = pkg::hiddenRemovalFolder(req.quorname);
+    bool moved = false;
+    if (present(target)) {
+        if (present(hidden)) {
+            // What an earlier removal left: out of the way, for the next start to delete.
+            QString aside;
+            for (int n = 1; aside.isEmpty() || present(aside); ++n)
+                aside = target + QLatin1Char('~') + QString::number(n) + QStringLiteral("~removed");
+            const QString why = renamed(hidden, aside);
+            if (!why.isEmpty()) {
+                end(Status::Refused, QStringLiteral("Could not remove ") + req.fullname + QStringLiteral(": ") + hidden
+                                         + QStringLiteral(" is in the way (") + why + ")");
+                return;
+            }
+        }
+        const QString why = renamed(target, hidden);
+        if (!why.isEmpty()) {
+            end(Status::Refused, QStringLiteral("Could not remove ") + req.fullname
+                                     + QStringLiteral(": its folder could not be moved out of sight (") + why + ")");
+            return;
+        }
+        moved = true;
+    }
+    QString error;
+    if (!record(&error)) {
+        QString message = req.fullname + QStringLiteral(" was not removed: the apps file could not be written (")
+                          + error + ")";
+        if (moved) {
+            const QString why = renamed(hidden, target);
+            if (!why.isEmpty())
+                message += QStringLiteral("; its folder stays at ") + hidden + QStringLiteral(" (") + why
+                           + QStringLiteral(") and is put back at the next start");
+        }
+        end(Status::Refused, message);
+        return;
+    }
+    if (!present(hidden)) {  // there was no folder to delete
+        removal::Outcome nothing;
+        nothing.gone = true;
+        deletionEnded(nothing);
+        return;
+    }
+    startDeletion();
+}
+
 void RemovalJob::startDeletion()
 {
     auto *w = new QFutureWatcher<removal::Outcome>(this);
@@ -88,7 +158,7 @@ void RemovalJob::startDeletion()
             return;  // already taken by the destructor
         deletionEnded(w->result());
     });
-    const QString folder = target;
+    const QString folder = hidden;
     auto cancel = cancelFlag;
     Flag b = busy;
     auto progress = counters;
@@ -117,32 +187,46 @@ void RemovalJob::deletionEnded(const removal::Outcome &files)
         return;
     result.files = files;
     emit progress(counters->done.load(), counters->count.load());
-    record();
     if (files.gone) {
         end(Status::Done, QString());
         kestu::log(req.fullname + QStringLiteral(" Uninstalled"));
         return;
     }
-    QString left = req.fullname + QStringLiteral(" was not removed completely: ") + target + QStringLiteral(" remains");
+    QString left = req.fullname + QStringLiteral(" was not removed completely: ") + hidden
+                   + QStringLiteral(" remains and is deleted at the next start");
     if (!files.firstError.isEmpty())
         left += QStringLiteral(" (") + files.firstError + QStringLiteral(")");
     end(files.stopped ? Status::Cancelled : Status::Done, left);
 }
 
-// The registry member and the auto-start key go once the deletion has begun, whatever it
-// reached: what is left is no longer an app that could run.
-void RemovalJob::record()
+// One write drops the app's member and those of the libraries that lived in its folder,
+// whose files go with it; then the auto-start key goes.
+bool RemovalJob::record(QString *error)
 {
-    if (recorded)
-        return;
-    recorded = true;
-    QString error;
-    result.registryWritten = registry::update([this](QJsonObject &apps) { apps.remove(req.aid); }, &error);
+    const QString removed = target;
+    QStringList dropped;
+    result.registryWritten = registry::update(
+        [&](QJsonObject &apps) {
+            const QStringList inside = pkg::membersInsideFolder(apps, removed, pkg::memberAppFolders(apps));
+            for (const QString &key : inside) {
+                const QJsonObject member = apps.value(key).toObject();
+                const QString shown = kestu::jsonText(member, QStringLiteral("fullname"));
+                if (key != req.aid)
+                    dropped.append(shown.isEmpty() ? kestu::jsonText(member, QStringLiteral("name")) : shown);
+                apps.remove(key);
+            }
+            apps.remove(req.aid);
+        },
+        error);
     if (!result.registryWritten)
-        kestu::log(req.fullname + QStringLiteral(" is still listed: the apps file could not be written (") + error + ")");
+        return false;
+    recorded = true;
+    for (const QString &name : qAsConst(dropped))
+        kestu::log(name + QStringLiteral(" was removed with ") + req.fullname + QStringLiteral(", whose folder held it"));
     kesstart::_removeSettings(req.fullname);
     if (stopper)
         stopper->handOver();  // the rebuild that the write causes starts what still exists again
+    return true;
 }
 
 void RemovalJob::end(Status status, const QString &message)

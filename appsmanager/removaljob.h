@@ -1,13 +1,18 @@
 #pragma once
 // One removal of an installed app, without widgets: stop its running copy (confirmed by
-// the process table), delete its app folder on a pool thread, then remove its registry
-// member (one write) and its auto-start setting. The package folder stays.
+// the process table), rename its app folder out of sight (hiddenRemovalFolder), remove its
+// registry member and those of the libraries that lived in its folder (one write) and its
+// auto-start setting, then delete the hidden folder on a pool thread. The package folder
+// stays. A crash at any point leaves a state the next start makes whole
+// (removal::recoverAtStart): before the write the folder is put back, after it the
+// hidden folder is deleted.
 //
 // Nothing waits in a nested event loop. The job ends exactly once with finished().
-// Cancelled before the deletion began, it changes nothing and starts again what it
-// stopped; cancelled during the deletion (the window closes), the deletion stops at its
-// next entry and the registry and settings are still updated, since the app is no longer
-// whole.
+// Cancelled before the rename, it changes nothing and starts again what it stopped; a
+// registry write that fails puts the folder back and changes nothing either. Cancelled
+// during the deletion (the window closes), the deletion stops at its next entry; the app
+// is already gone from the registry and what is left of the hidden folder goes at the
+// next start.
 #include <QFutureWatcher>
 #include <QJsonObject>
 #include <QObject>
@@ -48,6 +53,7 @@ public:
     const Outcome &outcome() const { return result; }
     const Request &request() const { return req; }
     QString folder() const { return target; }
+    QString hiddenFolder() const { return hidden; }
 
 signals:
     // The card's bar: the number of the file just deleted in the folder being emptied and
@@ -57,9 +63,10 @@ signals:
     void finished();
 
 private:
+    void hideAndRecord();
+    bool record(QString *error);
     void startDeletion();
     void deletionEnded(const removal::Outcome &files);
-    void record();
     void end(Status status, const QString &message);
     void tick();
     bool stopRequested() const;
@@ -70,6 +77,7 @@ private:
     std::shared_ptr<removal::Progress> counters = std::make_shared<removal::Progress>();
     Outcome result;
     QString target;
+    QString hidden;
     bool started = false;
     bool recorded = false;
     AppStop *stopper = nullptr;

@@ -254,7 +254,8 @@ void Kestu::checkStatus(int index, QString fullName, QString action)
         return true;  // dropped: the rows were rebuilt
     };
     for (;;) {
-        if (statusTimer && statusTimer->isActive())
+        // Under a hold the ticks do nothing already, and the timer keeps its period.
+        if (statusTimer && statusTimer->isActive() && !statusTimerHeld())
             statusTimer->stop();
         serveStatePolls();
         if (!rowsValid())

@@ -70,27 +70,25 @@ void (*Kestu::exitProcess)(int) = exitNow;
 
 // ---- status holds ----
 
-void Kestu::holdStatusTimer()
-{
-    ++statusHolds;
-    if (statusTimer)
-        statusTimer->stop();
-}
+// A hold leaves the timer running and its ticks do nothing meanwhile: stopping it and
+// starting it again would cost a whole period every time (a rebuild holds it, and a
+// removal's registry write rebuilds while its files are still being deleted).
+void Kestu::holdStatusTimer() { ++statusHolds; }
 
 void Kestu::releaseStatusTimer()
 {
     if (statusHolds <= 0)
         return;
-    if (--statusHolds == 0 && statusTimer)
+    if (--statusHolds == 0 && statusTimer && !statusTimer->isActive())
         statusTimer->start(kestu::timing::statusTickMs);
 }
 
 // A one-service poll restarts the timer when it ends. An all-services loop that found
 // the timer stopped (a poll or a rebuild under it paused it; they resume it themselves
-// once the loop returns) or that runs under a hold stops it again.
+// once the loop returns) stops it again.
 void Kestu::keepStatusPause(bool wasActive)
 {
-    if (statusTimer && (!wasActive || statusTimerHeld()))
+    if (statusTimer && !wasActive)
         statusTimer->stop();
 }
 
@@ -107,11 +105,8 @@ void Kestu::time()
 
 void Kestu::statusTick()
 {
-    if (statusTimerHeld()) {
-        if (statusTimer)
-            statusTimer->stop();
+    if (statusTimerHeld())
         return;
-    }
     QPointer<Kestu> self(this);
     {
         const kestu::ServiceStates states = kestu::currentStates();
@@ -174,11 +169,8 @@ void Kestu::showRowState(int index, const kestu::ServiceStates &states)
 
 void Kestu::statechange()
 {
-    if (statusTimerHeld()) {
-        if (statusTimer)
-            statusTimer->stop();
+    if (statusTimerHeld())
         return;
-    }
     updateRows(kestu::currentStates());
 }
 
@@ -200,11 +192,8 @@ void Kestu::checkActions(const kestu::ServiceStates &states)
 
 void Kestu::Actioncheck()
 {
-    if (statusTimerHeld()) {
-        if (statusTimer)
-            statusTimer->stop();
+    if (statusTimerHeld())
         return;
-    }
     if (QFileInfo::exists(PATH + "/kestu/data/run.txt")) {
         applyActions(this, kestu::allServicesActions(true, false, false));
         return;
@@ -214,11 +203,8 @@ void Kestu::Actioncheck()
 
 void Kestu::reloadApache()
 {
-    if (statusTimerHeld()) {
-        if (statusTimer)
-            statusTimer->stop();
+    if (statusTimerHeld())
         return;
-    }
     // A tick inside the waits of a request being served leaves the files to the next
     // tick, so the restart finishes before the stop-all of the same tick.
     if (controlFileBusy)

@@ -308,21 +308,36 @@ void PackageJobTest::libraryNeeded_data()
 {
     QTest::addColumn<QString>("installed");  // "" = not in the registry
     QTest::addColumn<QString>("offered");    // "" = not in the catalogue
+    QTest::addColumn<QString>("installPath");  // the descriptor's "install_path"; "" = none
+    QTest::addColumn<QString>("folder");       // the folder that is there; "" = none
     QTest::addColumn<bool>("needed");
-    QTest::newRow("missing") << "" << "1.0" << true;
-    QTest::newRow("same") << "1.2.3" << "1.2.3" << false;
-    QTest::newRow("older") << "1.2.3" << "1.2.4" << true;
-    QTest::newRow("newer") << "2.0" << "1.9" << false;
-    QTest::newRow("5.10 is above 5.9") << "5.10" << "5.9" << false;
-    QTest::newRow("5.9 is below 5.10") << "5.9" << "5.10" << true;
-    QTest::newRow("not in the catalogue") << "1.0" << "" << true;
+    QTest::newRow("missing") << "" << "1.0" << "" << "" << true;
+    QTest::newRow("same") << "1.2.3" << "1.2.3" << "" << "/apps/libfoo" << false;
+    QTest::newRow("older") << "1.2.3" << "1.2.4" << "" << "/apps/libfoo" << true;
+    QTest::newRow("newer") << "2.0" << "1.9" << "" << "/apps/libfoo" << false;
+    QTest::newRow("5.10 is above 5.9") << "5.10" << "5.9" << "" << "/apps/libfoo" << false;
+    QTest::newRow("5.9 is below 5.10") << "5.9" << "5.10" << "" << "/apps/libfoo" << true;
+    QTest::newRow("not in the catalogue") << "1.0" << "" << "" << "/apps/libfoo" << true;
+    // Listed and current, but its files are gone (they lay in a removed app's folder).
+    QTest::newRow("same, folder gone") << "1.0" << "1.0" << "" << "" << true;
+    QTest::newRow("same, in another app's folder") << "1.0" << "1.0" << "apps/web/libfoo/" << "/apps/web/libfoo" << false;
+    QTest::newRow("same, that folder gone") << "1.0" << "1.0" << "apps/web/libfoo/" << "/apps/libfoo" << true;
+    QTest::newRow("same, install_path refused") << "1.0" << "1.0" << "../libfoo/" << "/apps/libfoo" << true;
 }
 
 void PackageJobTest::libraryNeeded()
 {
     QFETCH(QString, installed);
     QFETCH(QString, offered);
+    QFETCH(QString, installPath);
+    QFETCH(QString, folder);
     QFETCH(bool, needed);
+    QJsonObject descriptor{{"quorname", "libfoo"}};
+    if (!installPath.isEmpty())
+        descriptor["install_path"] = installPath;
+    root->writeJson("/packages/libfoo/info.json", descriptor);
+    if (!folder.isEmpty())
+        QVERIFY(QDir().mkpath(root->file(folder)));
     QJsonObject registry{{"9", testsupport::app("9", "other", "lib", "libraries", "1", "1")}};
     if (!installed.isEmpty())
         registry["5"] = testsupport::app("5", "libfoo", "lib", "libraries", installed, "1");
@@ -415,6 +430,7 @@ void PackageJobTest::installsAppWithMissingLibraries()
                           {"30", catalogueRecord("30", "libb", "libraries", "1.0", "lib")},
                           {"40", catalogueRecord("40", "libc", "libraries", "2.0", "lib")}});
     // liba is current (5.10 is not below 5.9... it is the same), libb is older, libc missing.
+    root->write("/apps/liba/lib/liba.so", "A");
     root->writeRegistry({{"20", testsupport::app("20", "liba", "lib", "libraries", "5.10", "1")},
                          {"30", testsupport::app("30", "libb", "lib", "libraries", "0.9", "1")},
                          {"50", testsupport::app("50", "other", "service", "cache", "1", "1")}});

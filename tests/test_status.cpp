@@ -75,7 +75,8 @@ private slots:
     void autoStart_data();
     void autoStart();
     void closeStopsRunningThenExits();
-    void holdsKeepTimerPaused();
+    void holdsPauseTheTicks();
+    void rebuildKeepsTheTimersPeriod();
     void loopsLeaveAPausedTimerPaused();
     void rebuildInsideAction_data();
     void rebuildInsideAction();
@@ -548,40 +549,58 @@ void StatusTest::closeStopsRunningThenExits()
     QCOMPARE(exitCalls, 2);
 }
 
-void StatusTest::holdsKeepTimerPaused()
+void StatusTest::holdsPauseTheTicks()
 {
     writeStack();
     kestu::timing::statusTickMs = 20;
     QScopedPointer<Kestu> w(makeWindow());
     w->holdStatusTimer();
     w->holdStatusTimer();
-    QVERIFY(!w->statusTimer->isActive());
-
-    // A one-service poll restarts the timer; the first tick under a hold does nothing and stops it.
+    // The timer runs on, so it keeps its period; its ticks do nothing under a hold.
+    QVERIFY(w->statusTimer->isActive());
     w->ui->statusLabels[0]->setText("x");
     root->write("/kestu/data/update", "");
     setRunning({"webd"});
-    w->statusTimer->start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->statusTimer->isActive(), 2000);
-    QTest::qWait(60);
+    QTest::qWait(100);
     QCOMPARE(w->ui->statusLabels[0]->text(), QString("x"));
     QVERIFY(QFileInfo::exists(root->file("/kestu/data/update")));
 
-    // An all-services loop under a hold leaves the timer stopped after each poll.
+    // An all-services loop under a hold leaves the timer running through its polls.
     QFile::remove(root->file("/kestu/data/update"));
     w->stopaction();
     drain(w.data());
     QCOMPARE(readCalls(), QStringList{"stop web"});
-    QVERIFY(!w->statusTimer->isActive());
+    QVERIFY(w->statusTimer->isActive());
 
     w->releaseStatusTimer();
-    QVERIFY(!w->statusTimer->isActive());  // one hold is still out
+    w->ui->statusLabels[0]->setText("x");
+    QTest::qWait(60);
+    QCOMPARE(w->ui->statusLabels[0]->text(), QString("x"));  // one hold is still out
     w->releaseStatusTimer();
     QVERIFY(w->statusTimer->isActive());
     QCOMPARE(w->statusTimer->interval(), 20);
     w->releaseStatusTimer();  // an extra release changes nothing
     QCOMPARE(w->statusHolds, 0);
     QTRY_COMPARE_WITH_TIMEOUT(w->ui->statusLabels[0]->text(), QString("Stopped"), 2000);
+}
+
+void StatusTest::rebuildKeepsTheTimersPeriod()
+{
+    // A removal's registry write rebuilds the window while its files are being deleted:
+    // the rebuild must not start the timer anew, which would lose a period.
+    writeStack();
+    QScopedPointer<Kestu> w(makeWindow());
+    setRunning({"webd", "dbd"});
+    w->statusTimer->start(5000);  // a period no restart would give it back
+    QTest::qWait(30);
+    const int before = w->statusTimer->remainingTime();
+    w->rebuildWindow();
+    drain(w.data());
+    QVERIFY(w->statusTimer->isActive());
+    QCOMPARE(w->statusTimer->interval(), 5000);
+    QVERIFY2(w->statusTimer->remainingTime() <= before,
+             qPrintable(QString("%1 ms left, %2 before").arg(w->statusTimer->remainingTime()).arg(before)));
+    QCOMPARE(w->statusHolds, 0);
 }
 
 void StatusTest::loopsLeaveAPausedTimerPaused()

@@ -247,11 +247,11 @@ public:
     // Shows the first queued port-conflict box; the next follows once it is closed.
     void showNextPortBox();
 
-    // Status holds: an operation that must keep the status timer paused across waits
-    // that serve events (the rebuild) takes a hold. While any hold is out, a tick that
-    // still arrives does nothing and stops the timer again, and the all-services loops
-    // stop it after every one-service call (whose poll restarts it). The last release
-    // starts it with the full tick length.
+    // Status holds: an operation that must keep the status timer's work paused across
+    // waits that serve events (the rebuild) takes a hold. While any hold is out the timer
+    // keeps running, so it keeps its period, and its ticks do nothing; one-service polls
+    // leave it running too. The last release starts it with the full tick length only
+    // when something else stopped it meanwhile.
     void holdStatusTimer();
     void releaseStatusTimer();
     bool statusTimerHeld() const { return statusHolds > 0; }

@@ -164,8 +164,6 @@ void Kestu::rebuildWindow()
     stopAllRunningApps();
     if (!self)
         return;
-    if (statusTimer)
-        statusTimer->stop();
 
     ui->clearRows();
     deleteTrayObjects();

@@ -1,0 +1,84 @@
+#include "appsmanager/removalrecovery.h"
+
+#include "appsmanager/jobrules.h"
+#include "appsmanager/treeremoval.h"
+#include "common/globals.h"
+#include "common/jsonfile.h"
+#include "common/log.h"
+#include "common/names.h"
+#include "common/registry.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace removal {
+
+namespace {
+
+bool listed(const QJsonObject &apps, const QString &name)
+{
+    for (auto it = apps.begin(); it != apps.end(); ++it)
+        if (it.value().isObject() && kestu::jsonText(it.value().toObject(), QStringLiteral("name")) == name)
+            return true;
+    return false;
+}
+
+bool present(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+}  // namespace
+
+QStringList recoverAtStart()
+{
+    QStringList lines;
+    const QString apps = PATH + QStringLiteral("/apps");
+    if (!kestu::resolvesInsideRoot(apps))
+        return lines;
+    QStringList entries;
+    for (const QString &entry : QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                     QDir::Name))
+        if (!pkg::removedAppName(entry).isEmpty())
+            entries.append(entry);
+    if (entries.isEmpty())
+        return lines;
+    const registry::Read current = registry::readFile();
+    for (const QString &entry : qAsConst(entries)) {
+        bool latest = false;
+        const QString name = pkg::removedAppName(entry, &latest);
+        const QString hidden = apps + QLatin1Char('/') + entry;
+        const QString prefix = QStringLiteral("The interrupted removal of ") + name;
+        if (!current.parsed) {
+            lines.append(prefix + QStringLiteral(" was left as it is: the apps file could not be read (") + current.error
+                         + ")");
+            continue;
+        }
+        const QString folder = apps + QLatin1Char('/') + name;
+        if (latest && listed(current.apps, name) && !present(folder)) {
+            if (::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(folder).constData()) == 0)
+                lines.append(prefix + QStringLiteral(" was undone."));
+            else
+                lines.append(prefix + QStringLiteral(" could not be undone: ") + hidden + QStringLiteral(" stays (")
+                             + QString::fromLocal8Bit(std::strerror(errno)) + ")");
+            continue;
+        }
+        const Outcome out = removeTree(hidden);
+        if (out.gone)
+            lines.append(prefix + QStringLiteral(" was finished."));
+        else
+            lines.append(prefix + QStringLiteral(" could not be finished: ") + hidden + QStringLiteral(" remains")
+                         + (out.firstError.isEmpty() ? QString() : QStringLiteral(" (") + out.firstError + ")"));
+    }
+    for (const QString &line : qAsConst(lines))
+        kestu::log(line);
+    return lines;
+}
+
+}  // namespace removal
