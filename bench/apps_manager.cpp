@@ -1,12 +1,15 @@
-// Opening the apps manager on a catalogue of 300 records in 8 groups, through to every page
-// built and the window shown, beside a bare window of the same size shown in the same run.
-// Then the GUI thread's longest stall while every page fetches its images from a local server.
+// Opening the apps manager from the panel's main window on a catalogue of 300 records in 8 groups:
+// the whole click path, from the click through the catalogue refresh from a local server to every
+// page built and the window shown. Then the GUI thread's longest stall while every page fetches
+// its images from the same server.
 #include "appsmanager/apps.h"
 #include "appsmanager/appsmanager.h"
 #include "appsmanager/ui_apps.h"
 #include "common/globals.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "services/password_key.h"
+#include "ui_kestu.h"
 #include "services/kesstart.h"
 
 #include <QApplication>
@@ -21,11 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 
-static double median(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+static const int kRounds = 7;
 
 int main(int argc, char **argv)
 {
@@ -36,8 +35,11 @@ int main(int argc, char **argv)
     QDir(root.path()).mkpath("kestu/data");
     QDir(root.path()).mkpath("kestu/json");
 
-    testsupport::HttpStub images;
-    kesstart::_writeSettings("ImageHostUrl", images.base());
+    testsupport::HttpStub images;  // the web service too: the catalogue comes from it
+    for (const char *key : {"WebServiceUrl", "PackageServiceUrl", "InstallerServiceUrl", "ImageHostUrl"})
+        kesstart::_writeSettings(QLatin1String(key), images.base());
+    kesstart::_writeSettings("Update", "false");
+    kestu::password::writeSavedPassword("unused");  // no password dialog
     QImage picture(100, 100, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     QByteArray png;
@@ -57,8 +59,9 @@ int main(int argc, char **argv)
                                      {"version", "1." + QString::number(i % 7)}, {"mod", "2"},
                                      {"type", "service"}, {"group_type", group}, {"min_kestu", i % 11 ? "4.0" : "4.10"}};
         if (i % 5 == 0)
-            registry[aid] = QJsonObject{{"aid", aid}, {"name", name}, {"fullname", "App " + name}, {"version", "1.0"},
-                                        {"mod", "1"}, {"type", "service"}, {"group_type", group},
+            registry[aid] = QJsonObject{{"aid", aid}, {"name", name}, {"fullname", "App " + name},
+                                        {"version", "1." + QString::number(i % 7)}, {"mod", "2"},  // up to date
+                                        {"type", "service"}, {"group_type", group},
                                         {"default", i % 10 ? "0" : "1"}};
         images.on("/kestu/appimages/" + name + ".png", 200, png);
     }
@@ -67,27 +70,35 @@ int main(int argc, char **argv)
         f.open(QIODevice::WriteOnly);
         f.write(QJsonDocument(o).toJson());
     };
+    images.on("/apps.php", 200, QJsonDocument(catalogue).toJson());
     write(kestu_apps_json, catalogue);
     write(root.path() + "/kestu/data/apps", registry);
 
-    QVector<double> ours, bare;
-    int cards = 0;
-    for (int round = 0; round < 5; ++round) {
+    Kestu w;
+    w.show();
+    {
+        QElapsedTimer settle;  // its start-up requests and first rebuild are not the click's
+        settle.start();
+        while (settle.elapsed() < 1500 || w.rebuilding)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    QVector<double> ours;
+    int cards = 0, refreshes = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const int before = images.requests.filter("apps.php").size();
         QElapsedTimer t;
         t.start();
-        {
-            QMainWindow w;
-            Kestu::windowsize(595, 500, &w);
-            w.show();
-            QCoreApplication::processEvents();
-            bare.append(t.nsecsElapsed() / 1e6);
+        w.ui->pushButton_70->click();
+        const QList<appsmanager *> managers = w.findChildren<appsmanager *>();
+        if (managers.size() != 1) {
+            std::fprintf(stderr, "the click opened %d apps managers\n", int(managers.size()));
+            return 1;
         }
-        t.restart();
-        auto *m = new appsmanager(nullptr, "php", QString());
-        Kestu::windowsize(595, 500, m);
-        m->show();
+        appsmanager *m = managers.first();
         QCoreApplication::processEvents();
         ours.append(t.nsecsElapsed() / 1e6);
+        refreshes += images.requests.filter("apps.php").size() - before;
         cards = 0;
         for (Apps *page : m->pages())
             cards += page->ui->appCount;
@@ -117,8 +128,13 @@ int main(int argc, char **argv)
         delete m;
         QCoreApplication::processEvents();
     }
-    std::printf("apps manager, %d cards on %d pages, built and shown (median of 5)   ours: %.1f ms | "
-                "bare 595x500 window baseline: %.1f ms (target: under 300 ms)\n",
-                cards, int(groups.size()), median(ours), median(bare));
+    if (refreshes != kRounds) {
+        std::fprintf(stderr, "%d catalogue refreshes in %d clicks\n", refreshes, kRounds);
+        return 1;
+    }
+    std::sort(ours.begin(), ours.end());
+    std::printf("apps manager from the panel's button, catalogue refresh included, %d cards on %d pages, built "
+                "and shown (%d runs, min / median / max): %.1f / %.1f / %.1f ms (target: median under 300 ms)\n",
+                cards, int(groups.size()), kRounds, ours.first(), ours[ours.size() / 2], ours.last());
     return 0;
 }

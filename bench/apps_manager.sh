@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Time to open the apps manager on 300 catalogue records in 8 groups, beside a bare window.
+# Opening the apps manager from the panel's button on 300 catalogue records in 8 groups, the
+# catalogue refresh from a local server included, and the GUI thread's longest stall while the
+# pages fetch their images.
 # Usage: bench/apps_manager.sh [build-dir]   (build first: cmake --build build)
 set -euo pipefail
 build=${1:-"$(dirname "$0")/../build"}

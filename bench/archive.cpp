@@ -1,5 +1,5 @@
 // The unpacking layer on one archive, for bench/archive.sh; also lays out the trees it packs.
-//   kestu_bench_archive tree <dir> <files> <bytes> <noise|text>
+//   kestu_bench_archive tree <dir> <files> <bytes> <noise|text> [seed]
 //   kestu_bench_archive unpack <archive> <target>
 #include "common/archive.h"
 
@@ -35,11 +35,10 @@ quint32 next(quint32 &x)
 }
 
 // Files of varied size summing to bytes: noise does not compress, text does about 3:1.
-int tree(const QString &dir, int files, qint64 bytes, bool text)
+int tree(const QString &dir, int files, qint64 bytes, bool text, quint32 seed)
 {
     static const char *words[] = {"alpha ", "server ", "config ", "module ", "value ", "php ", "index ",
                                   "listen ", "return ", "include ", "\n", "function ", "data ", "log "};
-    quint32 seed = 12345;
     const qint64 mean = bytes / files;
     qint64 left = bytes;
     QByteArray buf;
@@ -74,10 +73,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 6 && args[1] == QLatin1String("tree"))
-        return tree(args[2], args[3].toInt(), args[4].toLongLong(), args[5] == QLatin1String("text"));
+    if ((args.size() == 6 || args.size() == 7) && args[1] == QLatin1String("tree"))
+        return tree(args[2], args[3].toInt(), args[4].toLongLong(), args[5] == QLatin1String("text"),
+                    args.size() == 7 ? args[6].toUInt() : 12345u);
     if (args.size() != 4 || args[1] != QLatin1String("unpack")) {
-        std::fprintf(stderr, "usage: %s tree <dir> <files> <bytes> <noise|text> | unpack <archive> <target>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s tree <dir> <files> <bytes> <noise|text> [seed] | unpack <archive> <target>\n", argv[0]);
         return 2;
     }
     const long before = peakKb();

@@ -1,28 +1,28 @@
 #!/usr/bin/env bash
-# Checking and applying a 100 MB self-update archive beside "bsdtar -xf" of the same file,
-# in one run, both over a copy of the same installed tree (every file gets replaced).
+# Checking and applying a 100 MB self-update archive beside "bsdtar -xf" of the same file, both
+# over a fresh copy of the same installed tree (every file gets replaced).
 #
 # Usage: bench/selfupdate_unpack.sh [build dir] [runs]
-# Builds nothing: the build dir (default /work/main/build) must hold bench/kestu_bench_selfupdate.
+# Builds nothing: the build dir (default ./build) must hold bench/kestu_bench_selfupdate.
 # Ours: SHA-256 of the file, archive::check over every entry, then the unpack with each
-# replaced file moved aside. Baseline: bsdtar -xf, which writes over the files in place
-# and checks nothing beforehand. Prints the median wall time of each.
+# replaced file moved aside. Baseline: bsdtar -xf, which writes over the files in place and
+# checks nothing beforehand. Timing as bench/lib.sh says.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 
-build=${1:-/work/main/build}
+build=${1:-"$here/../build"}
 runs=${2:-5}
 bin=$build/bench/kestu_bench_selfupdate
-if [[ ! -x $bin ]]; then
-    echo "no $bin: build the project first (cmake --build $build)" >&2
-    exit 2
-fi
-command -v bsdtar >/dev/null || { echo "bsdtar is missing (package libarchive-tools)" >&2; exit 2; }
+bench_need_runs "$runs"
+bench_need_bin "$bin"
+bench_need bsdtar python3 sha256sum
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestu-bench-update.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The update: 46 program-like files of 2 MB that do not compress, and 3000 text files of
-# 20 KB that do, in nested folders; the installed tree has the same paths, older content.
+# The update: 46 program-like files of 2 MB that do not compress, and 3000 text files of 20 KB
+# that do, in nested folders; the installed tree has the same paths, older content.
 python3 - "$work" <<'PY'
 import os, random, sys, zipfile
 work = sys.argv[1]
@@ -52,31 +52,25 @@ mkdir -p "$work/installed/kestu/data"
 zip=$work/update.zip
 sha=$(sha256sum "$zip" | cut -d' ' -f1)
 cat "$zip" >/dev/null  # both read it from the page cache
+echo "self-update archive: $(bench_mb "$zip") MB, $(python3 -c 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip") entries"
 
-now() { date +%s%N; }
-ours=()
-base=()
-for ((r = 0; r < runs; r++)); do
-    rm -rf "$work/a" "$work/b"
-    cp -a "$work/installed" "$work/a"
-    cp -a "$work/installed" "$work/b"
-    sync
-    t0=$(now)
-    "$bin" "$zip" "$work/a" "$sha" >"$work/ours.out"
-    t1=$(now)
-    bsdtar -xf "$zip" -C "$work/b"
-    t2=$(now)
-    ours+=($(((t1 - t0) / 1000000)))
-    base+=($(((t2 - t1) / 1000000)))
-done
-cmp -s "$work/a/apps/app07/share/doc042/page1267.txt" "$work/b/apps/app07/share/doc042/page1267.txt" \
+fresh_tree() {
+    rm -rf "$work/tree"
+    cp -a "$work/installed" "$work/tree"
+}
+ours() { "$bin" "$zip" "$work/tree" "$sha" >"$work/ours.out"; }
+baseline() { bsdtar -xf "$zip" -C "$work/tree"; }
+bench_alternate "$runs" fresh_tree ours baseline
+bench_report "self-update of 100 MB: check and unpack over the installed tree" \
+    "ours (sha256 + check + unpack, files moved aside)" "bsdtar -xf" 1.3
+echo "  our last run: $(cat "$work/ours.out")"
+
+# Both unpacks give the same tree.
+fresh_tree
+ours
+mv "$work/tree" "$work/a"
+fresh_tree
+baseline
+cmp -s "$work/a/apps/app07/share/doc042/page1267.txt" "$work/tree/apps/app07/share/doc042/page1267.txt" \
+    && cmp -s "$work/a/Kestu.app/Contents/Frameworks/lib45.so" "$work/tree/Kestu.app/Contents/Frameworks/lib45.so" \
     || { echo "the two unpacks differ" >&2; exit 1; }
-
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-mo=$(median "${ours[@]}")
-mb=$(median "${base[@]}")
-size=$(du -m "$zip" | cut -f1)
-echo "self-update archive: ${size} MB, $(unzip -l "$zip" 2>/dev/null | tail -1 | awk '{print $2}') entries; $runs runs, median"
-echo "  ours (sha256 + check + unpack, files moved aside): ${mo} ms   [last run: $(cat "$work/ours.out")]"
-echo "  bsdtar -xf:                                         ${mb} ms"
-awk -v o="$mo" -v b="$mb" 'BEGIN { printf "  ratio: %.2fx (target <= 1.30x)\n", o / b }'

@@ -2,13 +2,13 @@
 # The idle panel's CPU use beside one raw read of every process's command name, in one
 # run; and one status tick's lookup work and the cost of matching many names.
 #
-# Usage: bench/status_tick.sh [build dir] [seconds] [runs]
+# Usage: bench/status_tick.sh [build dir] [seconds] [runs] [windows]
 # Builds nothing: the build dir (default: build beside this script) must hold
 # bench/kestu_bench_status, bench/kestu_bench_panel and bench/kestu_bench_rawread. Makes
 # sure about 600 processes exist (starts "sleep" processes when fewer run, and ends them
 # afterwards), lays out a temporary install root with 10 running services (renamed
-# copies of sleep with their pid files), starts the panel on it, and measures its CPU
-# time over the given seconds (default 10) after it has settled. The baseline runs
+# copies of sleep with their pid files), starts the panel (its main window) on it, and measures
+# its CPU time over windows (default 5) of the given seconds (default 4) after it has settled. The baseline runs
 # beside it over the same seconds: a process that makes one raw read of every command
 # name once a second, so both pay the same for waking up with cold caches on a machine
 # under the same load.
@@ -16,8 +16,10 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
-seconds=${2:-10}
+seconds=${2:-4}
 runs=${3:-300}
+windows=${4:-5}
+((windows >= 5)) || { echo "at least 5 windows, please" >&2; exit 2; }
 status_bin=$build/bench/kestu_bench_status
 panel_bin=$build/bench/kestu_bench_panel
 raw_bin=$build/bench/kestu_bench_rawread
@@ -117,19 +119,22 @@ for _ in $(seq 1 100); do
 done
 grep -q "panel up" "$root/panel.out" || { echo "the panel did not come up" >&2; cat "$root/panel.err" >&2; exit 1; }
 sleep 3
-p0=$(cpu_ns "$panel")
-b0=$(cpu_ns "$baseline")
-sleep "$seconds"
-p1=$(cpu_ns "$panel")
-b1=$(cpu_ns "$baseline")
-
-awk -v p0="$p0" -v p1="$p1" -v b0="$b0" -v b1="$b1" -v s="$seconds" -v hot="$hot_raw_us" 'BEGIN {
-    panel = (p1 - p0) / 1000 / s
-    raw = (b1 - b0) / 1000 / s
-    printf "idle panel: %.1f us of CPU per second (%.3f%% of a core)\n", panel, panel / 10000
-    printf "baseline, one raw read of every command name once a second: %.1f us per second (in a loop: %.1f us)\n",
-           raw, hot
-    ratio = panel / raw
-    printf "panel per second = %.2f raw reads (target: at most 1.5): %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met"
-    exit ratio <= 1.5 ? 0 : 1
+# Windows one after the other, both measured over each: min, median and max of the ratio.
+ratios=()
+for ((w = 0; w < windows; w++)); do
+    p0=$(cpu_ns "$panel")
+    b0=$(cpu_ns "$baseline")
+    sleep "$seconds"
+    p1=$(cpu_ns "$panel")
+    b1=$(cpu_ns "$baseline")
+    ratios+=("$(awk -v p="$((p1 - p0))" -v b="$((b1 - b0))" 'BEGIN {printf "%.3f", p / b}')")
+    echo "window $((w + 1)): idle panel $(((p1 - p0) / 1000 / seconds)) us of CPU per second;" \
+        "baseline $(((b1 - b0) / 1000 / seconds)) us per second"
+done
+echo "baseline in a loop: ${hot_raw_us} us per raw read of every command name"
+printf '%s\n' "${ratios[@]}" | sort -n | awk -v n="$windows" -v s="$seconds" '{a[NR] = $1} END {
+    m = a[int((NR + 1) / 2)]
+    printf "idle panel per second = raw reads per second x (min / median / max of %d windows of %d s): %.2f / %.2f / %.2f (target: median at most 1.5): %s\n",
+        n, s, a[1], m, a[NR], m <= 1.5 ? "met" : "NOT met"
+    exit m <= 1.5 ? 0 : 1
 }'

@@ -10,6 +10,7 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
 #include <quazip/unzip.h>
+#include <zlib.h>
 
 #include "common/diskspace.h"
 #include "common/tarstream.h"
@@ -137,6 +138,14 @@ struct Job {
     std::vector<Deferred> dirs;  // folder modes and times, applied at the end (a read-only folder must still take its files)
     qint64 sinceLook = 0;        // bytes written since the free space was last looked at
     std::unique_ptr<char[]> buffer;
+    struct ZipData {             // the zip file, read directly for stored entries; opened on first use
+        int fd = -2;             // -2 not tried yet, -1 could not be opened
+        ~ZipData()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } zipData;
 
     bool cancelled() const { return opt.cancel && opt.cancel->load(std::memory_order_relaxed); }
 
@@ -519,12 +528,55 @@ Verdict zipCopy(Job &job, QuaZip &zip, const Entry &e, int fd, QByteArray *keep)
     QuaZipFile file(&zip);
     if (!file.open(QIODevice::ReadOnly))
         return job.fail(e.name, QStringLiteral("cannot read the entry: %1").arg(zipErrorText(file.getZipError())));
+    // A stored entry is read straight from the archive's file in whole blocks: QuaZip would copy
+    // it a byte at a time, 16 KB a read, each read after a seek. Its CRC is then checked here, as
+    // QuaZip checks it on close only for data it read itself.
+    int direct = -1;
+    qint64 at = 0, left = 0;
+    uLong crc = 0, wantCrc = 0;
+    {
+        QuaZipFileInfo64 info;
+        if (file.getFileInfo(&info) && info.method == 0 && info.compressedSize == info.uncompressedSize
+            && !info.isEncrypted()) {
+            if (job.zipData.fd == -2)
+                job.zipData.fd = ::open(QFile::encodeName(zip.getZipName()).constData(), O_RDONLY | O_CLOEXEC);
+            direct = job.zipData.fd;
+        }
+        if (direct >= 0) {
+            at = qint64(unzGetCurrentFileZStreamPos64(zip.getUnzFile()));
+            left = qint64(info.compressedSize);
+            wantCrc = info.crc;
+            crc = crc32_z(0, nullptr, 0);
+#ifdef __linux__
+            // Its size is known: one allocation up front instead of one per block. Only a hint,
+            // so a file system that cannot is no error; a short disk shows in the writes.
+            if (fd >= 0 && left > 0)
+                (void)::fallocate(fd, 0, 0, off_t(left));
+#endif
+        }
+    }
     char *buf = job.buf();
     qint64 got = 0;
     for (;;) {
         if (job.cancelled())
             return job.cancel(e.name);
-        const qint64 n = file.read(buf, kCopyBlock);
+        qint64 n;
+        if (direct >= 0) {
+            n = 0;
+            if (left > 0) {
+                do
+                    n = ::pread(direct, buf, size_t(qMin(left, kCopyBlock)), at);
+                while (n < 0 && errno == EINTR);
+                if (n <= 0)
+                    return job.fail(e.name,
+                                    QStringLiteral("cannot read the entry data: %1").arg(zipErrorText(UNZ_ERRNO)));
+                at += n;
+                left -= n;
+                crc = crc32_z(crc, reinterpret_cast<const Bytef *>(buf), size_t(n));
+            }
+        } else {
+            n = file.read(buf, kCopyBlock);
+        }
         if (n < 0)
             return job.fail(e.name, QStringLiteral("cannot read the entry data: %1").arg(zipErrorText(file.getZipError())));
         if (n == 0)
@@ -551,6 +603,8 @@ Verdict zipCopy(Job &job, QuaZip &zip, const Entry &e, int fd, QByteArray *keep)
     file.close();
     if (file.getZipError() != UNZ_OK)
         return job.fail(e.name, zipErrorText(file.getZipError()));
+    if (direct >= 0 && crc != wantCrc)
+        return job.fail(e.name, zipErrorText(UNZ_CRCERROR));
     if (e.size >= 0 && got != e.size)
         return job.fail(e.name, QStringLiteral("the entry holds less data than its header declares"));
     return Verdict::Write;

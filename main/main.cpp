@@ -1,5 +1,6 @@
 #include "kestu.h"
 
+#include "appsmanager/removalrecovery.h"
 #include "catalogue/selfupdate.h"
 #include "common/fonts.h"
 #include "common/globals.h"
@@ -49,6 +50,7 @@ int main(int argc, char *argv[])
     // This comes before anything else reads or writes there.
     for (const QString &line : kestu::selfupdate::recoverAtStart())
         kestu::log(line);
+    removal::recoverAtStart();  // logs what it did
 
     int result;
     {

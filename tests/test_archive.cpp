@@ -242,6 +242,19 @@ QList<Case> hostileCases()
                       z[at + 2000] = 'B';
                   });
               }};
+    // A stored entry of several read blocks, damaged in its last one.
+    c << Case{"bad-crc-late-block", Zip,
+              [](const QString &) {
+                  return list({fixture::file("first.txt", "first"), fixture::file("big.bin", kBig, 0644, true)});
+              },
+              Status::Failed, "big.bin", {"first.txt"}, {"big.bin"}, CheckToo::Same, {}, {},
+              [](const QString &path) {
+                  rewrite(path, [](QByteArray &z) {
+                      const int at = z.indexOf(kBig.left(64));
+                      QVERIFY(at > 0);
+                      z[at + kBig.size() - 10] = char(~z[at + kBig.size() - 10]);
+                  });
+              }};
     c << Case{"declares-less-than-it-holds", Zip,
               [](const QString &) { return list({fixture::file("bomb.txt", QByteArray(200000, 'z'))}); },
               Status::Failed, "bomb.txt", {}, {"bomb.txt"}, CheckToo::Same, {}, {},

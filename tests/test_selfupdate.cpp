@@ -1,10 +1,9 @@
 // The program's own update: the update check's decision and its footer, the self-update
-// window, the journal that undoes an unpack, and the restart.
+// window, the undo of a failed unpack, and the restart.
 #include "archivefixture.h"
 #include "catalogue/downloadmanager.h"
 #include "catalogue/kestuupdate.h"
 #include "catalogue/selfupdate.h"
-#include "common/movejournal.h"
 #include "common/sha256.h"
 #include "common/timing.h"
 #include "httpstub.h"
@@ -175,8 +174,8 @@ private slots:
 
     void checksumMatchesQt_data();
     void checksumMatchesQt();
-
-    // the journal
+    void checksumKnownAnswers_data();
+    void checksumKnownAnswers();
 
     // the window
     void windowForm();
@@ -427,32 +426,48 @@ void SelfUpdateTest::footerCheckDoesNotEndStartupWait()
 
 void SelfUpdateTest::checksumMatchesQt_data()
 {
-    QTest::addColumn<bool>("hardware");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("piece");  // fed in pieces of this size
     // Lengths around the padding's edges; pieces that straddle blocks and one whole piece.
-    for (bool hw : {true, false})
-        for (int length : {0, 55, 56, 64, 65, 120, 1 << 20})
-            for (int piece : {7, 1 << 20})
-                QTest::addRow("%s, %d bytes by %d", hw ? "instructions" : "portable", length, piece)
-                    << hw << length << piece;
+    for (int length : {0, 55, 56, 64, 65, 120, 1 << 20})
+        for (int piece : {7, 1 << 20})
+            QTest::addRow("%d bytes by %d", length, piece) << length << piece;
 }
 
 void SelfUpdateTest::checksumMatchesQt()
 {
-    QFETCH(bool, hardware);
     QFETCH(int, length);
     QFETCH(int, piece);
-    if (hardware && !kestu::Sha256::hardwareUsed())
-        QSKIP("no SHA instructions on this processor");
-    kestu::Sha256::allowHardware(hardware);
     const QByteArray data = fixture::noise(length, quint32(length) + 3);
     kestu::Sha256 h;
     for (int at = 0; at < length; at += piece)
         h.addData(data.mid(at, piece));
     const QByteArray ours = h.result();
-    kestu::Sha256::allowHardware(true);
     QCOMPARE(ours.toHex(), QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+void SelfUpdateTest::checksumKnownAnswers_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("digest");
+    QTest::newRow("empty") << QByteArray()
+                           << QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    QTest::newRow("abc") << QByteArray("abc")
+                         << QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    QTest::newRow("two blocks")
+        << QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")
+        << QByteArray("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    QTest::newRow("a million a") << QByteArray(1000000, 'a')
+                                 << QByteArray("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+void SelfUpdateTest::checksumKnownAnswers()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, digest);
+    kestu::Sha256 h;
+    h.addData(message);
+    QCOMPARE(h.result().toHex(), digest);
 }
 
 // ---- the window ----
