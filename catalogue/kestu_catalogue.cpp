@@ -3,6 +3,7 @@
 #include "kestu.h"
 
 #include "catalogue/addresses.h"
+#include "catalogue/selfupdate.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/downloadmanager.h"
 #include "common/archive.h"
@@ -305,7 +306,10 @@ void Kestu::check_kestu_upgrade()
             run->closeWriteChannel();
         }
     }
-    const QString replaced = PATH + "/kestu/kestu_del";
-    if (QFileInfo(replaced).isDir())
+    // The replaced files go only once no unfinished update needs them: a journal the
+    // start could not undo completely keeps them for the next try.
+    const QString replaced = kestu::selfupdate::replacedFolder();
+    if (QFileInfo(replaced).isDir() && !QFileInfo(replaced).isSymLink()
+        && !QFileInfo::exists(kestu::selfupdate::journalPath()))
         QDir(replaced).removeRecursively();
 }
