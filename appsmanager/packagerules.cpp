@@ -44,38 +44,6 @@ QString packageTarball(const QString &name)
     return folder.isEmpty() ? folder : folder + "/" + name + ".tar.gz";
 }
 
-bool moveInto(const QString &from, const QString &to, QString *error)
-{
-    auto failed = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    if (!QDir().mkpath(to))
-        return failed(QStringLiteral("could not create ") + to);
-    const QFileInfoList entries =
-        QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &e : entries) {
-        const QString target = to + "/" + e.fileName();
-        const QFileInfo t(target);
-        if (e.isDir() && !e.isSymLink() && t.isDir() && !t.isSymLink()) {
-            if (!moveInto(e.filePath(), target, error))
-                return false;
-            continue;
-        }
-        if (t.isDir() && !t.isSymLink()) {
-            if (!QDir(target).removeRecursively())
-                return failed(QStringLiteral("could not replace ") + target);
-        }
-        // rename(2) replaces a file in one step.
-        if (::rename(QFile::encodeName(e.filePath()).constData(), QFile::encodeName(target).constData()) != 0)
-            return failed(QStringLiteral("could not move ") + e.filePath() + QStringLiteral(" to ") + target
-                          + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    QDir().rmdir(from);
-    return true;
-}
-
 QStringList configCopyNames(const QJsonObject &descriptor)
 {
     const QJsonObject restore = descriptor.value(QStringLiteral("restore")).toObject();

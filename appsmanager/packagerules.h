@@ -13,17 +13,13 @@ namespace pkg {
 
 // PATH + "/packages/" + name and the archive name + ".zip" in it. The archive unzips into
 // the staging folder ".incoming" of the package folder, where its tarball is unpacked
-// from; only once the tarball is in place do the descriptor and scripts move into the
-// package folder, so a failed job leaves the installed copy's descriptor as it was.
+// from; the descriptor and scripts join the package folder under the job's journal, with
+// the app's files, so a failed job leaves the installed copy's descriptor as it was.
 // Empty for a name that is not a safe folder name.
 QString packageFolder(const QString &name);
 QString packageArchive(const QString &name);
 QString stagingFolder(const QString &name);
 QString packageTarball(const QString &name);  // in the staging folder
-
-// Moves every entry of `from` into `to` (files replace files of the same name; folders
-// merge), then removes `from`. False with *error set when an entry could not be moved.
-bool moveInto(const QString &from, const QString &to, QString *error = nullptr);
 
 // The file names under which the package folder keeps the configuration copies that the
 // descriptor's "restore" values ("default", "original") name: the last part of each value

@@ -17,6 +17,7 @@
 #include <QProcess>
 
 #include <atomic>
+#include <future>
 #include <memory>
 
 namespace kestu::selfupdate {
@@ -42,37 +43,60 @@ static bool cancelled(const archive::CancelFlag &cancel) { return cancel && canc
 Checked checkArchive(const QString &path, const QString &sha256, const archive::CancelFlag &cancel)
 {
     Checked c;
+    // The checksum and the entry check read the same file: side by side, they take the
+    // time of the longer one.
+    struct Hashed {
+        bool cancelled = false;
+        QString error, hex;
+    };
+    std::future<Hashed> hashed;
     if (!sha256.isEmpty()) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            c.detail = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
-            return c;
-        }
-        Sha256 hash;
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            if (cancelled(cancel)) {
-                c.cancelled = true;
-                return c;
+        hashed = std::async(std::launch::async, [path, cancel]() {
+            Hashed h;
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                h.error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+                return h;
             }
-            const qint64 n = f.read(block.data(), block.size());
-            if (n < 0) {
-                c.detail = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
-                return c;
+            Sha256 hash;
+            QByteArray block(1 << 20, Qt::Uninitialized);
+            for (;;) {
+                if (cancelled(cancel)) {
+                    h.cancelled = true;
+                    return h;
+                }
+                const qint64 n = f.read(block.data(), block.size());
+                if (n < 0) {
+                    h.error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+                    return h;
+                }
+                if (n == 0)
+                    break;
+                hash.addData(block.constData(), n);
             }
-            if (n == 0)
-                break;
-            hash.addData(block.constData(), n);
-        }
-        if (QString::fromLatin1(hash.result().toHex()) != sha256.toLower()) {
-            c.detail = QStringLiteral("The update archive does not match its SHA-256 checksum.");
-            return c;
-        }
+            h.hex = QString::fromLatin1(hash.result().toHex());
+            return h;
+        });
     }
     archive::Options opt;
     opt.cancel = cancel;
     QStringList names;
     const archive::Outcome o = archive::check(path, &names, opt);
+    if (hashed.valid()) {
+        const Hashed h = hashed.get();
+        if (h.cancelled) {
+            c.cancelled = true;
+            return c;
+        }
+        if (!h.error.isEmpty()) {
+            c.detail = h.error;
+            return c;
+        }
+        if (h.hex != sha256.toLower()) {
+            c.detail = QStringLiteral("The update archive does not match its SHA-256 checksum.");
+            return c;
+        }
+    }
     if (o.status == archive::Status::Cancelled) {
         c.cancelled = true;
         return c;

@@ -69,12 +69,39 @@ QVector<Entry> entriesOf(const QString &folder)
     return out;
 }
 
+// Empties and removes the folder at fd/name; never follows a link.
+bool removeFolderAt(int parent, const char *name)
+{
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (dirent *e = ::readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
+        bool folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            folder = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (folder ? !removeFolderAt(fd, e->d_name) : ::unlinkat(fd, e->d_name, 0) != 0)
+            ok = false;
+    }
+    ::closedir(d);
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 && ok;
+}
+
 // Removes a file, a link or a whole folder; never follows a link.
 bool removeAny(const QString &p)
 {
     switch (typeOf(p)) {
     case Type::None: return true;
-    case Type::Folder: return QDir(p).removeRecursively();
+    case Type::Folder: return removeFolderAt(AT_FDCWD, QFile::encodeName(p).constData()) || !present(p);
     default: return QFile::remove(p) || !present(p);
     }
 }
@@ -268,28 +295,33 @@ bool MoveJournal::planMerge(const QString &staging_, const QString &target_, con
             return fail(error ? *error : QString());
         addStep({Kind::Rename, staging, target, {}, false, false}, &batch);
     } else {
-        // Depth first, so a folder's moves come before those of the folders in it.
-        QVector<QString> todo{QString()};
+        // Depth first, so a folder's moves come before those of the folders in it. Each
+        // folder's real path is known from its parent's; only links are resolved anew.
+        struct Todo {
+            QString rel, real;
+        };
+        QVector<Todo> todo{{QString(), resolved(target)}};
         while (!todo.isEmpty()) {
-            const QString rel = todo.takeLast();
+            const Todo t = todo.takeLast();
+            const QString &rel = t.rel;
             const QString stagedDir = rel.isEmpty() ? staging : staging + QLatin1Char('/') + rel;
             const QString liveDir = rel.isEmpty() ? target : target + QLatin1Char('/') + rel;
             for (const Entry &e : entriesOf(stagedDir)) {
                 const QString r = rel.isEmpty() ? e.name : rel + QLatin1Char('/') + e.name;
                 const QString staged = stagedDir + QLatin1Char('/') + e.name;
                 const QString live = liveDir + QLatin1Char('/') + e.name;
-                const QString real = resolved(live);
+                const Type lt = typeOf(live);
+                const QString real = lt == Type::Link ? resolved(live) : t.real + QLatin1Char('/') + e.name;
                 if (!under(real, guard))
                     return fail(QStringLiteral("%1 leaves the install root").arg(r));
                 if (under(live, aside) || under(real, realAside) || under(real, realStaging) || under(real, realJournals)
                     || under(live, staging))
                     return fail(QStringLiteral("%1 lies in a folder of the update itself").arg(r));
-                const Type lt = typeOf(live);
                 const bool stagedFolder = e.type == Type::Folder;
                 if (lt == Type::None) {
                     addStep({Kind::Rename, staged, live, {}, false, false}, &batch);
                 } else if (stagedFolder && (lt == Type::Folder || (lt == Type::Link && QFileInfo(live).isDir()))) {
-                    todo.append(r);
+                    todo.append({r, real});
                 } else if (lt == Type::Folder) {
                     return fail(QStringLiteral("%1: a file cannot replace a folder").arg(r));
                 } else {
@@ -463,8 +495,16 @@ bool MoveJournal::commit(QString *error)
 
 void MoveJournal::removeFolders(bool done)
 {
-    for (const QString &s : qAsConst(scratch))
+    // A kept aside is removed later anyway: the job's own leftovers go with it, in one
+    // rename each instead of a slow deletion now.
+    const QString later = done && !kept.isEmpty() && typeOf(kept.first()) == Type::Folder ? kept.first() : QString();
+    int n = 0;
+    for (const QString &s : qAsConst(scratch)) {
+        if (!later.isEmpty() && present(s)
+            && renameOver(s, later + QStringLiteral("/.leftover-") + QString::number(++n)))
+            continue;
         removeAny(s);
+    }
     // Undone, every move is back and every folder made is gone: an aside left then is
     // someone's (an earlier update's copies, moved back), never the job's.
     if (done)

@@ -59,7 +59,8 @@ public:
     // Makes the missing folders of a path now, each recorded (an undo removes them).
     bool makeFolder(const QString &folder, QString *error = nullptr);
     // The aside folder is removed when the job is done (default) or kept for a later step
-    // to remove (the program's update leaves its replaced files for the next start).
+    // to remove (the program's update leaves its replaced files for the next start). A
+    // done job's scratch folders then move into the kept one, to go with it.
     void keepAsideWhenDone(const QString &aside);
 
     // Records the current value of some members of a JSON object file (absent when
