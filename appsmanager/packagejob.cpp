@@ -437,6 +437,7 @@ void PackageJob::commitJournal()
     }
     // The replaced copy can be large: it goes on the pool; a kill before then leaves the
     // journal done, and the next start finishes the removal.
+    journal->removeScratch();
     std::shared_ptr<kestu::MoveJournal> done(journal.release());
     QtConcurrent::run([done]() { done->finish(); });
 }

@@ -519,6 +519,14 @@ void MoveJournal::removeFolders(bool done)
     QDir().rmdir(QFileInfo(path).path());  // only when no other job's journal is there
 }
 
+void MoveJournal::removeScratch()
+{
+    if (!isDone || !kept.isEmpty())
+        return;  // a kept aside takes them along in finish()
+    for (const QString &s : qAsConst(scratch))
+        removeAny(s);
+}
+
 void MoveJournal::finish()
 {
     if (!isDone)

@@ -76,6 +76,9 @@ public:
     // After commit: removes the scratch folders and aside folders (those not kept), then
     // the journal's file. Slow for a large aside: callers may run it on a pool thread.
     void finish();
+    // After commit: the scratch folders alone, now (they are small next to a replaced copy,
+    // and the job's leftovers should not outlive its end); finish() does the rest.
+    void removeScratch();
     // Undoes every move done, newest first, puts recorded members back, removes the
     // scratch folders and the file. Steps that fail are listed in *problems.
     bool undo(QStringList *problems = nullptr);
