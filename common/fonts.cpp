@@ -12,14 +12,23 @@ const int kBasePixelSize = 13;  // text that names no size of its own
 QString sansFontFamily() { return QStringLiteral("Liberation Sans"); }
 QString serifFontFamily() { return QStringLiteral("Liberation Serif"); }
 
-int fittingPixelSize(QFont font, const QString &text, int width, int largest, int smallest)
+QString elidedToWidth(const QFont &font, const QString &text, int width)
 {
-    for (int size = largest; size > smallest; --size) {
-        font.setPixelSize(size);
-        if (QFontMetrics(font).horizontalAdvance(text) <= width)
-            return size;
+    const QFontMetrics fm(font);
+    if (fm.horizontalAdvance(text) <= width)
+        return text;
+    const QString ellipsis(QChar(0x2026));
+    // Measured whole, prefix and ellipsis together, as the label draws them.
+    for (int n = text.size() - 1; n > 0; --n) {
+        if (text.at(n).isLowSurrogate())
+            continue;  // never split a character in two
+        QString head = text.left(n);
+        while (!head.isEmpty() && head.back().isSpace())
+            head.chop(1);
+        if (!head.isEmpty() && fm.horizontalAdvance(head + ellipsis) <= width)
+            return head + ellipsis;
     }
-    return smallest;
+    return ellipsis;
 }
 
 void installFonts()

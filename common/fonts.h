@@ -13,9 +13,9 @@ namespace kestu {
 QString sansFontFamily();   // body text
 QString serifFontFamily();  // the footer's links
 
-// The largest pixel size, from `largest` down to `smallest`, at which `text` set in `font` is
-// at most `width` pixels wide; `smallest` when even that is wider.
-int fittingPixelSize(QFont font, const QString &text, int width, int largest, int smallest);
+// `text` as it fits in `width` pixels of `font`: whole when it fits, else its longest
+// beginning that fits with "…" after it (a space before the cut goes), or "…" alone.
+QString elidedToWidth(const QFont &font, const QString &text, int width);
 
 // Installs the application font and maps the named families onto the installed ones.
 // Runs once, after the application object exists and before any window is built.

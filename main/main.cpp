@@ -55,8 +55,7 @@ int main(int argc, char *argv[])
     int result;
     {
         Kestu window;
-        const int availableHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
-        window.move(0, availableHeight - 500);
+        window.placeAtStart();
         window.show();
         result = app.exec();
     }

@@ -93,14 +93,7 @@ QString Kestu::takeStartErrorOutput(int index)
         return QString();
     QProcess *p = startProcesses[index];
     const QString text = kestu::errorOutputText(p->readAllStandardError());
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (int i = lines.size() - 1; i >= 0; --i) {
-        const QString line = lines.at(i).trimmed();
-        if (!line.isEmpty()) {
-            p->setProperty(kErrorLineProperty, line);
-            break;
-        }
-    }
+    p->setProperty(kErrorLineProperty, kestu::startErrorReason(p->property(kErrorLineProperty).toString(), text));
     return text;
 }
 

@@ -62,6 +62,34 @@ QString portConflictText(const QString &fullName, const QString &port)
     return fullName + QStringLiteral(" port:") + port + QStringLiteral(" is being used by another application.");
 }
 
+namespace {
+// How well a line says why a start failed: the make_sock line names the address and port,
+// a bare "in use" line at least the cause, anything else only the last thing said.
+int reasonRank(const QString &line)
+{
+    if (line.contains(QLatin1String("could not bind to address")))
+        return 2;
+    return line.contains(QLatin1String("Address already in use")) ? 1 : 0;
+}
+}  // namespace
+
+QString startErrorReason(const QString &kept, const QString &newOutput)
+{
+    QString reason = kept;
+    int rank = kept.isEmpty() ? -1 : reasonRank(kept);
+    for (const QString &raw : newOutput.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        const int r = reasonRank(line);
+        if (r >= rank) {  // a later line of equal weight is the newer news
+            reason = line;
+            rank = r;
+        }
+    }
+    return reason;
+}
+
 QString errorOutputText(const QByteArray &bytes)
 {
     const int nul = bytes.indexOf('\0');

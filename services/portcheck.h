@@ -26,6 +26,12 @@ QStringList conflictingPorts(const QString &errorText, const QString &mainPort, 
 // The box text for one conflict.
 QString portConflictText(const QString &fullName, const QString &port);
 
+// The line of a start's error output that says why it failed, given the line kept from the
+// earlier output and the new output. A line naming a failed bind (the port is taken) wins
+// over whatever the server says after it, such as the logs it then cannot open; otherwise
+// the last non-empty line of the newest output is the reason.
+QString startErrorReason(const QString &kept, const QString &newOutput);
+
 // Error output as text: UTF-8 up to its first NUL byte.
 QString errorOutputText(const QByteArray &bytes);
 

@@ -15,11 +15,13 @@
 #include <QFileInfo>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -117,6 +119,7 @@ private slots:
     void installingFromTheLocalService();
     void updatingRemovingAndChoosingTheDefaultPhp();
     void firstRunFromAnEmptyRoot();
+    void freshRootKeepsOnlySettingsWebRootAndMarkers();
 
 private:
     // Lays out a demo root in dir and points the program at it; empty on failure.
@@ -535,6 +538,63 @@ void DemoTest::firstRunFromAnEmptyRoot()
         w.appStop(w.ui->appNames.indexOf(name), "Stopped");
     QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080) && !portOpen(3307) && !portOpen(6380), 30000);
     kestu::setInstallRoot(QString());
+}
+
+// A fresh root laid over an earlier one that had taken an update, been killed mid-job and
+// saved a password: what is left is the settings, the web root and the first-run markers.
+void DemoTest::freshRootKeepsOnlySettingsWebRootAndMarkers()
+{
+    if (!QFileInfo::exists("/usr/sbin/apache2") || !QFileInfo::exists("/usr/sbin/mariadbd"))
+        QSKIP("the demo stack's servers are not installed (scripts/setup installs them)");
+    QTemporaryDir dir;
+    const QString r = QFileInfo(dir.path()).canonicalFilePath();
+    auto layOutFresh = [&]() {
+        QProcess layout;
+        layout.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KESTU_DEMO_FRESH", "1");
+        layout.setProcessEnvironment(env);
+        layout.start("bash", {QStringLiteral(KESTU_SOURCE_DIR "/scripts/demo-root"), r});
+        const bool ok = layout.waitForFinished(120000) && layout.exitCode() == 0;
+        if (!ok)
+            qWarning() << layout.readAll();
+        return ok;
+    };
+    QVERIFY(layOutFresh());
+    auto put = [&](const QString &path, const QByteArray &text = "x") {
+        QDir().mkpath(QFileInfo(r + path).path());
+        QFile f(r + path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    for (const char *left : {"/update.zip", "/upgrade.php", "/Kestu.app/Contents/MacOS/Kestu",
+                             "/kestu/update-notes.txt", "/kestu/kestu_del/Kestu.app/Contents/MacOS/Kestu",
+                             "/kestu/kestu_new/upgrade.php", "/kestu/data/jobs/update.journal",
+                             "/kestu/data/upgraded.txt", "/kestu/data/update_pending.txt", "/kestu/data/psd",
+                             "/kestu/data/psd.key", "/kestu/data/apps", "/kestu/data/updates", "/kestu/data/restart",
+                             "/kestu/json/kestu_apps.json", "/apps/php82/bin/php", "/packages/php82/info.json"})
+        put(QLatin1String(left));
+    put("/www/site.php", "<?php echo 1;");
+    QFile ini(r + "/kestu/kestu.ini");
+    QVERIFY(ini.open(QIODevice::Append));
+    ini.write("Close=true\n");
+    ini.close();
+
+    QVERIFY(layOutFresh());
+    QStringList files;
+    QDirIterator it(r, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next().mid(r.size());
+        if (!path.startsWith("/demo-service"))
+            files << path;
+    }
+    files.sort();
+    QCOMPARE(files, (QStringList{"/apps", "/kestu", "/kestu/data", "/kestu/data/run.txt", "/kestu/data/run1.txt",
+                                 "/kestu/images", "/kestu/images/Spin.gif", "/kestu/json", "/kestu/kestu.ini",
+                                 "/packages", "/www", "/www/index.php", "/www/site.php"}));
+    QVERIFY(readText(r + "/kestu/kestu.ini").contains("Close=true"));
+    QCOMPARE(readText(r + "/www/site.php"), QString("<?php echo 1;"));
 }
 
 QTEST_MAIN(DemoTest)

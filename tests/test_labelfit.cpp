@@ -143,6 +143,7 @@ private slots:
     void fontsAreInstalled();
     void mainWindow();
     void rowStates();
+    void cutNames();
     void passwordDialog();
     void settingsWindow();
     void aboutAndCredits();
@@ -152,7 +153,7 @@ private slots:
 private:
     QScopedPointer<testsupport::TempRoot> root;
     QScopedPointer<testsupport::Boxes> boxes;
-    void writeStack() const;
+    void writeStack(const QString &defaultPhp = QStringLiteral("20")) const;
 };
 
 void LabelFitTest::initTestCase() { kestu::installFonts(); }
@@ -173,7 +174,7 @@ void LabelFitTest::cleanup()
 // One service row per long name, a PHP and a database group of two builds each (so two
 // version pages), a newer version of everything in the catalogue (update buttons shown) and
 // a PHP build with extensions.
-void LabelFitTest::writeStack() const
+void LabelFitTest::writeStack(const QString &defaultPhp) const
 {
     QJsonObject registry;
     QJsonObject catalogue;
@@ -189,8 +190,8 @@ void LabelFitTest::writeStack() const
         const QString key = QString::number(id++);
         add(key, "app" + key, "service", "group" + key, "1", QLatin1String(name));
     }
-    add("20", "php82", "app", "php", "1", "PHP 8.2");
-    add("21", "php82prod", "app", "php", "0", "PHP 8.2 (production settings)");
+    add("20", "php82", "app", "php", defaultPhp == "20" ? "1" : "0", "PHP 8.2");
+    add("21", "php82prod", "app", "php", defaultPhp == "21" ? "1" : "0", "PHP 8.2 (production settings)");
     add("22", "mariadb", "service", "mysql", "0", "MariaDB 10.11");
     add("23", "mysql80", "service", "mysql", "1", "MySQL 8.0");
     root->writeRegistry(registry);
@@ -218,10 +219,81 @@ void LabelFitTest::mainWindow()
     // Every page is walked, hidden or not: the Option page and the version pages too.
     const QStringList found = overflowsShown(&w);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
-    // The longest name sets the size of them all, so the list keeps one size.
-    const QFont first = w.ui->nameLabels.first()->font();
+    // One legible size for the whole list, whatever the names.
     for (QLabel *name : w.ui->nameLabels)
-        QCOMPARE(name->font().pixelSize(), first.pixelSize());
+        QCOMPARE(name->font().pixelSize(), 11);
+}
+
+// Names too long for the row, as a set-as-default or a catalogue brings them: they are cut
+// with an ellipsis, the others keep their size, and the tooltip holds the whole name.
+void LabelFitTest::cutNames()
+{
+    writeStack();
+    Kestu w;
+    w.show();
+    QCoreApplication::processEvents();
+    // "Set as Default" on the long PHP build, and a long service name from the catalogue.
+    writeStack("21");
+    QJsonObject registry = Kestu::getJsonObject(root->file("/kestu/data/apps"));
+    registry.insert("30", app("30", "evil", "service", "evil", "1.0", "1", "<b>Evil</b><img src=x> Server"));
+    registry.insert("31", app("31", "es", "service", "search", "8.11.3", "1", "Elasticsearch Enterprise Edition"));
+    // Without an update button a real name has the room up to the settings button.
+    registry.insert("32", app("32", "memcached", "service", "cache", "1.6.18", "1", "Memcached 1.6"));
+    root->writeRegistry(registry);
+    w.rebuildWindow();
+    QCoreApplication::processEvents();
+
+    const QStringList found = overflows(&w);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    const QString ellipsis(QChar(0x2026));
+    QStringList cut;
+    for (int i = 0; i < w.ui->appCount; ++i) {
+        QLabel *name = w.ui->nameLabels[i];
+        const QString full = w.ui->appFullNames[i];
+        QCOMPARE(name->font().pixelSize(), 11);
+        QCOMPARE(name->textFormat(), Qt::PlainText);
+        if (name->text() == full) {
+            QCOMPARE(name->toolTip(), w.ui->appVersions[i]);
+            continue;
+        }
+        cut << full;
+        QVERIFY2(name->text().endsWith(ellipsis), qPrintable(name->text()));
+        QVERIFY2(!name->text().endsWith(" " + ellipsis), qPrintable(name->text()));
+        const QString head = name->text().chopped(1);
+        QVERIFY2(head.size() >= 5 && full.startsWith(head), qPrintable(name->text()));
+        // The whole name, then the version; markup in a name stays text.
+        QTextDocument tip;
+        tip.setHtml(name->toolTip());
+        const QString shownTip = Qt::mightBeRichText(name->toolTip()) ? tip.toPlainText() : name->toolTip();
+        QCOMPARE(shownTip, full + "\n" + w.ui->appVersions[i]);
+        // The longest beginning that fits: one more character would not.
+        const QFontMetrics fm(name->font());
+        QVERIFY(fm.horizontalAdvance(name->text()) <= name->width());
+        int longer = head.size() + 1;
+        while (longer < full.size() && full.at(longer - 1).isSpace())
+            ++longer;
+        QVERIFY(fm.horizontalAdvance(full.left(longer) + ellipsis) > name->width());
+    }
+    for (const char *name : {"<b>Evil</b><img src=x> Server", "Elasticsearch Enterprise Edition",
+                             "PHP 8.2 (production settings)"})
+        QVERIFY2(cut.contains(QLatin1String(name)), name);
+    const int memcached = w.ui->appNames.indexOf("memcached");
+    QVERIFY(memcached >= 0);
+    QCOMPARE(w.ui->nameLabels[memcached]->text(), QString("Memcached 1.6"));
+    QVERIFY(w.ui->nameLabels[memcached]->width() > 70);
+    // Beside an update button every name stops short of it.
+    const int php = w.ui->appNames.indexOf("php82prod");
+    QVERIFY(php >= 0 && w.ui->updateButtons[php]->isVisible());
+    QVERIFY(w.ui->nameLabels[php]->geometry().right() < w.ui->updateButtons[php]->geometry().left());
+    // The version page's button of the new default is cut the same way.
+    QPushButton *version = nullptr;
+    for (const QVector<QPushButton *> &buttons : w.ui->versionButtons)
+        for (QPushButton *b : buttons)
+            if (b->toolTip() == "PHP 8.2 (production settings)")
+                version = b;
+    QVERIFY(version);
+    QVERIFY(version->text().endsWith(ellipsis));
+    QVERIFY(!version->isEnabled());  // the default one
 }
 
 void LabelFitTest::rowStates()

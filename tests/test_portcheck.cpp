@@ -25,6 +25,9 @@ private slots:
     void conflicts_data();
     void conflicts();
     void errorOutputText();
+    void startErrorReason_data();
+    void startErrorReason();
+    void failedStartLogsTheTakenPort();
     void startErrorOutputShowsBox();
     void oneBoxPerPortNeverStacked();
     void openBoxHoldsNothingUp();
@@ -135,6 +138,57 @@ void PortCheckTest::errorOutputText()
 {
     QCOMPARE(kestu::errorOutputText(QByteArray("caf\xc3\xa9 0.0.0.0:80\0after", 22)), QString::fromUtf8("café 0.0.0.0:80"));
     QCOMPARE(kestu::errorOutputText("plain"), QString("plain"));
+}
+
+void PortCheckTest::startErrorReason_data()
+{
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("reason");
+    const QString v6 = "(98)Address already in use: AH00072: make_sock: could not bind to address [::]:8080";
+    const QString v4 = "(98)Address already in use: AH00072: make_sock: could not bind to address 0.0.0.0:8080";
+    const QString tail = "no listening sockets available, shutting down\nAH00015: Unable to open logs\n";
+    QTest::newRow("taken port, then the logs") << "" << v6 + "\n" + v4 + "\n" + tail << v4;
+    QTest::newRow("bind line in an earlier chunk") << v4 << tail << v4;
+    QTest::newRow("bare in-use line") << "" << "bind: Address already in use\nAH00015: Unable to open logs" << "bind: Address already in use";
+    QTest::newRow("make_sock beats bare in-use") << "bind: Address already in use" << v4 + "\n" << v4;
+    QTest::newRow("bare in-use keeps make_sock") << v4 << "Address already in use\n" << v4;
+    QTest::newRow("no bind failure: last line") << "" << "checking\nbad.conf line 3: unknown directive\n\n" << "bad.conf line 3: unknown directive";
+    QTest::newRow("newer plain line replaces plain") << "first try" << "second try\n" << "second try";
+    QTest::newRow("nothing new keeps the line") << "first try" << "\n  \n" << "first try";
+    QTest::newRow("CRLF trimmed") << "" << v4 + "\r\nAH00015: Unable to open logs\r\n" << v4;
+    QTest::newRow("nothing at all") << "" << "" << "";
+}
+
+void PortCheckTest::startErrorReason()
+{
+    QFETCH(QString, kept);
+    QFETCH(QString, output);
+    QFETCH(QString, reason);
+    QCOMPARE(kestu::startErrorReason(kept, output), reason);
+}
+
+void PortCheckTest::failedStartLogsTheTakenPort()
+{
+    // The web server names the taken port, then fails on its logs in a later chunk, and exits.
+    writePorts("8081", "8443");
+    testsupport::StandInProcesses procs(root->file("/state"));
+    const QString bind = "(98)Address already in use: AH00072: make_sock: could not bind to address 0.0.0.0:8081";
+    root->writeJson("/packages/web/info.json",
+                    {{"type", "service"}, {"process", QJsonArray{"webd"}},
+                     {"commands", QJsonObject{{"mac", "echo '" + bind + "' >&2; sleep 0.1; "
+                                                      "echo 'AH00015: Unable to open logs' >&2; exit 1"}}}});
+    root->writeRegistry({{"1", app("1", "web", "service", "webserver", "2.4", "1", "Web Server")}});
+    root->offline();
+    QScopedPointer<Kestu> w(new Kestu);
+    kestu::timing::pollRounds = 100000;
+    w->ui->textEdit->clear();
+    boxes->seen.clear();
+    w->appStart(0, "Started");
+    kestu::timing::pollRounds = 151;
+    QCOMPARE(w->ui->textEdit->toPlainText(), "Web Server could not be started: " + bind);
+    QCOMPARE(boxes->seen.size(), 1);
+    QCOMPARE(boxes->seen[0].text, QString("Web Server port:8081 is being used by another application."));
 }
 
 void PortCheckTest::startErrorOutputShowsBox()

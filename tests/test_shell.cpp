@@ -3,6 +3,7 @@
 #include "catalogue/installapp.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "common/placement.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 using testsupport::app;
+
+Q_DECLARE_METATYPE(QMargins)
 
 static QJsonObject catalogueEntry(const QString &aid, const QString &name, const QString &group)
 {
@@ -29,6 +32,9 @@ private slots:
     void pageSwitching();
     void toolPanelToggles();
     void dragAndSnapBack();
+    void startPositionByFrame_data();
+    void startPositionByFrame();
+    void placedByItsFrameOnceShown();
     void openersReachTheirPages_data();
     void openersReachTheirPages();
     void appsManagerAfterRefresh();
@@ -41,7 +47,7 @@ private:
     QScopedPointer<testsupport::Boxes> boxes;
     QScopedPointer<Kestu> w;
 
-    void makeWindow(const QString &serviceBase = QString())
+    void makeWindow(const QString &serviceBase = QString(), bool show = true)
     {
         root->writeRegistry({{"1", app("1", "php81", "app", "php", "8.1", "1", "PHP 8.1")},
                              {"2", app("2", "php74", "app", "php", "7.4", "0", "PHP 7.4")},
@@ -53,7 +59,8 @@ private:
         else
             root->offline(serviceBase);
         w.reset(new Kestu);
-        w->show();
+        if (show)
+            w->show();
     }
 };
 
@@ -141,7 +148,65 @@ void ShellTest::dragAndSnapBack()
     QMouseEvent left(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), QPointF(to), Qt::LeftButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.data(), &left);
-    QCOMPARE(w->pos(), QPoint(0, QGuiApplication::primaryScreen()->availableGeometry().height() - 500));
+    // Back to the start position, frame included.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(w->frameGeometry().left(), available.left());
+    QCOMPARE(w->frameGeometry().bottom(), available.bottom());
+}
+
+void ShellTest::startPositionByFrame_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QPoint>("position");
+    // The case seen: a title bar of 56 on an 800 px screen; the window's top was at 356.
+    QTest::newRow("title bar") << QRect(0, 0, 1280, 800) << QMargins(0, 56, 0, 0) << QPoint(0, 244);
+    QTest::newRow("title bar and borders") << QRect(0, 0, 1280, 800) << QMargins(1, 28, 1, 1) << QPoint(0, 271);
+    QTest::newRow("no frame yet") << QRect(0, 0, 1280, 800) << QMargins() << QPoint(0, 300);
+    QTest::newRow("panel at the top") << QRect(0, 27, 1280, 773) << QMargins(0, 28, 0, 0) << QPoint(0, 272);
+    QTest::newRow("dock at the left") << QRect(64, 0, 1216, 800) << QMargins(0, 28, 0, 0) << QPoint(64, 272);
+    QTest::newRow("screen below another") << QRect(0, 1080, 1920, 1040) << QMargins(0, 30, 0, 0)
+                                          << QPoint(0, 1590);
+    QTest::newRow("screen too low: top stays on it") << QRect(0, 0, 800, 480) << QMargins(0, 28, 0, 0)
+                                                     << QPoint(0, 0);
+}
+
+void ShellTest::startPositionByFrame()
+{
+    QFETCH(QRect, available);
+    QFETCH(QMargins, frame);
+    QFETCH(QPoint, position);
+    const QSize window(315, 500);
+    const QPoint at = kestu::bottomLeftFramePosition(available, frame, window);
+    QCOMPARE(at, position);
+    const QRect framed(at, QSize(window.width() + frame.left() + frame.right(),
+                                 window.height() + frame.top() + frame.bottom()));
+    if (framed.height() <= available.height())
+        QVERIFY(available.contains(framed));  // footer included
+    QCOMPARE(kestu::frameMargins(framed, framed.marginsRemoved(frame)), frame);
+}
+
+void ShellTest::placedByItsFrameOnceShown()
+{
+    // As at start-up: placed before it is shown, when the frame is not known yet.
+    makeWindow(QString(), false);
+    w->placeAtStart();
+    w->show();
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QTRY_COMPARE(w->frameGeometry().bottom(), available.bottom());
+    QCOMPARE(w->frameGeometry().left(), available.left());
+    QVERIFY(available.contains(w->frameGeometry()));
+    QVERIFY(w->ui->pushButton_7->isVisible());
+    const QRect footer(w->ui->pushButton_7->mapToGlobal(QPoint()), w->ui->pushButton_7->size());
+    QVERIFY(available.contains(footer));
+
+    // Once the user moves it, a late frame does not take it back.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 30), QPointF(20, 30), QPointF(w->pos() + QPoint(20, 30)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.data(), &press);
+    w->move(40, 40);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->pos(), QPoint(40, 40));
 }
 
 void ShellTest::openersReachTheirPages_data()

@@ -112,7 +112,17 @@ Kestu::~Kestu()
     delete ui;
 }
 
-bool Kestu::event(QEvent *e) { return QMainWindow::event(e); }
+bool Kestu::event(QEvent *e)
+{
+    const bool handled = QMainWindow::event(e);
+    // The window manager's frame is known only once the window is on screen, at a show,
+    // move or resize that comes after it was added.
+    if (placeByFramePending && isVisible()
+        && (e->type() == QEvent::Show || e->type() == QEvent::Move || e->type() == QEvent::Resize)
+        && frameGeometry() != geometry())
+        placeAtStart();
+    return handled;
+}
 
 void Kestu::beginJob()
 {

@@ -103,6 +103,8 @@ public:
     QTimer *quitTimer = nullptr;
     QTimer *countdownTimer = nullptr;
     QPoint dragOffset;
+    // The start position waits for the window manager's frame (see placeAtStart).
+    bool placeByFramePending = false;
 
 public slots:
     // start-up and window (window/kestu.cpp)
@@ -344,6 +346,12 @@ public:
     void enable_pushbutton_70();
     // Busy indicator over the pages; the apps list page shows under it.
     void showLoadingWindow(bool show);
+
+public:
+    // Puts the window, frame included, in the bottom-left corner of the primary screen's
+    // available area. Before the frame is known it places the bare window and places it
+    // again by the frame as soon as the window manager has added one.
+    void placeAtStart();
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;

@@ -1,6 +1,7 @@
 // The window shell: page switching, tool panels, dragging, and the outside openers.
 #include "kestu.h"
 #include "common/drag.h"
+#include "common/placement.h"
 
 #include "appsmanager/appsmanager.h"
 #include "catalogue/addresses.h"
@@ -81,8 +82,17 @@ void Kestu::setting(int i)
 
 // ---- dragging ----
 
+void Kestu::placeAtStart()
+{
+    const QMargins frame = kestu::frameMargins(frameGeometry(), geometry());
+    // A window not yet shown has no frame: the first event that shows one places it again.
+    placeByFramePending = frame.isNull();
+    move(kestu::bottomLeftFramePosition(QGuiApplication::primaryScreen()->availableGeometry(), frame, size()));
+}
+
 void Kestu::mousePressEvent(QMouseEvent *e)
 {
+    placeByFramePending = false;  // the user moves the window from here on
     dragOffset = kestu::dragOffsetAt(this, e);
     QMainWindow::mousePressEvent(e);
 }
@@ -96,7 +106,7 @@ void Kestu::mouseMoveEvent(QMouseEvent *e)
 void Kestu::mouseDoubleClickEvent(QMouseEvent *e)
 {
     if (e->button() == Qt::LeftButton)
-        move(0, QGuiApplication::primaryScreen()->availableGeometry().height() - 500);
+        placeAtStart();
     QMainWindow::mouseDoubleClickEvent(e);
 }
 

@@ -1,9 +1,13 @@
 #include "ui_kestu.h"
 
+#include "common/fonts.h"
 #include "common/jsonfile.h"
 #include "kestu.h"
 
 #include <QCoreApplication>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTextDocument>
 
 // The Option page (a column of large buttons) and one version page per switchable group.
 // Entry j of every per-group list is group j of the data model.
@@ -109,6 +113,22 @@ QPushButton *largeButton(QWidget *parent, const QString &text, const QString &st
     return b;
 }
 
+// A version's name too long for its button (the default one's border takes room too) is
+// cut with an ellipsis; the tooltip then holds the whole name.
+void fitVersionText(QPushButton *b, const QString &text)
+{
+    b->ensurePolished();
+    QStyleOptionButton option;
+    option.initFrom(b);
+    option.text = plainButtonText(text);
+    const int room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b).width();
+    const QString shown = kestu::elidedToWidth(b->font(), text, room);
+    if (shown == text)
+        return;
+    b->setText(plainButtonText(shown));
+    b->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text);
+}
+
 }  // namespace
 
 void Ui_Kestu::createScrollArea3()
@@ -201,6 +221,7 @@ void Ui_Kestu::createVersionScrollAreas()
                                       : (fullName.isEmpty() ? name : fullName);
             auto *b = largeButton(contents, plainButtonText(text),
                                   QLatin1String(isDefaultVersion ? sheetDefaultVersion : sheetVersion), false);
+            fitVersionText(b, text);
             b->setEnabled(!isDefaultVersion);
             groupTypes.append(groupType.isEmpty() ? group : groupType);
             names.append(name);

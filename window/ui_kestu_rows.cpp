@@ -6,17 +6,25 @@
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QTextDocument>
 
 // The apps list page: one row per active app. Entry i of every per-app list is row i.
 
 namespace {
 
-const int kNamePixelSize = 11;
-const int kSmallestNamePixelSize = 8;
+// Every name keeps this one size; a name too long for its place is cut, not shrunk.
+const char nameStyle[] = "font-size:11px; font-weight:500; color:#595959;";
+// The name ends short of the update button (x 133) when that shows, else short of the
+// settings button (x 150).
+const int kNameWidthBesideUpdate = 70;
+const int kNameWidth = 88;
 
-QString nameStyle(int pixelSize)
+// The full name of a cut label, with the version the tooltip would otherwise show. A name
+// that reads as markup is shown as the text it is.
+QString cutNameToolTip(const QString &fullName, const QString &version)
 {
-    return QStringLiteral("font-size:%1px; font-weight:500; color:#595959;").arg(pixelSize);
+    const QString tip = version.isEmpty() ? fullName : fullName + QLatin1Char('\n') + version;
+    return Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap) : tip;
 }
 
 const char sheetSettings[] =
@@ -148,11 +156,19 @@ void Ui_Kestu::createScrollArea()
         settingButtons.append(settings);
 
         auto *name = new QLabel(frame);
-        name->setGeometry(60, 5, 70, 35);
+        name->setGeometry(60, 5, updateAvailable.value(i) ? kNameWidthBesideUpdate : kNameWidth, 35);
+        name->setTextFormat(Qt::PlainText);
         name->setText(appFullNames.value(i));
         name->setToolTip(appVersions.value(i));
-        name->setStyleSheet(nameStyle(kNamePixelSize));
+        name->setStyleSheet(QLatin1String(nameStyle));
         name->setWordWrap(false);
+        // The style sheet sets the font the name is measured in.
+        name->ensurePolished();
+        const QString shown = kestu::elidedToWidth(name->font(), name->text(), name->contentsRect().width());
+        if (shown != name->text()) {
+            name->setText(shown);
+            name->setToolTip(cutNameToolTip(appFullNames.value(i), appVersions.value(i)));
+        }
         nameLabels.append(name);
 
         auto *on = new QPushButton(frame);
@@ -277,17 +293,6 @@ void Ui_Kestu::createScrollArea()
 
         formLayout_2->setWidget(i, QFormLayout::LabelRole, frame);
     }
-
-    // A name too long for its place sets every name of the list smaller rather than being cut.
-    int namePixelSize = kNamePixelSize;
-    for (QLabel *name : nameLabels) {
-        name->ensurePolished();
-        namePixelSize = qMin(namePixelSize, kestu::fittingPixelSize(name->font(), name->text(), name->width(),
-                                                                    kNamePixelSize, kSmallestNamePixelSize));
-    }
-    if (namePixelSize != kNamePixelSize)
-        for (QLabel *name : nameLabels)
-            name->setStyleSheet(nameStyle(namePixelSize));
 }
 
 void Ui_Kestu::clearRows()
