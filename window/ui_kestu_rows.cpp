@@ -2,6 +2,7 @@
 
 #include "common/fonts.h"
 #include "common/names.h"
+#include "common/plaintext.h"
 #include "services/descriptor.h"
 
 #include <QCoreApplication>
@@ -148,9 +149,10 @@ void Ui_Kestu::createScrollArea()
         settingButtons.append(settings);
 
         auto *name = new QLabel(frame);
+        name->setTextFormat(Qt::PlainText);  // the registry's name, as written
         name->setGeometry(60, 5, 70, 35);
         name->setText(appFullNames.value(i));
-        name->setToolTip(appVersions.value(i));
+        name->setToolTip(kestu::plainToolTip(appVersions.value(i)));
         name->setStyleSheet(nameStyle(kNamePixelSize));
         name->setWordWrap(false);
         nameLabels.append(name);
@@ -270,7 +272,7 @@ void Ui_Kestu::createScrollArea()
             }
         }
         if (updateAvailable.value(i)) {
-            update->setToolTip(tr("Update to: ") + latestVersions.value(i));
+            update->setToolTip(kestu::plainToolTip(tr("Update to: ") + latestVersions.value(i)));
         } else {
             update->hide();
         }
