@@ -58,6 +58,36 @@ QString PackageJob::failedText() const
     return isUpdate() ? QStringLiteral("Updation failed!") : QStringLiteral("Installation failed!");
 }
 
+QString PackageJob::failureLine(PackageUnit::Stage stage, PackageUnit::Cause cause, bool update, const QString &fullname)
+{
+    using Stage = PackageUnit::Stage;
+    using Cause = PackageUnit::Cause;
+    const QString failed = update ? QStringLiteral("Updation failed!") : QStringLiteral("Installation failed!");
+    switch (stage) {
+    case Stage::Prepare:
+        return QStringLiteral("Installation failed!");
+    case Stage::Download:
+        // A full disk or a refused file is no network failure.
+        return cause == Cause::Local ? QStringLiteral("Installation failed!")
+                                     : QStringLiteral("Internet connection could not be established!");
+    case Stage::Unzip:
+        if (cause == Cause::Missing)
+            return update ? QStringLiteral("Update failed!") : QStringLiteral("Installation failed!");
+        return failed;  // no tarball came out of it
+    case Stage::Accept:
+        return QStringLiteral("Update failed");
+    case Stage::Tarball:
+        return failed;
+    case Stage::Untar:
+        if (cause == Cause::Unopened)
+            return QStringLiteral("Failed to unzip!");
+        return fullname + QStringLiteral(" ") + failed;
+    case Stage::Place:
+        return fullname + QStringLiteral(" ") + failed;
+    }
+    return failed;
+}
+
 void PackageJob::start()
 {
     if (started)
@@ -110,7 +140,9 @@ void PackageJob::downloadUnit()
         return;
     delete current;
     current = new PackageUnit(unit.name, unit.fullname, journal.get(), busy, this);
-    const QString text = unit.fullname + QStringLiteral(" Downloading...");
+    // The app of an update says so; its libraries download as for an install.
+    const QString text = unit.fullname
+                         + (isUpdate() && unit.isApp ? QStringLiteral(" Updating...") : QStringLiteral(" Downloading..."));
     barText.clear();
     emit progress(text, 0, 0);
     connect(current, &PackageUnit::downloadProgress, this, [this, text](qint64 received, qint64 total) {
@@ -157,7 +189,6 @@ void PackageJob::unitEnded()
     current = nullptr;
     u->deleteLater();
     barText.clear();
-    using Stage = PackageUnit::Stage;
     switch (o.status) {
     case PackageUnit::Status::Running:
         return;
@@ -166,21 +197,8 @@ void PackageJob::unitEnded()
         end(Status::Cancelled, failedLine());
         return;
     case PackageUnit::Status::Failed:
-        switch (o.stage) {
-        case Stage::Download:
-            fail(QStringLiteral("Internet connection could not be established!"), o.detail);
-            return;
-        case Stage::Accept:
-            fail(QStringLiteral("Update failed"), o.detail);
-            return;
-        case Stage::Untar:
-        case Stage::Place:
-            fail(unit.fullname + QStringLiteral(" ") + failedText(), o.detail);
-            return;
-        default:
-            fail(failedText(), o.detail);
-            return;
-        }
+        fail(failureLine(o.stage, o.cause, isUpdate(), unit.fullname), o.detail);
+        return;
     case PackageUnit::Status::Done:
         break;
     }
@@ -399,8 +417,9 @@ bool PackageJob::openJournal()
     if (journal && journal->isOpen())
         return true;
     QString error;
+    const QString failed = failureLine(PackageUnit::Stage::Prepare, PackageUnit::Cause::Other, isUpdate(), req.fullname);
     if (!kestu::isSafeName(req.quorname)) {
-        fail(failedText(), QStringLiteral("\"") + req.quorname + QStringLiteral("\" is not a folder name"));
+        fail(failed, QStringLiteral("\"") + req.quorname + QStringLiteral("\" is not a folder name"));
         return false;
     }
     journal = std::make_unique<kestu::MoveJournal>(kestu::MoveJournal::folder() + QLatin1Char('/') + req.quorname
@@ -411,7 +430,7 @@ bool PackageJob::openJournal()
                                             + QStringLiteral(" was undone.");
     if (!journal->begin(undone, &error)) {
         journal.reset();
-        fail(failedText(), error);
+        fail(failed, error);
         return false;
     }
     return true;

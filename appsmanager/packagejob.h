@@ -26,9 +26,9 @@
 #include <memory>
 
 #include "appsmanager/packagerules.h"
+#include "appsmanager/packageunit.h"
 
 class AppStop;
-class PackageUnit;
 namespace kestu { class MoveJournal; }
 
 class PackageJob : public QObject
@@ -57,6 +57,12 @@ public:
     };
 
     using Flag = std::shared_ptr<std::atomic_bool>;
+
+    // The log line of a unit that failed at a stage (the reason follows on a line of its
+    // own): the download's line only for a network failure, and an archive that cannot be
+    // written here is "Installation failed!" for an update too.
+    static QString failureLine(PackageUnit::Stage stage, PackageUnit::Cause cause, bool update, const QString &fullname);
+
     // busy: the page's flag, set while the job runs; clearing it (the window closes) cancels the job.
     PackageJob(const Request &request, Flag busy, QObject *parent = nullptr);
     ~PackageJob() override;  // a running job is cancelled and cleaned up; running tasks are awaited

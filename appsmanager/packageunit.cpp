@@ -140,7 +140,7 @@ void PackageUnit::download()
             end(Status::Cancelled, Stage::Download);
             return;
         }
-        fail(Stage::Download, d->errorString());
+        fail(Stage::Download, d->errorString(), d->failedLocally() ? Cause::Local : Cause::Other);
     });
     d->toFile(opt.url, zip, Download::Options());
 }
@@ -170,6 +170,10 @@ void PackageUnit::unzip()
     result.stage = Stage::Unzip;
     const QString zip = pkg::packageArchive(unitName);
     const QString folder = pkg::stagingFolder(unitName);
+    if (!QFileInfo(zip).isFile()) {
+        fail(Stage::Unzip, unitFullname + QStringLiteral(": the package archive is missing"), Cause::Missing);
+        return;
+    }
     QDir(folder).removeRecursively();  // what an interrupted job left
     archive::Options o;
     o.cancel = cancelFlag;
@@ -204,7 +208,7 @@ void PackageUnit::onUnzipped(const archive::Outcome &o)
         return;
     }
     if (!o.ok()) {
-        fail(Stage::Unzip, unitFullname + QStringLiteral(": ") + o.message());
+        fail(Stage::Unzip, unitFullname + QStringLiteral(": ") + o.message(), o.unopened ? Cause::Unopened : Cause::Other);
         return;
     }
     result.descriptor = kestu::readJsonObjectFile(pkg::stagingFolder(unitName) + QStringLiteral("/info.json"));
@@ -283,7 +287,7 @@ void PackageUnit::onUntarred(const archive::Outcome &o)
         return;
     }
     if (!o.ok()) {
-        fail(Stage::Untar, o.message());
+        fail(Stage::Untar, o.message(), o.unopened ? Cause::Unopened : Cause::Other);
         return;
     }
     place();
@@ -320,9 +324,9 @@ void PackageUnit::removeLeftovers()
         QDir(stage).removeRecursively();
 }
 
-void PackageUnit::fail(Stage stage_, const QString &detail) { end(Status::Failed, stage_, detail); }
+void PackageUnit::fail(Stage stage_, const QString &detail, Cause cause) { end(Status::Failed, stage_, detail, cause); }
 
-void PackageUnit::end(Status status, Stage stage_, const QString &detail)
+void PackageUnit::end(Status status, Stage stage_, const QString &detail, Cause cause)
 {
     if (!isRunning())
         return;
@@ -338,6 +342,7 @@ void PackageUnit::end(Status status, Stage stage_, const QString &detail)
         removeLeftovers();
     result.status = status;
     result.stage = stage_;
+    result.cause = cause;
     result.detail = detail;
     emit finished();
 }

@@ -32,9 +32,14 @@ public:
     // Prepare: its folders and journal records; Tarball: the package holds none.
     enum class Stage { Prepare, Download, Unzip, Accept, Tarball, Untar, Place };
     enum class Status { Running, Done, Failed, Cancelled };
+    // What a failed stage met, where the callers' texts differ by it: Local, a download that
+    // failed on this machine (its file, its disk), not on the network; Missing, the archive
+    // was gone when its stage began; Unopened, the archive could not be opened at all.
+    enum class Cause { Other, Local, Missing, Unopened };
     struct Outcome {
         Status status = Status::Running;
         Stage stage = Stage::Download;  // where it ended
+        Cause cause = Cause::Other;
         QString detail;                 // why it failed, for the log
         QJsonObject descriptor;         // the package's own "info.json" (once unzipped)
         QString folder;                 // its app folder (once known)
@@ -76,8 +81,8 @@ private:
     void runTask(std::function<archive::Outcome()> task, void (PackageUnit::*next)(const archive::Outcome &));
     void onUnzipped(const archive::Outcome &o);
     void onUntarred(const archive::Outcome &o);
-    void fail(Stage stage, const QString &detail);
-    void end(Status status, Stage stage, const QString &detail = QString());
+    void fail(Stage stage, const QString &detail, Cause cause = Cause::Other);
+    void end(Status status, Stage stage, const QString &detail = QString(), Cause cause = Cause::Other);
     void removeLeftovers();
     void tick();
     bool stopRequested() const;

@@ -55,6 +55,14 @@ void setBar(QProgressBar *bar, qint64 value, qint64 maximum, const QString &form
     bar->setFormat(format);
 }
 
+// A download that failed on the way offers to fetch it again; one that failed here (its
+// file, a full disk) fails its row like any other step.
+bool offersRetry(const PackageUnit::Outcome &o)
+{
+    return o.status == PackageUnit::Status::Failed && o.stage == PackageUnit::Stage::Download
+           && o.cause != PackageUnit::Cause::Local;
+}
+
 void setIcon(QLabel *label, bool ok)
 {
     label->setMovie(nullptr);
@@ -218,7 +226,8 @@ bool InstallApp::openRowJournal(const QString &name)
                           &error))
         return true;
     rowJournal.reset();
-    kestu::log(currentFullName + QStringLiteral(" Installation failed! ") + error);
+    kestu::log(currentFullName + QStringLiteral(" Installation failed!"));
+    kestu::log(error);
     return false;
 }
 
@@ -263,8 +272,8 @@ void InstallApp::download(bool retry)
     }
     const QString archivePath = pkg::packageArchive(currentName);
     if (archivePath.isEmpty()) {
-        kestu::log(currentFullName + QStringLiteral(" Installation failed! \"") + currentName
-                   + QStringLiteral("\" is not a valid folder name"));
+        kestu::log(currentFullName + QStringLiteral(" Installation failed!"));
+        kestu::log(QStringLiteral("\"") + currentName + QStringLiteral("\" is not a valid folder name"));
         finishRow(false);
         return;
     }
@@ -329,8 +338,7 @@ bool InstallApp::unitStands(const QString &fullname, std::function<void()> retry
     if (o.status == PackageUnit::Status::Cancelled || closing)
         return false;
     using Stage = PackageUnit::Stage;
-    switch (o.stage) {
-    case Stage::Download:
+    if (offersRetry(o)) {
         isDownloading = false;
         kestu::log(QStringLiteral("Internet connection could not be established!"));
         kestu::log(QStringLiteral("Downloading ") + fullname + QStringLiteral(" failed: ") + o.detail);
@@ -343,16 +351,23 @@ bool InstallApp::unitStands(const QString &fullname, std::function<void()> retry
         else
             giveUp();
         return false;
+    }
+    switch (o.stage) {
     case Stage::Prepare:
-        kestu::log(fullname + QStringLiteral(" Installation failed! Could not create ")
-                   + pkg::packageArchive(u->name()) + QStringLiteral(": ") + o.detail);
+    case Stage::Download:  // its archive could not be written here
+        kestu::log(fullname + QStringLiteral(" Installation failed!"));
+        kestu::log(QStringLiteral("Could not create ") + pkg::packageArchive(u->name()) + QStringLiteral(": ")
+                   + o.detail);
         break;
     case Stage::Tarball:
         kestu::log(QStringLiteral("Installation failed!"));
         kestu::log(o.detail);
         break;
     default:
-        kestu::log(fullname + QStringLiteral(" Installation failed! ") + o.detail);
+        if (o.stage == Stage::Untar && o.cause == PackageUnit::Cause::Unopened)
+            kestu::log(QStringLiteral("Failed to unzip!"));
+        kestu::log(fullname + QStringLiteral(" Installation failed!"));
+        kestu::log(o.detail);
         break;
     }
     return false;
@@ -363,8 +378,7 @@ void InstallApp::appUnitEnded()
     if (closing)
         return;
     const QString folder = unit ? unit->outcome().folder : QString();
-    const bool wasDownload = unit && unit->outcome().stage == PackageUnit::Stage::Download
-                             && unit->outcome().status == PackageUnit::Status::Failed;
+    const bool wasDownload = unit && offersRetry(unit->outcome());
     const bool ok = unitStands(currentFullName, [this]() { download(true); });
     if (wasDownload)
         return;  // the box decided: fetched again, or the window closes
@@ -386,7 +400,8 @@ void InstallApp::downloadAutoInstaller()
     QDir().mkpath(folder);
     if (!QFileInfo(folder).isDir() || QFileInfo(archivePath).isDir() || !openRowJournal(currentName)
         || !rowJournal->addScratch(archivePath) || !rowJournal->addScratch(archivePath + QStringLiteral(".part"))) {
-        kestu::log(currentFullName + QStringLiteral(" Installation failed! Could not create ") + archivePath);
+        kestu::log(currentFullName + QStringLiteral(" Installation failed!"));
+        kestu::log(QStringLiteral("Could not create ") + archivePath);
         finishRow(false);
         return;
     }
@@ -403,10 +418,17 @@ void InstallApp::onReply(bool ok)
     if (closing)
         return;
     const QString error = entryDownload->errorString();
+    const bool local = entryDownload->failedLocally();
     entryDownload->deleteLater();
     entryDownload = nullptr;
     if (ok) {
         unzip();
+        return;
+    }
+    if (local) {  // no network failure: the row fails as when its archive cannot be created
+        kestu::log(currentFullName + QStringLiteral(" Installation failed!"));
+        kestu::log(QStringLiteral("Could not create ") + quorvellineArchive() + QStringLiteral(": ") + error);
+        finishRow(false);
         return;
     }
     isDownloading = false;
@@ -470,8 +492,10 @@ void InstallApp::quorvellineUnzipped(const archive::Outcome &o)
             || !rowJournal->run(&error))
             placed = archive::Outcome{archive::Status::Failed, QString(), error};
     }
-    if (!placed.ok())
-        kestu::log(currentFullName + QStringLiteral(" Installation failed! ") + placed.message());
+    if (!placed.ok()) {
+        kestu::log(currentFullName + QStringLiteral(" Installation failed!"));
+        kestu::log(placed.message());
+    }
     finishRow(placed.ok());
 }
 
@@ -537,8 +561,7 @@ void InstallApp::libUnitEnded()
 {
     if (closing)
         return;
-    const bool wasDownload = unit && unit->outcome().stage == PackageUnit::Stage::Download
-                             && unit->outcome().status == PackageUnit::Status::Failed;
+    const bool wasDownload = unit && offersRetry(unit->outcome());
     const QString folder = unit ? unit->outcome().folder : QString();
     const bool ok = unitStands(libFullName, [this]() { downloadDependencies(true); });
     if (wasDownload)

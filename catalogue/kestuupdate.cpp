@@ -34,6 +34,7 @@ void Ui_KestuUpdate::setupUi(QMainWindow *KestuUpdate)
     KestuUpdate->resize(355, 150);
 
     titleLabel = new QLabel(KestuUpdate);
+    titleLabel->setTextFormat(Qt::PlainText);  // it shows the version the update service offers
     titleLabel->setGeometry(0, 30, 355, 25);
     titleLabel->setStyleSheet(QStringLiteral("QLabel{font-size:20px;qproperty-alignment: AlignCenter;}"));
 
@@ -151,7 +152,8 @@ void KestuUpdate::onReply(bool ok)
     if (d->cancelled())
         return;
     if (!ok) {
-        fail({QLatin1String(kNoConnection), d->errorString()});
+        // A full disk or a refused file is no network failure: the download ended without an archive.
+        fail({d->failedLocally() ? QStringLiteral("Update failed!!") : QLatin1String(kNoConnection), d->errorString()});
         return;
     }
     doUnzip();
@@ -284,6 +286,8 @@ void KestuUpdate::unzippingFinished()
         return;
     if (!applied.outcome.ok()) {
         QStringList lines{QStringLiteral("Update failed!"), applied.outcome.message()};
+        if (applied.outcome.unopened)
+            lines.prepend(QStringLiteral("Failed to unzip!"));
         for (const QString &p : applied.undoProblems)
             lines << QStringLiteral("Could not restore: ") + p;
         fail(lines);

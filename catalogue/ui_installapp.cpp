@@ -70,9 +70,12 @@ void Ui_InstallApp::setupUi(QMainWindow *InstallApp)
         row->setGeometry(QRect(0, 0, 250, 20));
         row->setFixedSize(250, 20);
         rowsLayout->addWidget(row);
+        // The catalogue's names and versions, shown as they are written.
         auto *name = new QLabel(row);
+        name->setTextFormat(Qt::PlainText);
         name->setGeometry(QRect(5, 0, 85, 25));
         auto *version = new QLabel(row);
+        version->setTextFormat(Qt::PlainText);
         version->setGeometry(QRect(130, 0, 75, 25));
         auto *icon = new QLabel(row);
         icon->setGeometry(QRect(200, 2, 20, 20));

@@ -644,6 +644,7 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
     if (!zip.open(QuaZip::mdUnzip)) {
         job.fail(QString(), QStringLiteral("cannot open %1 as a zip archive: %2")
                                 .arg(QFileInfo(path).fileName(), zipErrorText(zip.getZipError())));
+        job.out.unopened = true;
         return job.out;
     }
     job.total = zip.getEntriesCount();
@@ -815,6 +816,7 @@ Outcome runTar(const QString &path, const QString &targetDir, const Options &opt
     tarstream::Reader reader;
     if (reader.open(path, kTarReadBlock) != tarstream::Ok) {
         job.fail(QString(), QStringLiteral("cannot open %1: %2").arg(QFileInfo(path).fileName(), reader.error()));
+        job.out.unopened = true;
         return job.out;
     }
     if (!job.roomFor(targetDir, dry ? -1 : tarDeclaredSize(path)) || !job.setTarget(targetDir))

@@ -44,6 +44,7 @@ struct Outcome {
     qint64 entries = 0; // entries written (check(): entries that passed)
     qint64 bytes = 0;   // bytes written (check(): bytes read)
     qint64 skipped = 0; // entries left out (devices and fifos, Options::skip, unsafe names when skipped)
+    bool unopened = false; // the archive itself could not be opened (missing, unreadable, not an archive): nothing was read
     bool ok() const { return status == Status::Done; }
     QString message() const; // "entry: reason" style text for a log line
 };

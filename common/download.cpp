@@ -76,6 +76,7 @@ void Download::start(const QUrl &url, const Options &opt)
     options = opt;
     state = State::Running;
     wasCancelled = false;
+    local = false;
     statusChecked = false;
     statusRefused = false;
     status = 0;
@@ -97,7 +98,7 @@ void Download::start(const QUrl &url, const Options &opt)
         part.setFileName(target + QStringLiteral(".part"));
         // Unbuffered: every write reaches the disk here, where its error number is known.
         if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+            failLocally(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
             return;
         }
         if (!checkRoom(0))
@@ -173,7 +174,7 @@ bool Download::checkLength()
         const qint64 free = kestu::freeSpace(part.fileName());
         const qint64 needed = expected - received + options.keepFree;
         if (free >= 0 && needed > free) {
-            fail(kestu::noSpaceText(needed, free));
+            failLocally(kestu::noSpaceText(needed, free));
             return false;
         }
     }
@@ -196,7 +197,7 @@ bool Download::checkRoom(qint64 onDisk)
     if (received <= room && room >= 0)
         return true;
     const qint64 coming = expected >= 0 ? expected : received;
-    fail(kestu::noSpaceText(coming - onDisk + options.keepFree, free));
+    failLocally(kestu::noSpaceText(coming - onDisk + options.keepFree, free));
     return false;
 }
 
@@ -211,7 +212,7 @@ bool Download::writePart(const QByteArray &data)
             continue;
         if (n <= 0) {
             const int err = n < 0 ? errno : EIO;
-            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + kestu::writeErrorText(err));
+            failLocally(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + kestu::writeErrorText(err));
             return false;
         }
         p += n;
@@ -291,18 +292,18 @@ void Download::onFinished()
     }
     if (!target.isEmpty()) {
         if (!part.flush()) {
-            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+            failLocally(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
             return;
         }
         part.close();
         if (part.error() != QFileDevice::NoError) {
-            fail(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
+            failLocally(QStringLiteral("cannot write ") + part.fileName() + QStringLiteral(": ") + part.errorString());
             return;
         }
         // The old file stays whole until the part replaces it in one step.
         QString why;
         if (!kestu::renameOver(part.fileName(), target, &why)) {
-            fail(QStringLiteral("cannot rename ") + part.fileName() + QStringLiteral(": ") + why);
+            failLocally(QStringLiteral("cannot rename ") + part.fileName() + QStringLiteral(": ") + why);
             return;
         }
     }
@@ -334,6 +335,14 @@ void Download::fail(const QString &why)
     if (!target.isEmpty())
         QFile::remove(part.fileName());
     end();
+}
+
+void Download::failLocally(const QString &why)
+{
+    if (state != State::Running)
+        return;
+    local = true;
+    fail(why);
 }
 
 void Download::succeed()

@@ -46,6 +46,9 @@ public:
 
     bool ok() const { return state == State::Succeeded; }
     bool cancelled() const { return wasCancelled; }
+    // The failure happened on this machine, not on the way: the file could not be created or
+    // written, its disk is full, or the finished file could not take its name.
+    bool failedLocally() const { return local; }
     bool running() const { return state == State::Running; }
     int httpStatus() const { return status; }    // 0 when no answer came
     QString errorString() const { return error; } // for the log line
@@ -71,6 +74,7 @@ private:
     bool checkRoom(qint64 onDisk);
     bool writePart(const QByteArray &data);
     void fail(const QString &why);
+    void failLocally(const QString &why);
     void succeed();
     void end();
     void dropReply();
@@ -78,6 +82,7 @@ private:
     Options options;
     State state = State::Idle;
     bool wasCancelled = false;
+    bool local = false;
     bool statusChecked = false;
     bool statusRefused = false;
     int run = 0;  // counts starts, so the end of a replaced run is not announced

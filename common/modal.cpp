@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 
 namespace kestu::modal {
@@ -17,8 +18,23 @@ static Handler &currentHandler()
 void setHandler(Handler handler) { currentHandler() = std::move(handler); }
 bool hasHandler() { return bool(currentHandler()); }
 
+// Box texts carry names from the catalogue, the registry and the services' answers: a box
+// shows its text as plain text unless it chose rich text itself (and escaped what it shows).
+static void plainUnlessRich(QDialog *dialog)
+{
+    auto *box = qobject_cast<QMessageBox *>(dialog);
+    if (!box)
+        return;
+    if (box->textFormat() == Qt::AutoText)
+        box->setTextFormat(Qt::PlainText);
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        if (informative->textFormat() == Qt::AutoText)
+            informative->setTextFormat(Qt::PlainText);
+}
+
 int exec(QDialog *dialog)
 {
+    plainUnlessRich(dialog);
     WaitScope scope;  // a modal dialog serves events like any wait
     if (currentHandler())
         return currentHandler()(dialog);
@@ -27,6 +43,7 @@ int exec(QDialog *dialog)
 
 void show(QDialog *dialog, std::function<void(int)> done)
 {
+    plainUnlessRich(dialog);
     if (currentHandler()) {
         const int result = currentHandler()(dialog);
         dialog->deleteLater();

@@ -1,6 +1,7 @@
 #pragma once
 // Every message box and modal dialog of the program runs through here, so tests can
-// answer them (and read what they said) without a person at the screen.
+// answer them (and read what they said) without a person at the screen. A message box
+// shows its texts as plain text unless it set Qt::RichText itself.
 #include <QMessageBox>
 #include <QString>
 #include <functional>

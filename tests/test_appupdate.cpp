@@ -4,8 +4,10 @@
 #include "appsmanager/apps.h"
 #include "appsmanager/appsmanager.h"
 #include "appsmanager/jobrules.h"
+#include "appsmanager/packagejob.h"
 #include "appsmanager/ui_apps.h"
 #include "archivefixture.h"
+#include "common/diskspace.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/registry.h"
@@ -69,6 +71,7 @@ private slots:
     void mismatchedPackageChangesNothing_data();
     void mismatchedPackageChangesNothing();
     void failureAfterTheFilesChangedGivesBackTheStack();
+    void fullDiskIsNoNetworkFailure();
 
 private:
     QScopedPointer<testsupport::TempRoot> root;
@@ -148,6 +151,7 @@ void AppUpdateTest::init()
 
 void AppUpdateTest::cleanup()
 {
+    kestu::setFreeSpaceOverride({});
     w.reset();
     stub.reset();
     procs.reset();
@@ -250,8 +254,17 @@ void AppUpdateTest::updateFromTheCard()
     QVERIFY(p->ui->infoLabels[k]->text().contains("Update to Version: 1.1"));
     p->ui->updateButtons[k]->click();
     QVERIFY(p->packageJob());
+    QStringList bar;  // the card's bar texts, in order, each once
+    connect(p->packageJob(), &PackageJob::progress, this, [&bar](const QString &format, qint64, qint64) {
+        if (bar.isEmpty() || bar.last() != format)
+            bar.append(format);
+    });
     QTRY_VERIFY_WITH_TIMEOUT(!p->packageJob(), 15000);
     QVERIFY2(log().contains("Full cache Updated"), qPrintable(log()));
+    // The app says it is updating; its library downloads as for an install.
+    QCOMPARE(bar.mid(0, 2), QStringList({"Full cache Updating...", "Full cache Updating... %p%"}));
+    QVERIFY2(bar.contains("Full libz Downloading... %p%"), qPrintable(bar.join('|')));
+    QVERIFY(bar.filter("Full cache Downloading").isEmpty());
 
     // Files: replaced, kept, added; the library unpacked into its own folder.
     const QString app = root->file("/apps/cache");
@@ -357,6 +370,35 @@ void AppUpdateTest::failureAfterTheFilesChangedGivesBackTheStack()
     // What the update stopped runs again and the configuration watcher follows the copies.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/started")), 5000);
     QVERIFY(Kestu::wtch4->files().contains(copy));
+    QVERIFY(p->ui->updateButtons[k]->isEnabled());
+    QVERIFY(!p->busyFlag()->load());
+}
+
+void AppUpdateTest::fullDiskIsNoNetworkFailure()
+{
+    serve("1", cachePackage());
+    w.reset(new Kestu);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
+    QFile::remove(root->file("/started"));
+    const QByteArray registryBytes = readAll(root->file("/kestu/data/apps"));
+    Apps *p = openPage("utilities");
+    const int k = p->ui->appAids.indexOf("1");
+    // No room for the package archive.
+    kestu::setFreeSpaceOverride([](const QString &) { return kestu::kKeepFreeBytes / 2; });
+    const int before = log().size();
+    p->ui->updateButtons[k]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!p->packageJob(), 15000);
+    kestu::setFreeSpaceOverride({});
+    // The archive could not be created: an update says so as an install does, with the reason after.
+    const QString job = log().mid(before);
+    const QStringList lines = job.split('\n');
+    const int at = lines.indexOf("Installation failed!");
+    QVERIFY2(at >= 0, qPrintable(job));
+    QVERIFY2(lines.value(at + 1).contains("No space left on device"), qPrintable(job));
+    QVERIFY2(!job.contains("Internet connection"), qPrintable(job));
+    QVERIFY(!job.contains("Updation failed!"));
+    QCOMPARE(readAll(root->file("/kestu/data/apps")), registryBytes);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/started")), 5000);
     QVERIFY(p->ui->updateButtons[k]->isEnabled());
     QVERIFY(!p->busyFlag()->load());
 }

@@ -189,6 +189,7 @@ void DownloadTest::failuresLeaveTargetAlone()
     QVERIFY(!run(d));
     QVERIFY(!d.ok());
     QVERIFY(!d.cancelled());
+    QVERIFY(!d.failedLocally());  // the answer's fault, not this machine's
     QVERIFY(!d.errorString().isEmpty());
     QVERIFY2(d.errorString().contains(reason), qPrintable(d.errorString()));
     QCOMPARE(readAll(dest), QByteArray("old"));
@@ -293,6 +294,7 @@ void DownloadTest::failedWriteFailsTheDownload()
     // The system's own reason, never a vague one.
     QVERIFY2(d.errorString().startsWith("cannot write " + dest + ".part: "), qPrintable(d.errorString()));
     QVERIFY2(d.errorString().endsWith(qt_error_string(EFBIG)), qPrintable(d.errorString()));
+    QVERIFY(d.failedLocally());
     QVERIFY(QDir(dir.path()).isEmpty());
 
     // A write that finds the disk full says so.
@@ -302,6 +304,7 @@ void DownloadTest::failedWriteFailsTheDownload()
         full.toFile(QUrl(stub.base() + "/big"), dest, {});
         QVERIFY(!run(full));
         QCOMPARE(full.errorString(), "cannot write " + dest + ".part: No space left on device");
+        QVERIFY(full.failedLocally());
         QVERIFY(QDir(dir.path()).isEmpty());
     }
 
@@ -309,7 +312,14 @@ void DownloadTest::failedWriteFailsTheDownload()
     Download noFolder;
     noFolder.toFile(QUrl(stub.base() + "/big"), dir.filePath("missing/big"), {});
     QVERIFY(!run(noFolder));
+    QVERIFY(noFolder.failedLocally());
     QCOMPARE(stub.requests.size(), asked);  // nothing was asked for a file that cannot be written
+
+    // Failing here once does not stay with the object: a later network failure is one.
+    stub.on("/gone", Answer{404, "gone"});
+    noFolder.toFile(QUrl(stub.base() + "/gone"), dest, {});
+    QVERIFY(!run(noFolder));
+    QVERIFY(!noFolder.failedLocally());
 }
 
 void DownloadTest::fullDisk_data()
@@ -359,6 +369,7 @@ void DownloadTest::fullDisk()
     kestu::setFreeSpaceOverride({});
     QVERIFY(!ok);
     QVERIFY2(d.errorString().startsWith("No space left on device ("), qPrintable(d.errorString()));
+    QVERIFY(d.failedLocally());
     QVERIFY2(d.bytesReceived() <= maxReceived, qPrintable(QString::number(d.bytesReceived())));
     QCOMPARE(!stub.requests.isEmpty(), requested);
     QCOMPARE(QFileInfo(lookedAt).path(), dir.path());

@@ -5,6 +5,7 @@
 #include "catalogue/installapp.h"
 #include "catalogue/installerrules.h"
 #include "catalogue/ui_installapp.h"
+#include "common/diskspace.h"
 #include "common/globals.h"
 #include "common/modal.h"
 #include "httpstub.h"
@@ -122,6 +123,7 @@ private slots:
 
     void wholeRun();
     void withoutCatalogueNothingIsWritten();
+    void catalogueNamesShowAsWritten();
     void failuresFailTheirRow_data();
     void failuresFailTheirRow();
     void downloadRetryAndCancel();
@@ -232,6 +234,7 @@ void InstallAppTest::init()
 
 void InstallAppTest::cleanup()
 {
+    kestu::setFreeSpaceOverride({});
     for (QWidget *w : QApplication::topLevelWidgets())
         if (qobject_cast<InstallApp *>(w) || qobject_cast<Kestu *>(w))
             delete w;
@@ -433,6 +436,25 @@ void InstallAppTest::withoutCatalogueNothingIsWritten()
     QVERIFY(logText().contains("The apps catalogue is missing"));
 }
 
+// A name that would be markup in a rich-text widget shows as it is written, in the rows
+// and in the log pane.
+void InstallAppTest::catalogueNamesShowAsWritten()
+{
+    const QString evil = "<b>Evil</b><img src=x>";
+    serveStack();
+    root->writeCatalogue(QJsonObject{{"1", catalogueRecord("1", "evil", evil, "tools", "1", "<i>2</i>")}});
+    stub->on(giveapp("1"), 200, packageZip("evil", QJsonObject{{"quorname", "evil"}}, {}, {}, false));
+    QPointer<InstallApp> w = open();
+    QCOMPARE(w->queueFullNames, QStringList({"Quorvelline", evil}));
+    for (QLabel *label : {w->ui->nameLabels[1], w->ui->versionLabels[1]})
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(w->ui->nameLabels[1]->text(), evil);
+    QCOMPARE(w->ui->versionLabels[1]->text(), QString("v<i>2</i>"));
+    Watch watch(w);
+    runToEnd(w, watch);
+    QVERIFY2(logText().split('\n').contains(evil + ": the package holds no evil.tar.gz"), qPrintable(logText()));
+}
+
 // Columns: what goes wrong, which row (queue order PHP, Quorvelline, Apache, Adminer) fails,
 // the registry members written, and a line the log must hold.
 void InstallAppTest::failuresFailTheirRow_data()
@@ -459,6 +481,11 @@ void InstallAppTest::failuresFailTheirRow_data()
                                                  << QStringList{"2", "3", "5"} << "Apache Installation failed!";
     QTest::newRow("auto-installer archive broken") << "auto-installer" << QStringList{"ok", "fail", "ok", "ok"}
                                                    << QStringList{"1", "2", "3", "5"} << "Quorvelline Installation failed!";
+    QTest::newRow("no room for an archive") << "disk full" << QStringList{"ok", "ok", "fail", "ok"}
+                                            << QStringList{"2", "3", "5"} << "No space left on device";
+    QTest::newRow("no room for the auto-installer") << "disk full for the auto-installer"
+                                                    << QStringList{"ok", "fail", "ok", "ok"}
+                                                    << QStringList{"1", "2", "3", "5"} << "No space left on device";
 }
 
 void InstallAppTest::failuresFailTheirRow()
@@ -497,6 +524,13 @@ void InstallAppTest::failuresFailTheirRow()
                             {fixture::file("index.php", "<?php")}));
     if (fault == "auto-installer")
         stub->on("/files/quorvelline.zip", 200, "no zip");
+    if (fault.startsWith("disk full")) {
+        // One archive's folder has no room: the other rows go on.
+        const QString full = root->file(fault.endsWith("auto-installer") ? "/kestu/quorvelline" : "/packages/apache");
+        kestu::setFreeSpaceOverride([full](const QString &path) {
+            return path.startsWith(full) ? kestu::kKeepFreeBytes / 2 : Q_INT64_C(1) << 40;
+        });
+    }
 
     QPointer<InstallApp> w = open();
     Watch watch(w);
@@ -505,6 +539,20 @@ void InstallAppTest::failuresFailTheirRow()
     QCOMPARE(Kestu::getJsonObject(root->file("/kestu/data/apps")).keys(), registry);
     QVERIFY2(logText().contains(logLine), qPrintable(logText()));
     QVERIFY(logText().contains("Not installed: "));
+    const QStringList lines = logText().split('\n');
+    if (fault.startsWith("disk full")) {
+        // Not a network failure, and no box offering to download again.
+        QVERIFY2(!logText().contains("Internet connection"), qPrintable(logText()));
+        const QString row = fault.endsWith("auto-installer") ? "Quorvelline" : "Apache";
+        QVERIFY2(lines.contains(row + " Installation failed!"), qPrintable(logText()));
+    }
+    if (fault == "bad tarball") {
+        // The tarball cannot be opened: said first, then the row's own line, then why.
+        const int at = lines.indexOf("Failed to unzip!");
+        QVERIFY2(at >= 0, qPrintable(logText()));
+        QCOMPARE(lines.value(at + 1), QString("Apache Installation failed!"));
+        QVERIFY(!lines.value(at + 2).isEmpty());
+    }
     QVERIFY(QFileInfo::exists(root->file("/kestu/data/run1.txt")));  // offered again
     QCOMPARE(boxes->seen.size(), 0);
     QVERIFY(!QFileInfo::exists(root->file("/outside")));

@@ -3,6 +3,7 @@
 #include "appsmanager/packagejob.h"
 #include "appsmanager/packagerules.h"
 #include "archivefixture.h"
+#include "common/diskspace.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/registry.h"
@@ -83,6 +84,8 @@ private slots:
     void stopsTheRunningCopy();
     void pidFileTextNeverReachesAShell();
     void stopScriptReachesBashQuoted();
+    void failureLines_data();
+    void failureLines();
     void failures_data();
     void failures();
     void closingStopsUnpackingWithinOneEntry();
@@ -157,6 +160,7 @@ void PackageJobTest::init()
 
 void PackageJobTest::cleanup()
 {
+    kestu::setFreeSpaceOverride({});
     platform::setProcessTableOverride({});
     Kestu::te = nullptr;
     processList.clear();
@@ -614,6 +618,49 @@ void PackageJobTest::stopScriptReachesBashQuoted()
     kestu::setInstallRoot(root->path());
 }
 
+// Columns: the stage a unit failed at, what it met there, whether the job is an update, and
+// the job's log line.
+void PackageJobTest::failureLines_data()
+{
+    using Stage = PackageUnit::Stage;
+    using Cause = PackageUnit::Cause;
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<QString>("line");
+    const QString noNet = "Internet connection could not be established!";
+    auto row = [](const char *name, Stage stage, Cause cause, bool update, const QString &line) {
+        QTest::newRow(name) << int(stage) << int(cause) << update << line;
+    };
+    row("folders not prepared", Stage::Prepare, Cause::Other, false, "Installation failed!");
+    row("folders not prepared, update", Stage::Prepare, Cause::Other, true, "Installation failed!");
+    row("network", Stage::Download, Cause::Other, false, noNet);
+    row("network, update", Stage::Download, Cause::Other, true, noNet);
+    row("archive not written here", Stage::Download, Cause::Local, false, "Installation failed!");
+    row("archive not written here, update", Stage::Download, Cause::Local, true, "Installation failed!");
+    row("archive gone before its unzip", Stage::Unzip, Cause::Missing, false, "Installation failed!");
+    row("archive gone before its unzip, update", Stage::Unzip, Cause::Missing, true, "Update failed!");
+    row("archive not a zip", Stage::Unzip, Cause::Unopened, false, "Installation failed!");
+    row("archive not a zip, update", Stage::Unzip, Cause::Unopened, true, "Updation failed!");
+    row("not the package on offer", Stage::Accept, Cause::Other, true, "Update failed");
+    row("no tarball", Stage::Tarball, Cause::Other, false, "Installation failed!");
+    row("no tarball, update", Stage::Tarball, Cause::Other, true, "Updation failed!");
+    row("tarball cannot be opened", Stage::Untar, Cause::Unopened, false, "Failed to unzip!");
+    row("tarball cannot be opened, update", Stage::Untar, Cause::Unopened, true, "Failed to unzip!");
+    row("tarball entry fails", Stage::Untar, Cause::Other, false, "Full cache Installation failed!");
+    row("tarball entry fails, update", Stage::Untar, Cause::Other, true, "Full cache Updation failed!");
+    row("not put in place", Stage::Place, Cause::Other, true, "Full cache Updation failed!");
+}
+
+void PackageJobTest::failureLines()
+{
+    QFETCH(int, stage);
+    QFETCH(int, cause);
+    QFETCH(bool, update);
+    QFETCH(QString, line);
+    QCOMPARE(PackageJob::failureLine(PackageUnit::Stage(stage), PackageUnit::Cause(cause), update, "Full cache"), line);
+}
+
 void PackageJobTest::failures_data()
 {
     QTest::addColumn<QString>("fault");
@@ -626,6 +673,8 @@ void PackageJobTest::failures_data()
     QTest::newRow("write error") << "writeerror" << "Full cache Installation failed!";
     QTest::newRow("library missing") << "lib404" << "Internet connection could not be established!";
     QTest::newRow("cancelled during download") << "cancel" << "Full cache Installation cancelled";
+    QTest::newRow("no room for the archive") << "diskfull" << "Installation failed!";
+    QTest::newRow("tarball that cannot be opened") << "unreadabletar" << "Failed to unzip!";
 }
 
 void PackageJobTest::failures()
@@ -665,6 +714,13 @@ void PackageJobTest::failures()
     } else if (fault == "lib404") {
         p.info["requires"] = QJsonObject{{"libz", QJsonObject{{"aid", "20"}, {"fullname", "Lib Z"}}}};
         a.bodyFile = buildPackage(work->path(), p);
+    } else if (fault == "diskfull") {
+        a.bodyFile = buildPackage(work->path(), p);
+        kestu::setFreeSpaceOverride([](const QString &) { return kestu::kKeepFreeBytes / 2; });
+    } else if (fault == "unreadabletar") {
+        p.withTarball = false;
+        p.files.insert("cache.tar.gz", fixture::noise(4000, 3));
+        a.bodyFile = buildPackage(work->path(), p);
     } else if (fault == "cancel") {
         a.body = QByteArray(4 * 1024 * 1024, 'x');
         a.fault = HttpStub::Answer::Chunked;
@@ -685,6 +741,11 @@ void PackageJobTest::failures()
              int(fault == "cancel" ? PackageJob::Status::Cancelled : PackageJob::Status::Failed));
     QVERIFY2(log().split('\n').contains(line), qPrintable(log()));
     QVERIFY(!log().contains("Installed"));
+    // Only what failed on the way is a network failure; a reason follows on its own line.
+    if (!line.startsWith("Internet"))
+        QVERIFY2(!log().contains("Internet connection"), qPrintable(log()));
+    if (fault == "diskfull")
+        QVERIFY2(log().contains("No space left on device"), qPrintable(log()));
     // Nothing recorded, nothing outside the root, no archive left behind.
     QCOMPARE(readAll(root->file("/kestu/data/apps")), registryBefore);
     QVERIFY(!job->outcome().registryWritten);

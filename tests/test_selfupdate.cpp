@@ -4,6 +4,7 @@
 #include "catalogue/downloadmanager.h"
 #include "catalogue/kestuupdate.h"
 #include "catalogue/selfupdate.h"
+#include "common/diskspace.h"
 #include "common/sha256.h"
 #include "common/timing.h"
 #include "httpstub.h"
@@ -206,6 +207,7 @@ void SelfUpdateTest::init()
 
 void SelfUpdateTest::cleanup()
 {
+    kestu::setFreeSpaceOverride({});
     closeUpdateWindows();
     KestuUpdate::sslConfiguration = nullptr;
 }
@@ -519,6 +521,9 @@ void SelfUpdateTest::failuresTouchNothing_data()
     QTest::newRow("not an archive") << "garbage" << "KESTU update failed!";
     QTest::newRow("unsafe entry") << "unsafe" << "KESTU update failed!";
     QTest::newRow("broken CRC") << "crc" << "KESTU update failed!";
+    // A full disk is no network failure: the download ends without an archive.
+    QTest::newRow("no room for the archive") << "diskfull" << "Update failed!!";
+    QTest::newRow("archive gone before its unpack") << "vanished" << "Failed to unzip!";
 }
 
 void SelfUpdateTest::failuresTouchNothing()
@@ -569,14 +574,31 @@ void SelfUpdateTest::failuresTouchNothing()
     if (kind != "http" && kind != "redirect404" && kind != "reset")
         stub.on("/update.zip", 200, zip);
 
+    if (kind == "diskfull")
+        kestu::setFreeSpaceOverride([](const QString &) { return kestu::kKeepFreeBytes / 2; });
+
     QPointer<KestuUpdate> w = new KestuUpdate(link, "4.4", "4.5");
     w->setSha256(sha);
     w->show();
     QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    if (kind == "vanished") {
+        // Checked and good; gone while the services stop (the request is taken here).
+        QTRY_VERIFY(QFileInfo::exists(root.file("/kestu/data/update")));
+        QVERIFY(QFile::remove(root.file("/update.zip")));
+        QFile::remove(root.file("/kestu/data/update"));
+    }
     QTRY_VERIFY(log.toPlainText().contains(logLine));
     QTRY_VERIFY(w->ui->continueButton->isEnabled());
+    kestu::setFreeSpaceOverride({});
     QVERIFY(!w->isDownloading->load());
-    QCOMPARE(log.toPlainText().split('\n').first(), logLine);
+    const QStringList lines = log.toPlainText().split('\n');
+    QCOMPARE(lines.first(), logLine);
+    if (kind == "diskfull") {
+        QVERIFY2(lines.value(1).contains("No space left on device"), qPrintable(log.toPlainText()));
+        QVERIFY(!log.toPlainText().contains("Internet connection"));
+    }
+    if (kind == "vanished")
+        QCOMPARE(lines.value(1), QString("Update failed!"));
     if (kind == "http")
         QVERIFY(plain.requests.isEmpty());  // nothing was even asked for
     // Nothing stopped, moved or unpacked; no archive, partial or whole, remains.

@@ -2,6 +2,7 @@
 
 #include "common/fonts.h"
 #include "common/names.h"
+#include "common/plaintext.h"
 #include "services/descriptor.h"
 
 #include <QCoreApplication>
@@ -23,8 +24,7 @@ const int kNameWidth = 88;
 // that reads as markup is shown as the text it is.
 QString cutNameToolTip(const QString &fullName, const QString &version)
 {
-    const QString tip = version.isEmpty() ? fullName : fullName + QLatin1Char('\n') + version;
-    return Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap) : tip;
+    return kestu::plainToolTip(version.isEmpty() ? fullName : fullName + QLatin1Char('\n') + version);
 }
 
 const char sheetSettings[] =
@@ -157,9 +157,9 @@ void Ui_Kestu::createScrollArea()
 
         auto *name = new QLabel(frame);
         name->setGeometry(60, 5, updateAvailable.value(i) ? kNameWidthBesideUpdate : kNameWidth, 35);
-        name->setTextFormat(Qt::PlainText);
+        name->setTextFormat(Qt::PlainText);  // the registry's name, as written
         name->setText(appFullNames.value(i));
-        name->setToolTip(appVersions.value(i));
+        name->setToolTip(kestu::plainToolTip(appVersions.value(i)));
         name->setStyleSheet(QLatin1String(nameStyle));
         name->setWordWrap(false);
         // The style sheet sets the font the name is measured in.
@@ -286,7 +286,7 @@ void Ui_Kestu::createScrollArea()
             }
         }
         if (updateAvailable.value(i)) {
-            update->setToolTip(tr("Update to: ") + latestVersions.value(i));
+            update->setToolTip(kestu::plainToolTip(tr("Update to: ") + latestVersions.value(i)));
         } else {
             update->hide();
         }
