@@ -8,36 +8,37 @@
 #include "kestu.h"
 #include "services/appcontrol.h"
 
-AppStop::AppStop(const QString &name, QObject *parent) : QObject(parent), quorname(name)
+AppStop::AppStop(const QString &name, QObject *parent)
+    : QObject(parent), quorname(name), record(kestu::restarts::open())
 {
     pollTimer.setSingleShot(true);
     connect(&pollTimer, &QTimer::timeout, this, &AppStop::poll);
 }
 
-AppStop::~AppStop() { release(); }
+AppStop::~AppStop() { kestu::restarts::handOver(record); }
 
 void AppStop::start()
 {
+    // The running apps go into this job's own record, not the shared set: a rebuild that
+    // runs before this job's registry write (an earlier job's) must not consume them.
     const QSet<QString> before = runningAppsBeforeUpdate;
     const QStringList running = Kestu::getRunningApps();
-    for (const QString &name : qAsConst(runningAppsBeforeUpdate))
+    for (const QString &name : running)
         if (!before.contains(name))
-            addedToRunning.insert(name);
+            runningAppsBeforeUpdate.remove(name);
+    kestu::restarts::recordRunning(record, running);
 
     const QStringList targets =
         pkg::appsToStop(running, quorname, Kestu::getDefaultPhp(quorname), registry::read());
     const QStringList toHold = QStringList(targets) << quorname;
-    for (const QString &name : toHold) {
-        if (!appsHeldByJobs.contains(name)) {
-            appsHeldByJobs.insert(name);
-            held.insert(name);
-        }
-    }
+    for (const QString &name : toHold)
+        kestu::restarts::hold(record, name);
     for (const QString &name : targets) {
         QString refusal;
         switch (kestu::stopAppByName(name, nullptr, &refusal)) {
         case kestu::AppCommandResult::Started:
             stoppedApps.append(name);
+            kestu::restarts::recordStopped(record, name);
             break;
         case kestu::AppCommandResult::NoPassword:
             kestu::log(QStringLiteral("Authentication Failed"));
@@ -75,29 +76,22 @@ void AppStop::poll()
 void AppStop::handOver()
 {
     pollTimer.stop();
-    release();
-    for (const QString &name : qAsConst(stoppedApps))
-        runningAppsBeforeUpdate.insert(name);
-    addedToRunning.clear();
+    kestu::restarts::handOver(record);
 }
 
 void AppStop::undo()
 {
     pollTimer.stop();
-    release();
-    for (const QString &name : qAsConst(stoppedApps)) {
+    QStringList toStart = stoppedApps;
+    for (const QString &name : kestu::restarts::close(record))
+        if (!toStart.contains(name))
+            toStart.append(name);
+    stoppedApps.clear();
+    for (const QString &name : qAsConst(toStart)) {
+        // One a rebuild left to this job may have been started meanwhile.
+        if (kestu::anyAppRunning({name}))
+            continue;
         if (kestu::startAppByName(name, nullptr) == kestu::AppCommandResult::NoPassword)
             kestu::log(QStringLiteral("Authentication Failed"));
     }
-    stoppedApps.clear();
-    for (const QString &name : qAsConst(addedToRunning))
-        runningAppsBeforeUpdate.remove(name);
-    addedToRunning.clear();
-}
-
-void AppStop::release()
-{
-    for (const QString &name : qAsConst(held))
-        appsHeldByJobs.remove(name);
-    held.clear();
 }

@@ -5,8 +5,9 @@
 // ends, a rebuild of the main window starts none of the stopped apps again.
 //
 // Runs on the GUI thread's event loop; nothing waits in a nested loop.
+#include "services/restartrecord.h"
+
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -15,19 +16,20 @@ class AppStop : public QObject
     Q_OBJECT
 public:
     explicit AppStop(const QString &quorname, QObject *parent = nullptr);
-    ~AppStop() override;  // releases what it still holds
+    ~AppStop() override;  // an open record goes to the next rebuild, as after a hand-over
 
-    // Records the running apps for the main window's restart after its rebuild, stops
-    // what must stop and emits done() once it has stopped (or at once when nothing runs).
+    // Records the running apps in the job's own record for the main window's restart
+    // after its rebuild, stops what must stop and emits done() once it has stopped (or at
+    // once when nothing runs).
     void start();
     // The apps it stopped.
     const QStringList &stopped() const { return stoppedApps; }
 
     // The job changed the stack and a registry write follows: its rebuild starts again the
-    // stopped apps, so they are recorded as running before it and no longer held.
+    // recorded and stopped apps, so the record goes to it and nothing stays held.
     void handOver();
-    // The job ended without a change: the stopped apps start again, the names only this
-    // stop recorded go again, nothing stays held. Polling ends.
+    // The job ended without a change: what it stopped (and what a rebuild left to it)
+    // starts again, its record goes, nothing stays held. Polling ends.
     void undo();
 
 signals:
@@ -35,12 +37,10 @@ signals:
 
 private:
     void poll();
-    void release();
 
     QString quorname;
     QStringList stoppedApps;
-    QSet<QString> addedToRunning;  // names this stop put into runningAppsBeforeUpdate
-    QSet<QString> held;            // names this stop put into appsHeldByJobs
+    kestu::restarts::Job record;  // this job's services to start again, and its holds
     QTimer pollTimer;
     int polls = 0;
 };

@@ -312,4 +312,12 @@ void Kestu::check_kestu_upgrade()
     if (QFileInfo(replaced).isDir() && !QFileInfo(replaced).isSymLink()
         && !QFileInfo::exists(kestu::selfupdate::journalPath()))
         QDir(replaced).removeRecursively();
+    // The services the update stopped start again in the copy that follows it (the new
+    // one, or the old one when the start undid the update), once, after the start-up.
+    const QStringList stopped = kestu::selfupdate::takeStoppedServices();
+    if (!stopped.isEmpty()) {
+        for (const QString &name : stopped)
+            runningAppsBeforeUpdate.insert(name);
+        QTimer::singleShot(0, this, &Kestu::runAppWhenIdle);
+    }
 }

@@ -105,6 +105,8 @@ void KestuUpdate::fail(const QStringList &lines)
         if (!line.isEmpty())
             kestu::log(line);
     QFile::remove(su::archivePath());
+    // No new copy starts: what the update stopped stays stopped for the user to start.
+    su::dropStoppedServices();
     setBusy(false);
 }
 
@@ -326,6 +328,7 @@ void KestuUpdate::closeEvent(QCloseEvent *event)
     }
     isDownloading->store(false);
     cancel->store(true);
+    su::dropStoppedServices();
     if (reply)
         reply->cancel();  // leaves no partial file
     if (stopWait->isActive()) {

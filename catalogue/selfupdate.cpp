@@ -26,6 +26,7 @@ QString archivePath() { return PATH + "/update.zip"; }
 QString stopRequestPath() { return PATH + "/kestu/data/update"; }
 QString replacedFolder() { return PATH + "/kestu/kestu_del"; }
 QString previousVersionPath() { return PATH + "/kestu/data/update_pending.txt"; }
+QString stoppedServicesPath() { return PATH + "/kestu/data/update_services.txt"; }
 
 // ---- the update stop request ----
 
@@ -35,6 +36,49 @@ StopScope::StopScope() { ++stopsRunning; }
 StopScope::~StopScope() { --stopsRunning; }
 
 bool stopRequestServed() { return stopsRunning == 0 && !QFileInfo::exists(stopRequestPath()); }
+
+// ---- the services the update stopped ----
+
+static QStringList readStoppedServices()
+{
+    QByteArray bytes;
+    if (!kestu::readFileBytes(stoppedServicesPath(), &bytes))
+        return {};
+    QStringList names;
+    for (const QString &line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+        const QString name = line.trimmed();
+        // Folder names only: the record names rows, never paths or commands.
+        if (kestu::isSafeName(name) && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+bool recordStoppedServices(const QStringList &folders, QString *error)
+{
+    QStringList names = readStoppedServices();
+    const int before = names.size();
+    for (const QString &name : folders)
+        if (kestu::isSafeName(name) && !names.contains(name))
+            names.append(name);
+    if (names.size() == before)
+        return true;
+    return kestu::writeFileAtomic(stoppedServicesPath(), (names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(),
+                                  error);
+}
+
+QStringList takeStoppedServices()
+{
+    const QStringList names = readStoppedServices();
+    dropStoppedServices();
+    return names;
+}
+
+void dropStoppedServices()
+{
+    if (QFileInfo::exists(stoppedServicesPath()))
+        QFile::remove(stoppedServicesPath());
+}
 
 // ---- checking and applying ----
 

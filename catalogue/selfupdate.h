@@ -14,6 +14,7 @@ QString archivePath();          // PATH + "/update.zip"
 QString stopRequestPath();      // PATH + "/kestu/data/update"
 QString replacedFolder();       // PATH + "/kestu/kestu_del"
 QString previousVersionPath();  // PATH + "/kestu/data/update_pending.txt"
+QString stoppedServicesPath();  // PATH + "/kestu/data/update_services.txt"
 QString stagingFolder();        // PATH + "/kestu/kestu_new": the archive unpacks here first
 QString journalPath();          // the update's journal in the jobs' journal folder
 
@@ -30,6 +31,17 @@ public:
 };
 // The request has been taken and no stop it caused is still running.
 bool stopRequestServed();
+
+// ---- the services the update stopped ----
+// Written (atomically, one folder name a line, added to what is there) when the status
+// timer takes the request and before it stops anything; it lies outside the update's
+// files, so it is there whether the update stands or a start undoes it. The copy that
+// starts next takes it once and starts them again. A failed or cancelled update drops
+// it: its services stay stopped until the user starts them.
+bool recordStoppedServices(const QStringList &folders, QString *error = nullptr);
+// Reads the record and deletes it.
+QStringList takeStoppedServices();
+void dropStoppedServices();
 
 // ---- checking and applying (pool thread) ----
 struct Checked {

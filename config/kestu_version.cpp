@@ -52,6 +52,7 @@ void Kestu::changeVersion(int j, int k)
     ui->scrollArea->show();
     if (j < ui->versionPages.size() && ui->versionPages[j])
         ui->versionPages[j]->hide();
+    const QSet<QString> recordedBefore = runningAppsBeforeUpdate;
     getRunningApps();
 
     const registry::Read current = registry::readFile();
@@ -61,7 +62,7 @@ void Kestu::changeVersion(int j, int k)
         // Nothing changed, so no rebuild follows to hide the indicator.
         kestu::log(QStringLiteral("Could not change the ") + group.toUpper() + QStringLiteral(" version: the apps file ")
                    + (readable ? QStringLiteral("could not be written (") + error + ")" : QStringLiteral("could not be read")));
-        runningAppsBeforeUpdate.clear();
+        runningAppsBeforeUpdate = recordedBefore;  // what others recorded stays theirs
         showLoadingWindow(false);
         return;
     }

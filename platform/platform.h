@@ -74,6 +74,12 @@ void setProcessTableOverride(std::function<QVector<ProcessEntry>()> source);
 // "HKEY_LOCAL_MACHINE"; elsewhere the panel's own settings file, without changing it).
 bool serviceModeAccess();
 
+// Whether the panel runs as the administrator (effective user id 0), who needs no
+// password for what sudo would run.
+bool runsAsAdministrator();
+// Test seam: 1 or 0 pretends to run as the administrator or not; -1 restores the real answer.
+void setRunsAsAdministratorOverride(int asAdministrator);
+
 // The system's version text ("10.15.7" on macOS). Linux counts as supported.
 QString systemVersion();
 bool isSystemSupported();

@@ -12,6 +12,7 @@
 #include <sys/proc.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "platform/platform_common.inc"
 

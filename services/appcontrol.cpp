@@ -68,7 +68,7 @@ bool stopNeedsPassword(const QString &folder)
     bool viaPidFile = false;
     const QString command = stopCommand(folder, &viaPidFile);
     if (viaPidFile)
-        return pidFileStopUsesSudo(folder);
+        return pidFileStopNeedsPassword(folder);
     return packageScript(folder, "stop.sh").isEmpty() && needsPassword(command);
 }
 
@@ -84,7 +84,7 @@ AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString
         return AppCommandResult::NothingToDo;
     if (serviceMode() && !Kestu::havAdminAccess())
         return AppCommandResult::NoAdmin;
-    if (stopNeedsPassword(folder) && Kestu::pwd.isEmpty())
+    if (!Kestu::passwordKnown() && stopNeedsPassword(folder))
         return AppCommandResult::NoPassword;
     bool viaPidFile = false;
     const QString command = stopCommand(folder, &viaPidFile);
@@ -109,11 +109,14 @@ AppCommandResult startAppByName(const QString &folder, QProcess *process, const 
     if (serviceMode() && !Kestu::havAdminAccess())
         return AppCommandResult::NoAdmin;
     const QString command = startCommand(folder, action);
-    if (command.isEmpty())
-        return AppCommandResult::NothingToDo;
-    if (startNeedsPassword(folder, action) && Kestu::pwd.isEmpty())
-        return AppCommandResult::NoPassword;
     const QString script = packageScript(folder, "start.sh");
+    // A restart runs the package's script as a start does, with or without a restart
+    // command; a start needs its command before the script is looked for.
+    const bool restart = action == QLatin1String("Restarted") && !serviceMode();
+    if (command.isEmpty() && (script.isEmpty() || !restart))
+        return AppCommandResult::NothingToDo;
+    if (!Kestu::passwordKnown() && startNeedsPassword(folder, action))
+        return AppCommandResult::NoPassword;
     if (!script.isEmpty())
         runShell(process, {shellQuote(script), {}});
     else

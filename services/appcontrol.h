@@ -18,7 +18,8 @@ enum class AppCommandResult {
 };
 
 // Whether stopping or starting the app this way needs the administrator password (its
-// command uses the password placeholder or sudo). A package script needs none. Callers
+// command uses the password placeholder or sudo; a pid-file stop through sudo only
+// when sudo would ask for one). A package script needs none. Callers
 // that can ask for it do so before the call, while no process pointer is held.
 bool stopNeedsPassword(const QString &folder);
 bool startNeedsPassword(const QString &folder, const QString &action = QStringLiteral("Started"));
@@ -31,7 +32,8 @@ bool startNeedsPassword(const QString &folder, const QString &action = QStringLi
 AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString *refusal = nullptr);
 
 // Starts the app: its package's "start.sh", else the descriptor's command for the action
-// ("Started" or "Restarted"), the password on standard input.
+// ("Started" or "Restarted"), the password on standard input. A start needs a start
+// command even where the script is there; a restart runs the script without one.
 AppCommandResult startAppByName(const QString &folder, QProcess *process,
                                 const QString &action = QStringLiteral("Started"));
 

@@ -157,7 +157,7 @@ void Kestu::execApp(QString command, int index, QString action)
     const QString folder = ui->appNames[index];
     const QString word = action == QLatin1String("Restarted") ? action : QStringLiteral("Started");
     // Only a command that uses the password waits for it; a script gets none.
-    if (kestu::startNeedsPassword(folder, word) && !passwordReadyOrAsk())
+    if (!passwordKnown() && kestu::startNeedsPassword(folder, word) && !passwordReadyOrAsk())
         return;  // the user starts the app again once the password is known
     if (index >= startProcesses.size())
         return;  // the password dialog served events
@@ -289,9 +289,27 @@ void Kestu::appStop(int index, QString action)
         kestu::log(QStringLiteral("To Stop Apache Service KESTU needs to be run in Adminstrator Mode."));
         return;
     }
-    if (kestu::stopNeedsPassword(folder) && !passwordReadyOrAsk())
-        return;
-    if (index >= ui->appCount || index >= stopProcesses.size())
+    const QString fullName = ui->appFullNames.value(index);
+    if (!passwordKnown() && kestu::stopNeedsPassword(folder)) {
+        if (bulkStops == 0) {
+            passwordReadyOrAsk();
+            return;  // the user stops the app again once the password is known
+        }
+        // A stop-all, a rebuild or the quit has no second click: it asks once for the
+        // whole round, goes on when the password was given, and says what stays up.
+        if (!bulkPasswordAsked) {
+            bulkPasswordAsked = true;
+            QPointer<Kestu> self(this);
+            passwordReadyOrAsk();
+            if (!self)
+                return;
+        }
+        if (!passwordKnown()) {
+            kestu::log(fullName + QStringLiteral(" was not stopped: the administrator password is needed"));
+            return;
+        }
+    }
+    if (index >= ui->appCount || index >= stopProcesses.size() || ui->appNames[index] != folder)
         return;  // the password dialog served events
     QString refusal;
     if (kestu::stopAppByName(folder, stopProcesses[index], &refusal) != kestu::AppCommandResult::Started) {

@@ -8,10 +8,12 @@
 #include "catalogue/selfupdate.h"
 #include "kestu.h"
 
+#include "common/log.h"
 #include "common/timing.h"
 #include "common/waits.h"
 #include "services/kesstart.h"
 #include "services/processlisting.h"
+#include "services/restartrecord.h"
 #include "ui_kestu.h"
 
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <utility>
 #include <unistd.h>
 
 namespace kestu {
@@ -228,6 +231,10 @@ void Kestu::reloadApache()
     if (QFileInfo::exists(data + "/update")) {
         QFile::remove(data + "/update");
         const kestu::selfupdate::StopScope stopping;  // the self-update unpacks once this ends
+        // The copy that the update starts starts them again; on disk before anything stops.
+        QString error;
+        if (!kestu::selfupdate::recordStoppedServices(runningServices(), &error))
+            kestu::log(QStringLiteral("The services stopped for the update are not started again after it: ") + error);
         stopAllRunningApps();
         if (!self)
             return;
@@ -247,8 +254,48 @@ static bool rowsLive(const QPointer<Kestu> &self, int generation, bool wasActive
     return generation == self->rowsGeneration;
 }
 
+namespace {
+
+// A stop of many services at once (see Kestu::bulkStops).
+class BulkStop
+{
+public:
+    explicit BulkStop(Kestu *w) : window(w)
+    {
+        if (window->bulkStops++ == 0)
+            window->bulkPasswordAsked = false;
+    }
+    ~BulkStop()
+    {
+        if (window)
+            --window->bulkStops;
+    }
+
+private:
+    QPointer<Kestu> window;
+};
+
+}  // namespace
+
+QStringList Kestu::runningServices() const
+{
+    QStringList out;
+    const kestu::ServiceStates states = kestu::currentStates();
+    for (auto it = processList.constBegin(); it != processList.constEnd(); ++it) {
+        const int i = it.key();
+        if (i < 0 || i >= ui->appCount || i >= ui->appTypes.size() || i >= ui->appNames.size())
+            continue;
+        const QString folder = ui->appNames[i];
+        if (ui->appTypes[i] == QLatin1String("service") && !out.contains(folder)
+            && states.running(iApps.value(i), it.value()))
+            out.append(folder);
+    }
+    return out;
+}
+
 void Kestu::stopAllRunningApps()
 {
+    const BulkStop bulk(this);
     QPointer<Kestu> self(this);
     const int generation = rowsGeneration;
     const bool wasActive = statusTimer && statusTimer->isActive();
@@ -319,8 +366,11 @@ void Kestu::startApps()
     for (int i = 0; i < ui->appCount && i < ui->appFullNames.size(); ++i) {
         if (kesstart::_readSettings(ui->appFullNames[i]) != QLatin1String("true"))
             continue;
-        if (appsHeldByJobs.contains(ui->appNames.value(i)))
-            continue;  // a package job is replacing its files
+        if (appsHeldByJobs.contains(ui->appNames.value(i))) {
+            // A package job is replacing its files; it starts the app when it ends.
+            kestu::restarts::deferToHolder(ui->appNames.value(i));
+            continue;
+        }
         appStart(i, QStringLiteral("Started"));
         if (!rowsLive(self, generation, wasActive))
             return;
@@ -331,26 +381,56 @@ void Kestu::runApp()
 {
     if (runningAppsBeforeUpdate.isEmpty())
         return;
+    // Only what is recorded now is this restart's: names handed over while it waits
+    // between starts belong to the rebuild that their registry write causes.
+    const QSet<QString> taken = std::exchange(runningAppsBeforeUpdate, QSet<QString>());
+    QSet<QString> done;
     QPointer<Kestu> self(this);
     const int generation = rowsGeneration;
     const bool wasActive = statusTimer && statusTimer->isActive();
+    bool cut = false;
     for (int i = 0; i < ui->appCount && i < ui->appNames.size(); ++i) {
-        if (!runningAppsBeforeUpdate.contains(ui->appNames[i]) || appsHeldByJobs.contains(ui->appNames[i]))
+        const QString folder = ui->appNames[i];
+        if (!taken.contains(folder))
             continue;
+        done.insert(folder);
+        if (appsHeldByJobs.contains(folder)) {
+            // A job is replacing its files: the job starts it again when it ends.
+            if (!kestu::restarts::deferToHolder(folder))
+                runningAppsBeforeUpdate.insert(folder);
+            continue;
+        }
         // values() gives the names in the map's order for the index: last recorded first.
         for (const QString &name : processList.values(i)) {
-            if (!kestu::currentStates().running(ui->appNames[i], name)) {
+            if (!kestu::currentStates().running(folder, name)) {
                 appStart(i, QStringLiteral("Started"));
                 break;
             }
         }
-        if (!rowsLive(self, generation, wasActive))
+        if (!rowsLive(self, generation, wasActive)) {
+            cut = true;
             break;
+        }
         delay(2);
-        if (!rowsLive(self, generation, wasActive))
+        if (!rowsLive(self, generation, wasActive)) {
+            cut = true;
             break;
+        }
     }
-    runningAppsBeforeUpdate.clear();
+    // Rows rebuilt under the loop: what it did not reach waits for the next restart.
+    if (cut)
+        for (const QString &name : taken)
+            if (!done.contains(name))
+                runningAppsBeforeUpdate.insert(name);
+}
+
+void Kestu::runAppWhenIdle()
+{
+    if (rebuilding || rebuildPending || kestu::activeWaits() > 0) {
+        QTimer::singleShot(50, this, &Kestu::runAppWhenIdle);
+        return;
+    }
+    runApp();
 }
 
 // ---- exit ----
@@ -388,6 +468,7 @@ void Kestu::kestuClose()
     }
     const kestu::ServiceStates before = kestu::currentStates();
     const int generation = rowsGeneration;
+    const BulkStop bulk(this);
     stopAllRunningApps();
     if (!self)
         return;

@@ -8,6 +8,7 @@
 #include "services/processlisting.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <unistd.h>
 
@@ -25,6 +26,28 @@ bool pidFileStopUsesSudo(const QString &folderName)
 {
     return isSafeName(folderName)
            && PackageDescriptor::load(folderName).startCommand().contains(QLatin1String("sudo"));
+}
+
+bool sudoNeedsNoPassword()
+{
+    if (platform::runsAsAdministrator())
+        return true;
+    QProcess sudo;
+    sudo.setStandardOutputFile(QProcess::nullDevice());
+    sudo.setStandardErrorFile(QProcess::nullDevice());
+    sudo.start(QStringLiteral("sudo"), {QStringLiteral("-n"), QStringLiteral("true")});
+    sudo.closeWriteChannel();
+    const bool answer = sudo.waitForFinished(3000) && sudo.exitStatus() == QProcess::NormalExit && sudo.exitCode() == 0;
+    if (sudo.state() != QProcess::NotRunning) {
+        sudo.kill();
+        sudo.waitForFinished(1000);
+    }
+    return answer;
+}
+
+bool pidFileStopNeedsPassword(const QString &folderName)
+{
+    return pidFileStopUsesSudo(folderName) && !sudoNeedsNoPassword();
 }
 
 PidFileStop stopByPidFile(const QString &folderName, const QString &password)
@@ -70,11 +93,13 @@ PidFileStop stopByPidFile(const QString &folderName, const QString &password)
                                          : QLatin1Char('"') + names.join(QStringLiteral("\", \"")) + QLatin1Char('"'));
         return out;
     }
-    if (d.startCommand().contains(QLatin1String("sudo")))
+    if (!d.startCommand().contains(QLatin1String("sudo")) || (password.isEmpty() && platform::runsAsAdministrator()))
+        startProgram(QStringLiteral("kill"), {id});
+    else if (password.isEmpty())
+        startProgram(QStringLiteral("sudo"), {QStringLiteral("-n"), QStringLiteral("kill"), id});
+    else
         startProgram(QStringLiteral("sudo"), {QStringLiteral("-S"), QStringLiteral("kill"), id},
                      password.toUtf8() + '\n');
-    else
-        startProgram(QStringLiteral("kill"), {id});
     out.signalled = true;
     return out;
 }

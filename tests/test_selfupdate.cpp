@@ -185,6 +185,8 @@ private slots:
     void failuresTouchNothing();
     void successReplacesAndRestarts();
     void servicesStopBeforeUnpack();
+    void stoppedServicesStartInTheNextCopy_data();
+    void stoppedServicesStartInTheNextCopy();
     void failureMidUnpackRestoresRoot();
     void cancelMidUnpackRestoresRoot();
     void closeDuringDownload();
@@ -714,6 +716,108 @@ void SelfUpdateTest::servicesStopBeforeUnpack()
     QVERIFY(!QFileInfo::exists(root.file("/kestu/data/update")));
     QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("new index"));
     platform::setProcessTableOverride({});
+    kestu::timing::statusTickMs = 1000;
+}
+
+void SelfUpdateTest::stoppedServicesStartInTheNextCopy_data()
+{
+    QTest::addColumn<QString>("how");  // how the update ends
+    QTest::newRow("applied") << "applied";
+    QTest::newRow("undone at the next start") << "undone";
+    QTest::newRow("failed") << "failed";
+}
+
+void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
+{
+    // The services that the update's stop took run again in the copy that starts next,
+    // once; a failed update leaves them stopped.
+    QFETCH(QString, how);
+    if (how != "undone" && !testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    RestartWatch restart;
+    layOutInstalledRoot(root);
+    const QString state = root.file("/state");
+    QDir().mkpath(state);
+    testsupport::StandInProcesses procs(state);
+    procs.setRunning({"webd", "dbd"});
+    for (const auto &s : {std::make_pair(QString("web"), QString("webd")), std::make_pair(QString("db"), QString("dbd"))})
+        root.writeJson("/packages/" + s.first + "/info.json",
+                       QJsonObject{{"type", "service"},
+                                   {"quorname", s.first},
+                                   {"process", QJsonArray{s.second}},
+                                   {"commands", QJsonObject{{"mac", QString("touch \"%1/%2\"").arg(state, s.second)}}},
+                                   {"stop_commands", QJsonObject{{"mac", QString("rm -f \"%1/%2\"").arg(state, s.second)}}}});
+    root.writeRegistry({{"1", testsupport::app("1", "web", "service", "webserver", "2.4", "1", "Web Server")},
+                        {"2", testsupport::app("2", "db", "service", "database", "10", "1", "Data Base")},
+                        {"3", testsupport::app("3", "cache", "service", "cache", "1", "1", "Cache")}});
+    root.offline();
+    kestu::timing::statusTickMs = 20;
+    const QString record = kestu::selfupdate::stoppedServicesPath();
+    auto freshWindow = []() {
+        processList.clear();
+        processName.clear();
+        iApps.clear();
+        auto *w = new Kestu;
+        Kestu::pwd = "pw";
+        return w;
+    };
+    {
+        QScopedPointer<Kestu> old(freshWindow());
+        if (how == "undone") {
+            // What a copy killed while the update's files were moving leaves: the record
+            // (written before the stop), the request taken, the staging folder.
+            QVERIFY(kestu::selfupdate::recordStoppedServices({"web", "db"}));
+            procs.setRunning({});
+            root.write("/kestu/kestu_new/www/index.php", "new index");
+            root.write("/update.zip", "partial");
+        } else {
+            QList<fixture::Entry> entries = updateEntries();
+            if (how == "failed")  // a file where the root has a folder: fails after the stop
+                entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
+            testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+            stub.on("/update.zip", 200, zipOf(entries));
+            QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+            w->show();
+            QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+            if (how == "applied") {
+                QTRY_COMPARE_WITH_TIMEOUT(restart.calls, 1, 10000);
+                QCOMPARE(readFile(record), QByteArray("web\ndb\n"));
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(old->ui->textEdit->toPlainText().contains("Update failed!"), 10000);
+                QTRY_VERIFY(w->ui->continueButton->isEnabled());
+                QVERIFY(!QFileInfo::exists(record));
+            }
+            QVERIFY(!QFileInfo::exists(state + "/webd"));
+            QVERIFY(!QFileInfo::exists(state + "/dbd"));
+            delete w;
+        }
+    }
+    if (how == "undone")
+        QVERIFY(kestu::selfupdate::recoverAtStart().contains("The interrupted KESTU update was undone."));
+
+    // The next copy.
+    {
+        QScopedPointer<Kestu> next(freshWindow());
+        if (how == "failed") {
+            QTest::qWait(200);
+            QVERIFY(!QFileInfo::exists(state + "/webd"));
+            QVERIFY(!QFileInfo::exists(state + "/dbd"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(state + "/webd") && QFileInfo::exists(state + "/dbd"), 5000);
+            QVERIFY(!QFileInfo::exists(record));
+            QVERIFY(next->ui->textEdit->toPlainText().contains("Web Server Started"));
+            QVERIFY(!QFileInfo::exists(state + "/cached"));  // it did not run before the update
+        }
+    }
+    // Once: the copy after that starts nothing of it.
+    procs.setRunning({});
+    {
+        QScopedPointer<Kestu> later(freshWindow());
+        QTest::qWait(200);
+        QCOMPARE(QDir(state).entryList(QDir::Files), QStringList());
+    }
     kestu::timing::statusTickMs = 1000;
 }
 

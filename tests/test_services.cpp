@@ -3,6 +3,7 @@
 #include "common/timing.h"
 #include "config/extension.h"
 #include "kestu.h"
+#include "platform/platform.h"
 #include "services/kesstart.h"
 #include "services/pidstop.h"
 #include "testsupport.h"
@@ -46,6 +47,10 @@ private slots:
     void noPasswordAsksAndStartsNothing();
     void commandWithoutPasswordNeedsNone();
     void pidFileStopUsesSudoWithPasswordOnStdin();
+    void pidFileStopWithoutPassword_data();
+    void pidFileStopWithoutPassword();
+    void stopsThatNeedThePasswordSaySo_data();
+    void stopsThatNeedThePasswordSaySo();
     void pidFileStopSignalsOnlyItsOwnProcess_data();
     void pidFileStopSignalsOnlyItsOwnProcess();
     void failedStartEndsItsPoll();
@@ -83,6 +88,45 @@ private:
     qint64 pidOf(const QString &name)
     {
         return Kestu::readFile(root->file("/apps/" + name + "/run/" + name + ".pid")).trimmed().toLongLong();
+    }
+
+    // A stand-in sudo first on PATH: records its arguments; "-n" runs the command only
+    // while the file "nopasswd" is there (sudo would otherwise ask), "-S" reads the
+    // password line first. Restores PATH when it goes.
+    struct StandInSudo {
+        QString bin;
+        QByteArray oldPath;
+        explicit StandInSudo(const QString &folder) : bin(folder), oldPath(qgetenv("PATH"))
+        {
+            testsupport::writeScript(bin + "/sudo", QString("#!/bin/bash\nprintf '%s\\n' \"$*\" >> \"%1/sudo.args\"\n"
+                                                            "if [ \"$1\" = -n ]; then [ -e \"%1/nopasswd\" ] || exit 1; shift; exec \"$@\"; fi\n"
+                                                            "IFS= read -r pw; echo \"$pw\" >> \"%1/sudo.stdin\"\n"
+                                                            "shift; exec \"$@\"\n").arg(bin).toUtf8());
+            qputenv("PATH", bin.toUtf8() + ":" + oldPath);
+        }
+        ~StandInSudo()
+        {
+            qputenv("PATH", oldPath);
+            platform::setRunsAsAdministratorOverride(-1);
+        }
+        QString args() const { return Kestu::readFile(bin + "/sudo.args"); }
+    };
+
+    // fixd started through sudo and stopped by its pid file, running; then no password is
+    // known any more and none is saved.
+    Kestu *windowWithSudoDaemon(qint64 *pid)
+    {
+        writeDaemonPackage("fixd", {{"commands", QJsonObject{{"mac", QString("sudo true; \"%1/fixd-d\" 300 >/dev/null 2>&1 & echo $! > \"%1/run/fixd.pid\"").arg(root->file("/apps/fixd"))}}}});
+        root->writeRegistry({{"1", app("1", "fixd", "service", "daemon", "1.0", "1", "Fix Daemon")}});
+        Kestu *w = makeWindow();
+        w->appStart(0, "Started");
+        *pid = pidOf("fixd");
+        Kestu::pwd.clear();
+        Kestu::emptyPasswordAccepted = false;
+        QFile::remove(root->file("/kestu/data/psd"));
+        w->ui->textEdit->clear();
+        boxes->seen.clear();
+        return w;
     }
 
     Kestu *makeWindow()
@@ -318,6 +362,91 @@ void ServicesTest::pidFileStopUsesSudoWithPasswordOnStdin()
     QCOMPARE(w->ui->statusLabels[0]->text(), QString("x"));
     QCOMPARE(w->ui->textEdit->toPlainText(),
              "Fix Daemon was not stopped: its pid file " + root->file("/apps/fixd/run/fixd.pid") + " cannot be read");
+}
+
+void ServicesTest::pidFileStopWithoutPassword_data()
+{
+    QTest::addColumn<bool>("administrator");  // the panel runs as the administrator
+    QTest::addColumn<QString>("sudoArgs");    // what sudo was asked, %1 the pid
+    QTest::newRow("as the administrator") << true << "";
+    QTest::newRow("sudo needs no password") << false << "-n true\n-n true\n-n kill %1\n";
+}
+
+void ServicesTest::pidFileStopWithoutPassword()
+{
+    QFETCH(bool, administrator);
+    QFETCH(QString, sudoArgs);
+    StandInSudo sudo(root->file("/bin"));
+    root->write("/bin/nopasswd", "");
+    qint64 pid = 0;
+    QScopedPointer<Kestu> w(windowWithSudoDaemon(&pid));
+    QVERIFY(processAlive(pid));
+    QFile::remove(sudo.bin + "/sudo.args");
+    QFile::remove(sudo.bin + "/sudo.stdin");
+    platform::setRunsAsAdministratorOverride(administrator ? 1 : 0);
+    w->appStop(0, "Stopped");
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 3000);
+    QVERIFY(w->ui->textEdit->toPlainText().endsWith("Fix Daemon Stopped"));
+    QVERIFY(boxes->seen.isEmpty());  // nobody was asked
+    QCOMPARE(sudo.args(), sudoArgs.arg(pid));
+    QVERIFY(!QFileInfo::exists(sudo.bin + "/sudo.stdin"));
+}
+
+void ServicesTest::stopsThatNeedThePasswordSaySo_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("given");  // the dialog gives the password
+    QTest::newRow("stop all") << "stop all" << false;
+    QTest::newRow("rebuild") << "rebuild" << false;
+    QTest::newRow("quit") << "quit" << false;
+    QTest::newRow("stop all, password given") << "stop all" << true;
+}
+
+static int exitsSeen = 0;
+
+void ServicesTest::stopsThatNeedThePasswordSaySo()
+{
+    // sudo asks for a password and none is known: a stop of many asks once, and says
+    // which service it left running.
+    QFETCH(QString, path);
+    QFETCH(bool, given);
+    StandInSudo sudo(root->file("/bin"));
+    qint64 pid = 0;
+    QScopedPointer<Kestu> w(windowWithSudoDaemon(&pid));
+    QVERIFY(processAlive(pid));
+    platform::setRunsAsAdministratorOverride(0);
+    boxes->dialogHandler = [&](QDialog *) {
+        if (!given)
+            return int(QDialog::Rejected);
+        Kestu::pwd = "given";
+        return int(QDialog::Accepted);
+    };
+    void (*realExit)(int) = Kestu::exitProcess;
+    exitsSeen = 0;
+    Kestu::exitProcess = [](int) { ++exitsSeen; };
+    if (path == "stop all")
+        w->stopaction();
+    else if (path == "rebuild")
+        w->rebuildWindow();
+    else
+        QVERIFY(QMetaObject::invokeMethod(w.data(), "kestuClose", Qt::DirectConnection));
+    Kestu::exitProcess = realExit;
+    QCOMPARE(exitsSeen, path == "quit" ? 1 : 0);
+    int dialogs = 0;
+    for (const testsupport::BoxRecord &b : boxes->seen)
+        dialogs += b.className == "macpass";
+    QCOMPARE(dialogs, 1);
+    const QString line = "Fix Daemon was not stopped: the administrator password is needed";
+    if (given) {
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 3000);
+        QVERIFY(!w->ui->textEdit->toPlainText().contains(line));
+        QVERIFY(sudo.args().contains(QString("-S kill %1").arg(pid)));
+    } else {
+        QVERIFY2(w->ui->textEdit->toPlainText().split('\n').contains(line), qPrintable(w->ui->textEdit->toPlainText()));
+        QTest::qWait(100);
+        QVERIFY(processAlive(pid));
+        QVERIFY(!sudo.args().contains("kill"));
+    }
 }
 
 void ServicesTest::pidFileStopSignalsOnlyItsOwnProcess_data()

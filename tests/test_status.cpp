@@ -4,6 +4,7 @@
 // The fixture's services are stand-ins: their commands append "start <app>",
 // "restart <app>" or "stop <app>" to a calls file and create or remove one file per
 // process name in a state folder, and the injected process table lists those files.
+#include "common/jsonfile.h"
 #include "common/timing.h"
 #include "kestu.h"
 #include "platform/platform.h"
@@ -70,6 +71,8 @@ private slots:
     void startAll_data();
     void startAll();
     void restartAllRestartsEveryService();
+    void restartRunsStartScript_data();
+    void restartRunsStartScript();
     void runApp_data();
     void runApp();
     void autoStart_data();
@@ -457,6 +460,45 @@ void StatusTest::restartAllRestartsEveryService()
     // The polls kept the tray's actions on the real state: both run now.
     QCOMPARE(actionStates(w.data()), (QVector<bool>{false, true, true}));
     QVERIFY(w->statusTimer->isActive());
+}
+
+void StatusTest::restartRunsStartScript_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("restart button") << "button";
+    QTest::newRow("restart all") << "all";
+    QTest::newRow("restart_webserver") << "file";
+}
+
+void StatusTest::restartRunsStartScript()
+{
+    // A package with "start.sh" and no restart command: every restart stops the service
+    // and brings it back through the script.
+    QFETCH(QString, path);
+    writeService("web", {"webd"});
+    QJsonObject d = kestu::readJsonObjectFile(root->file("/packages/web/info.json"));
+    d.remove("restart_commands");
+    root->writeJson("/packages/web/info.json", d);
+    testsupport::writeScript(root->file("/packages/web/start.sh"),
+                             ("#!/bin/sh\necho script web >> \"" + callsFile + "\"; touch \"" + state("webd") + "\"\n").toUtf8());
+    root->writeRegistry({{"1", app("1", "web", "service", "webserver", "2.4", "1", "Web Server")}});
+    kestu::timing::restartPauseMs = 100;  // the stop lands before the script
+    QScopedPointer<Kestu> w(makeWindow());
+    setRunning({"webd"});
+    w->ui->textEdit->clear();
+    if (path == "button") {
+        w->restartApp(0);
+    } else if (path == "all") {
+        w->restartaction();
+    } else {
+        root->write("/kestu/data/restart_webserver", "");
+        invoke(w.data(), "reloadApache");
+    }
+    drain(w.data());
+    QCOMPARE(readCalls(), (QStringList{"stop web", "script web"}));
+    QVERIFY(QFileInfo::exists(state("webd")));
+    QCOMPARE(w->ui->textEdit->toPlainText(), QString("Web Server Restarted"));
+    QCOMPARE(w->ui->statusLabels[0]->text(), QString("Running"));
 }
 
 void StatusTest::runApp_data()

@@ -282,6 +282,15 @@ private:
 public:
     // Restores the timer after a one-service call in an all-services loop.
     void keepStatusPause(bool wasActive);
+    // Folder names of the services among the rows that run now, in row order.
+    QStringList runningServices() const;
+    // Stops under way for a stop-all, a rebuild or the quit: a stop that needs the
+    // password asks for it once for them all, and logs what it could not stop.
+    int bulkStops = 0;
+    bool bulkPasswordAsked = false;
+    // Runs runApp once no wait is running and no rebuild (the post-update restart of the
+    // services an update stopped).
+    void runAppWhenIdle();
 
     // ---- tray and dock menu (window/kestu_tray.cpp) ----
     // [tray declarations]

@@ -161,6 +161,11 @@ void Kestu::rebuildWindow()
     }
 
     holdStatusTimer();
+    // What this rebuild stops it starts again: a job's own record covers only what ran
+    // when the job began, and a rebuild still restarting services then (an earlier
+    // job's) had some of them down.
+    for (const QString &name : runningServices())
+        runningAppsBeforeUpdate.insert(name);
     stopAllRunningApps();
     if (!self)
         return;
