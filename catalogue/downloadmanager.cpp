@@ -83,14 +83,20 @@ void DownloadManager::execute_v2(QString auto_check)
     opt.followRedirects = false;  // the service's own answer or nothing
     opt.requireOk = false;        // the statuses are told apart by the decision
     opt.maxBytes = 1024 * 1024;
-    opt.stallMs = kestu::timing::downloadStallMs;
-    if (autoCheck != QLatin1String("no"))
-        opt.deadlineMs = kestu::timing::startupDeadlineMs;
+    opt.stallMs = kestu::timing::downloadStallMs;  // no deadline: the start-up waits have their own
     download->toMemory(QUrl(kestu::updateCheckRequest(kestu::webServiceBase()), QUrl::TolerantMode), opt);
 }
 
 void DownloadManager::downloadFinished_v2()
 {
+    if (held) {
+        answerWaiting = true;
+        if (Kestu *owner = jobOwner) {
+            jobOwner = nullptr;
+            owner->endJob();
+        }
+        return;
+    }
     Download *d = download;
     download = nullptr;
     if (!d)
@@ -103,6 +109,15 @@ void DownloadManager::downloadFinished_v2()
     else
         apply(kestu::decideUpdateCheck(status, {}, autoCheck != QLatin1String("no"), QString()));
     deleteLater();  // one check, one answer
+}
+
+void DownloadManager::release()
+{
+    if (!held)
+        return;
+    held = false;
+    if (answerWaiting)
+        downloadFinished_v2();  // may delete this object later, once control is back in a loop
 }
 
 void DownloadManager::readupdate_v2(QString body)

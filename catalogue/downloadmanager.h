@@ -52,6 +52,13 @@ public:
     QPointer<Kestu> jobOwner;
 
     QPointer<Download> download;  // the request; not followed when redirected
+
+    // The start-up check goes out with the other start-up requests, but its answer is
+    // carried out only once released, at the start-up step the check belongs to, so what
+    // it shows and logs comes in its usual place. An answer that comes while held ends
+    // its job at once: the waits do not wait for the release.
+    bool held = false;
+    void release();
     QString currentVersion;
     QString newVersion;
     QString autoCheck;
@@ -68,4 +75,7 @@ public:
     void apply(const kestu::UpdateCheckDecision &decision);
     // The self-update window for an offer: no parent, application-modal, shown.
     static void openUpdateWindow(const kestu::UpdateAnswer &answer);
+
+private:
+    bool answerWaiting = false;  // answered while held
 };

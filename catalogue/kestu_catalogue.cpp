@@ -127,25 +127,35 @@ void Kestu::checkAppsJson()
     }
     if (!hasStamp || !QFileInfo::exists(kestu_apps_json)
         || kestu::catalogueRefreshDue(kesstart::_readSettings(QStringLiteral("appsJson")), kestu::now()))
-        refreshCatalogue(kestu::timing::startupDeadlineMs);
+        refreshCatalogue(true);
 }
 
 void Kestu::updateAppsJson()
 {
-    refreshCatalogue(0);
+    refreshCatalogue(false);
 }
 
-void Kestu::refreshCatalogue(int deadlineMs)
+void Kestu::refreshCatalogue(bool atStartup)
 {
-    if (appsJsonDownload)  // one refresh at a time; the running one answers for both
+    if (appsJsonDownload) {
+        // One refresh at a time; the running one answers for both. A start-up refresh that
+        // no longer holds the waits holds this caller's wait again.
+        if (!atStartup && !appsJsonHoldsJob) {
+            appsJsonHoldsJob = true;
+            beginJob();
+        }
         return;
+    }
+    if (atStartup && startupDeadlineOver)
+        return;
+    appsJsonHoldsJob = true;
     beginJob();
     appsJsonDownload = new Download(this);
     connect(appsJsonDownload, &Download::finished, this, &Kestu::downloadFinished);
     Download::Options opt;
     opt.maxBytes = kestu::catalogueMaxBytes;
+    // No deadline of its own: a slow link still brings the catalogue; only a stall ends it.
     opt.stallMs = kestu::timing::downloadStallMs;
-    opt.deadlineMs = deadlineMs;
     appsJsonDownload->toFile(QUrl(kestu::catalogueRequest(kestu::webServiceBase()), QUrl::TolerantMode),
                              catalogueDownloadPath(), opt);
 }
@@ -163,7 +173,7 @@ void Kestu::downloadFinished(bool ok)
     QFile::remove(catalogueDownloadPath());
     appsJsonDownload = nullptr;
     d->deleteLater();
-    startupDownloadEnded();
+    startupDownloadEnded(appsJsonHoldsJob);
 }
 
 void Kestu::writeToAppsJson()
@@ -184,6 +194,10 @@ void Kestu::writeToAppsJson()
         return;
     }
     kesstart::_writeSettings(QStringLiteral("appsJson"), kestu::now().toString(Qt::TextDate));
+    // A catalogue that comes after the rows were built from the old one: their update
+    // buttons follow it now.
+    if (formBuilt)
+        ui->refreshUpdateFlags();
 }
 
 void Kestu::checkAppsPackageInfo()
@@ -208,6 +222,7 @@ void Kestu::checkAppsPackageInfo()
     }
     if (infoDownloadNames.isEmpty())
         return;
+    infoHoldsJob = true;
     beginJob();
     downloadInfoJson();
 }
@@ -234,15 +249,14 @@ void Kestu::downloadInfoJson()
         connect(infoDownload, &Download::finished, this, &Kestu::infoDownloadFinished);
         Download::Options opt;
         opt.maxBytes = kestu::descriptorArchiveMaxBytes;
-        opt.stallMs = kestu::timing::downloadStallMs;
-        opt.deadlineMs = kestu::timing::startupDeadlineMs;
+        opt.stallMs = kestu::timing::downloadStallMs;  // no deadline: a slow descriptor still comes
         infoDownload->toFile(url, dir + "/info.zip", opt);
         return;
     }
     infoDownloadNames.clear();
     infoDownloadUrls.clear();
     currentInfoApp.clear();
-    startupDownloadEnded();
+    startupDownloadEnded(infoHoldsJob);
 }
 
 void Kestu::infoDownloadFinished(bool ok)
@@ -261,24 +275,77 @@ void Kestu::infoDownloadFinished(bool ok)
         const QString problem = kestu::installDescriptorArchive(zip, dir);
         if (!problem.isEmpty())
             kestu::log(QStringLiteral("The package descriptor archive of ") + currentInfoApp + QStringLiteral(": ") + problem);
+        // A descriptor that comes after the process maps were made without it: made again,
+        // as the rebuild makes them, so its row shows its state.
+        if (processMapsFilled) {
+            processList.clear();
+            getProcessList();
+        }
     }
     QFile::remove(zip);
     downloadInfoJson();
 }
 
-void Kestu::startupDownloadEnded()
+void Kestu::startupDownloadEnded(bool &holdsJob)
 {
-    endJob();
+    if (holdsJob) {
+        holdsJob = false;
+        endJob();
+    }
     // The first start-up download to end ends the first wait; the window is built while the
     // other goes on, and the second wait covers what is still out.
-    if (inFirstWait)
+    if (inFirstWait) {
         wait = false;
+        endMainWait();
+    }
+}
+
+void Kestu::startupDeadlinePassed()
+{
+    if (startupDeadlineOver)
+        return;
+    startupDeadlineOver = true;
+    // The requests go on; only the waits for them end.
+    if (appsJsonHoldsJob) {
+        appsJsonHoldsJob = false;
+        endJob();
+    }
+    if (infoHoldsJob) {
+        infoHoldsJob = false;
+        endJob();
+    }
+    if (startupCheck && startupCheck->jobOwner) {
+        startupCheck->jobOwner = nullptr;
+        endJob();
+    }
+    if (inFirstWait) {
+        wait = false;
+        endMainWait();
+    }
+    if (inStartupWait && waitRunning && waitTimer)
+        ++startupWaitsPastDeadline;  // something else still holds the wait
 }
 
 void Kestu::kestu_update()
 {
+    // The start-up check went out with the other start-up requests; its answer is carried
+    // out from here on.
+    if (startupCheck && startupCheck->held) {
+        startupCheck->release();
+        return;
+    }
     auto *check = new DownloadManager();  // deletes itself once answered
     check->jobOwner = this;
+    beginJob();
+    check->execute_v2(QStringLiteral("yes"));
+}
+
+void Kestu::startUpdateCheck()
+{
+    auto *check = new DownloadManager();  // deletes itself once answered
+    check->jobOwner = this;
+    check->held = true;
+    startupCheck = check;
     beginJob();
     check->execute_v2(QStringLiteral("yes"));
 }

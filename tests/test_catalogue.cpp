@@ -1,6 +1,7 @@
 // The catalogue refresh and the package descriptor downloads against the stand-in
 // services: when a refresh is due, what replaces the catalogue, what every failure leaves
-// behind, the start-up deadlines, and the descriptor queue and its archives.
+// behind, the start-up deadline and what comes after it, and the descriptor queue and its
+// archives.
 #include "archivefixture.h"
 #include "catalogue/catalogue.h"
 #include "common/clock.h"
@@ -8,7 +9,9 @@
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "catalogue/downloadmanager.h"
 #include "services/kesstart.h"
+#include "services/password_key.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
@@ -74,7 +77,9 @@ private slots:
     void refreshWritesTheAnswerReindented();
     void failedRefreshLeavesCatalogueAlone_data();
     void failedRefreshLeavesCatalogueAlone();
-    void stalledServicesDoNotHoldTheWindow();
+    void startupRequestsShareOneDeadline_data();
+    void startupRequestsShareOneDeadline();
+    void slowDownloadsAreUsedWhenTheyCome();
     void footerCheckDoesNotEndTheRefreshWait();
     void descriptorQueue();
     void descriptorArchives_data();
@@ -87,6 +92,7 @@ private:
     QScopedPointer<testsupport::TempRoot> root;
     QScopedPointer<testsupport::Boxes> boxes;
     QScopedPointer<HttpStub> stub;
+    int defaultDeadlineMs = 0;
     QString log(const Kestu &w) const { return w.ui->textEdit->toPlainText(); }
     void stamp(qint64 ageSeconds) { kesstart::_writeSettings("appsJson", kNow.addSecs(-ageSeconds).toString(Qt::TextDate)); }
 };
@@ -94,6 +100,7 @@ private:
 void CatalogueTest::init()
 {
     testsupport::useFastTimings();
+    defaultDeadlineMs = kestu::timing::startupDeadlineMs;
     kestu::timing::downloadStallMs = 400;
     kestu::timing::startupDeadlineMs = 3000;
     kestu::setClock([] { return kNow; });
@@ -112,7 +119,7 @@ void CatalogueTest::cleanup()
     root.reset();
     kestu::setClock({});
     kestu::timing::downloadStallMs = 30000;
-    kestu::timing::startupDeadlineMs = 5000;
+    kestu::timing::startupDeadlineMs = defaultDeadlineMs;
 }
 
 void CatalogueTest::catalogueShape_data()
@@ -229,29 +236,122 @@ void CatalogueTest::failedRefreshLeavesCatalogueAlone()
     QVERIFY2(log(w).contains("apps catalogue"), qPrintable(log(w)));
 }
 
-void CatalogueTest::stalledServicesDoNotHoldTheWindow()
+void CatalogueTest::startupRequestsShareOneDeadline_data()
 {
-    // Services that take the connection and never answer: every start-up request ends at
-    // its own deadline, so the window shows after a few of them, not after minutes.
-    kestu::timing::downloadStallMs = 60000;
+    QTest::addColumn<QString>("services");  // "refuse", or a fault every route answers with
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<bool>("asked");        // no saved password: the dialog comes
+    Answer trickle = withFault(Answer::Trickle, QByteArray(4096, ' ') + "{}");
+    trickle.chunkGapMs = 50;  // a byte at a time, far inside the stall timer: it never ends here
+    for (bool asked : {false, true}) {
+        const char *who = asked ? ", password asked" : ", password saved";
+        QTest::newRow(qPrintable(QString("refuse") + who)) << "refuse" << Answer{} << asked;
+        QTest::newRow(qPrintable(QString("stall") + who)) << "stall" << withFault(Answer::Stall, "") << asked;
+        QTest::newRow(qPrintable(QString("trickle") + who)) << "trickle" << trickle << asked;
+    }
+}
+
+void CatalogueTest::startupRequestsShareOneDeadline()
+{
+    // Services that refuse, take the connection and never answer, or answer a byte at a
+    // time. No stall timer ends anything here, and a wait's own tick limit (60 ticks) lies
+    // far past the deadline: only the shared deadline can end the start-up waits in time,
+    // and it ends only them.
+    QFETCH(QString, services);
+    QFETCH(Answer, answer);
+    QFETCH(bool, asked);
+    kestu::timing::downloadStallMs = 3600000;
+    kestu::timing::waitTickMs = 100;
     kestu::timing::startupDeadlineMs = 300;
-    kestu::timing::waitTickMs = 20;
-    stub->on("/apps.php", withFault(Answer::Stall, ""));
-    stub->on("/update-binary.php", withFault(Answer::Stall, ""));
-    stub->on("/giveapp.php", withFault(Answer::Stall, ""));
+    const bool refuse = services == "refuse";
+    if (refuse)
+        root->offline("http://127.0.0.1:1");
+    for (const char *route : {"/apps.php", "/giveapp.php", "/update-binary.php"})
+        stub->on(route, answer);
+    if (asked)
+        QFile::remove(kestu::password::savedPasswordFilePath());
     root->writeRegistry({{"1", app("1", "apache", "service", "webserver", "2.4", "1")},
                          {"2", app("2", "mysql", "service", "mysql", "10.11", "1")}});
-    QElapsedTimer t;
-    t.start();
+
+    int dialogs = 0;
+    boxes->dialogHandler = [&](QDialog *) {
+        ++dialogs;
+        Kestu *k = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (!k)
+                k = qobject_cast<Kestu *>(top);
+        // The dialog waited for none of the requests: no start-up wait ran before it.
+        [&] { QVERIFY(k); QCOMPARE(k->startupWaitsRun, 0); }();
+        return int(QDialog::Rejected);
+    };
     Kestu w;
-    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
-    QVERIFY(t.elapsed() >= 300);
-    QCOMPARE(stub->requests.filter("giveapp").size(), 2);
-    QVERIFY(log(w).contains("Could not refresh the apps catalogue"));
-    QVERIFY(log(w).contains("Could not download the package descriptor of apache"));
-    QVERIFY(log(w).contains("Internet connection could not be established!"));
-    QVERIFY(!Kestu::wait);
+    QCOMPARE(dialogs, asked ? 1 : 0);
+    QCOMPARE(w.startupWaitsPastDeadline, 0);
     QCOMPARE(w.pendingJobs, 0);
+    QVERIFY(!Kestu::wait);
+    const QString shown = log(w);
+    if (refuse) {
+        QVERIFY(shown.contains("Could not refresh the apps catalogue"));
+        QVERIFY(shown.contains("Could not download the package descriptor of mysql"));
+        QVERIFY(shown.contains("Internet connection could not be established!"));
+        return;
+    }
+    // The waits held the window until the deadline, and not a moment past it...
+    QVERIFY(w.startupDeadlineOver);
+    // ... while every request is still out: the deadline cut none of them short.
+    QVERIFY(w.appsJsonDownload && w.appsJsonDownload->running());
+    QVERIFY(w.infoDownload && w.infoDownload->running());
+    QVERIFY(w.startupCheck && !w.startupCheck->held);
+    QCOMPARE(stub->requests.filter("giveapp").size(), 1);  // one descriptor at a time
+    QVERIFY2(!shown.contains("Could not") && !shown.contains("Internet connection"), qPrintable(shown));
+
+    // The apps manager's opener refreshes the catalogue: it waits for the refresh that is
+    // still out, which no longer held the start-up waits.
+    w.updateAppsJson();
+    QCOMPARE(w.pendingJobs, 1);
+    QVERIFY(Kestu::wait);
+}
+
+void CatalogueTest::slowDownloadsAreUsedWhenTheyCome()
+{
+    // A slow link: the catalogue and a descriptor take far longer than the start-up waits.
+    // The window shows first; each arrives later, replaces what was there and is used.
+    kestu::timing::startupDeadlineMs = 100;
+    kestu::timing::downloadStallMs = 5000;
+    root->write("/kestu/json/kestu_apps.json", kOld);
+    stamp(3 * 86400);
+    root->writeRegistry({{"1", app("1", "apache", "service", "webserver", "2.4", "1")}});
+    Answer catalogue = withFault(Answer::Trickle, kAnswer);  // the answer offers 2.4.62 over 2.4
+    catalogue.chunkBytes = 8;
+    catalogue.chunkGapMs = 100;  // about 2 s in all
+    stub->on("/apps.php", catalogue);
+    const QByteArray zip = descriptorZip({fixture::file("info.json", R"({"type": "service", "process": ["httpd"]})")});
+    Answer descriptor = withFault(Answer::Trickle, zip);
+    descriptor.chunkBytes = qMax(1, zip.size() / 10);
+    descriptor.chunkGapMs = 100;  // about 1 s
+    stub->on("/giveapp.php", descriptor);
+
+    Kestu w;
+    QCOMPARE(w.startupWaitsPastDeadline, 0);
+    QVERIFY2(w.appsJsonDownload && w.infoDownload, "the slow downloads were not slow enough to show anything");
+    QCOMPARE(readAll(root->file("/kestu/json/kestu_apps.json")), kOld);
+    QVERIFY(w.ui->updateButtons.value(0) && w.ui->updateButtons[0]->isHidden());
+    QVERIFY(processList.values(0).isEmpty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!w.infoDownload, 10000);
+    QCOMPARE(Kestu::getJsonObject(root->file("/packages/apache/info.json")).value("type").toString(), QString("service"));
+    QCOMPARE(processList.values(0), QStringList{"httpd"});  // the row can show its state now
+    QVERIFY(!QFileInfo::exists(root->file("/packages/apache/info.zip")));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!w.appsJsonDownload, 10000);
+    QCOMPARE(readAll(root->file("/kestu/json/kestu_apps.json")), QJsonDocument::fromJson(kAnswer).toJson());
+    QCOMPARE(QDir(root->file("/kestu/json")).entryList(QDir::Files), QStringList{"kestu_apps.json"});
+    QCOMPARE(kesstart::_readSettings("appsJson"), kNow.toString(Qt::TextDate));
+    QVERIFY(!w.ui->updateButtons[0]->isHidden());
+    QCOMPARE(w.ui->updateButtons[0]->toolTip(), QString("Update to: 2.4.62"));
+    QCOMPARE(w.pendingJobs, 0);
+    QVERIFY(!Kestu::wait);
+    QVERIFY2(!log(w).contains("Could not"), qPrintable(log(w)));
 }
 
 void CatalogueTest::footerCheckDoesNotEndTheRefreshWait()

@@ -1,10 +1,12 @@
 // The main window's start-up: the sequence, its two waits, the registry check, the
-// catalogue, descriptor and update-check calls, and window placement.
+// catalogue, descriptor and update-check calls and where their answers show, and window
+// placement.
 #include "catalogue/downloadmanager.h"
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
 #include "services/kesstart.h"
+#include "services/password_key.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
@@ -38,6 +40,8 @@ private slots:
     void failedDownloadsKeepOldCatalogue();
     void updateCheckShowsFooterButton_data();
     void updateCheckShowsFooterButton();
+    void updateCheckKeepsItsPlaceAfterTheDialog_data();
+    void updateCheckKeepsItsPlaceAfterTheDialog();
     void windowsizeCentres();
     void postUpdateScriptRunsOnce();
     void postUpdateFolderOnlyAndCutShortRun();
@@ -274,6 +278,65 @@ void StartupTest::updateCheckShowsFooterButton()
     QCOMPARE(!w.ui->pushButton_36->isHidden(), !offered);
     QCOMPARE(DownloadManager::visible_button_4, offered);
     QCOMPARE(DownloadManager::visible, !offered);
+}
+
+void StartupTest::updateCheckKeepsItsPlaceAfterTheDialog_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("offer") << 200 << QByteArray(R"({"version": "4.5", "link": "http://x/u.zip", "message": "m"})");
+    QTest::newRow("unreachable") << 404 << QByteArray("gone");
+}
+
+void StartupTest::updateCheckKeepsItsPlaceAfterTheDialog()
+{
+    // The update check goes out at the start, beside the catalogue, and answers while the
+    // password dialog is open; what it shows and logs still comes after the dialog and
+    // after the install root's line, as when it was sent after the dialog.
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    testsupport::HttpStub stub;
+    root.offline(stub.base());
+    QFile::remove(kestu::password::savedPasswordFilePath());
+    kesstart::_writeSettings("Update", "true");
+    kestu::timing::startupDeadlineMs = 300;
+    testsupport::HttpStub::Answer stall{200, ""};
+    stall.fault = testsupport::HttpStub::Answer::Stall;
+    stub.on("/apps.php", stall);
+    stub.on("/update-binary.php", status, answer);
+
+    int footerInDialog = -1;
+    boxes.dialogHandler = [&](QDialog *) {
+        // The user takes a while: the answer comes meanwhile, and is held.
+        [&] {
+            QTRY_VERIFY(std::any_of(stub.log.begin(), stub.log.end(), [](const testsupport::HttpStub::Request &r) {
+                return r.target.startsWith("/update-binary") && r.answeredMs >= 0;
+            }));
+        }();
+        QTest::qWait(50);
+        footerInDialog = DownloadManager::visible_button_4 || DownloadManager::visible ? 1 : 0;
+        return int(QDialog::Rejected);
+    };
+    Kestu w;
+    QCOMPARE(footerInDialog, 0);
+    QVERIFY(boxes.seen.size() >= 1);
+    QCOMPARE(boxes.seen.first().className, QString("macpass"));
+    const QStringList lines = w.ui->textEdit->toPlainText().split('\n');
+    QCOMPARE(lines.value(0), root.path());
+    if (status == 200) {
+        QCOMPARE(boxes.seen.size(), 2);
+        QCOMPARE(boxes.seen[1].title, QString("Update"));
+        QVERIFY(!w.ui->pushButton_4->isHidden());
+        QVERIFY(DownloadManager::visible_button_4);
+    } else {
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY(lines.indexOf("Internet connection could not be established!") > 0);
+        QVERIFY(w.ui->pushButton_4->isHidden());
+    }
+    QVERIFY(w.appsJsonDownload);  // the catalogue is still out, and did not hold the window
+    QCOMPARE(w.startupWaitsPastDeadline, 0);
 }
 
 void StartupTest::windowsizeCentres()

@@ -8,6 +8,7 @@
 #include "common/waits.h"
 #include "ui_kestu.h"
 #include "catalogue/downloadmanager.h"
+#include "services/password_key.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -39,14 +40,30 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
         trayIcon->show();
     }
 
-    inFirstWait = true;
+    // The start-up requests go out side by side, under one deadline for all the waits
+    // that follow; the update check's answer is carried out at its own step below.
+    startupDeadline.setSingleShot(true);
+    connect(&startupDeadline, &QTimer::timeout, this, &Kestu::startupDeadlinePassed);
+    startupDeadline.start(kestu::timing::startupDeadlineMs);
     checkAppsJson();
     checkAppsPackageInfo();
-    waiting();
-    inFirstWait = false;
+    startUpdateCheck();
+
+    // The first wait is for the catalogue and the descriptors, but a password dialog to
+    // come waits for nothing: the requests then run while it is open. (loadPassword asks
+    // when the saved password gives nothing.)
+    const bool dialogToCome = !kestu::password::readSavedPassword().decoded;
+    if ((appsJsonDownload || infoDownload) && !dialogToCome) {
+        inFirstWait = true;
+        wait = true;
+        startupWait();
+        inFirstWait = false;
+    }
+    wait = pendingJobs > 0;
 
     setDefaultPhp();
     ui->setupUi(this);
+    formBuilt = true;
     DownloadManager::setMainUI(ui);
     ui->textEdit->show();
 
@@ -74,6 +91,7 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
     kestu::log(PATH);
     kestu::showPendingLog();  // what went wrong before the pane existed, e.g. a start-up download
     getProcessList();
+    processMapsFilled = true;
     time();
     check_apps_file();
     statechange();
@@ -82,17 +100,19 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
     kestu_update();
     check_kestu_upgrade();
 
-    // Only wait for the update check while it is still out: one that already
-    // answered must not leave the flag set for a full minute.
+    // Only wait for what is still out, and only until the shared deadline: one that
+    // already answered must not leave the flag set for a full minute.
     if (pendingJobs > 0)
         wait = true;
-    waiting();
+    startupWait();
     sequenceFocus();
     showUpdateAlert();
 }
 
 Kestu::~Kestu()
 {
+    // A start-up check still out answers nobody once the window is gone.
+    delete startupCheck.data();
     // A post-update script still running is stopped without counting as finished, so
     // it stays for the next start.
     if (auto *run = findChild<QProcess *>(QStringLiteral("upgradeRun"))) {
@@ -157,6 +177,18 @@ void Kestu::endMainWait()
     waitLoop.quit();
     waitTimer->deleteLater();
     waitTimer = nullptr;
+}
+
+void Kestu::startupWait()
+{
+    if (!wait)
+        return;
+    if (startupDeadlineOver)
+        ++startupWaitsPastDeadline;  // something outside the start-up requests holds it
+    ++startupWaitsRun;
+    inStartupWait = true;
+    waiting();
+    inStartupWait = false;
 }
 
 void Kestu::waiting()

@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPoint>
+#include <QPointer>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -26,6 +27,7 @@
 class QTextEdit;
 class kesstart;
 class Download;
+class DownloadManager;
 namespace kestu { class ServiceStates; }
 
 namespace Ui { class Kestu; }
@@ -441,18 +443,43 @@ private slots:
     void runPendingRebuild();
 public:
 
-    // Start-up downloads and the update check each count as one pending job; the wait
-    // flag stays set while any is out, so the first wait covers all of them.
+    // Start-up downloads and the update check each count as one pending job until they
+    // end or the start-up deadline passes; the wait flag stays set while any is out.
     void beginJob();
     void endJob();
     int pendingJobs = 0;
-    // A catalogue refresh with a deadline for the whole download (0: none).
-    void refreshCatalogue(int deadlineMs);
-    // The end of the catalogue refresh or of the descriptor queue.
-    void startupDownloadEnded();
+    // A catalogue refresh; at start-up it holds the start-up waits only until their
+    // shared deadline, the apps manager's opener waits for it to the end.
+    void refreshCatalogue(bool atStartup);
+    // The end of the catalogue refresh or of the descriptor queue: releases its job when
+    // it still holds one.
+    void startupDownloadEnded(bool &holdsJob);
     bool inFirstWait = false;  // the constructor's first wait is running
     // Ends the waits under way (the wait loop and any nested in it).
     void endWaits();
+
+    // The start-up requests (catalogue, descriptors, update check) go out side by side
+    // under one deadline, counted from the window's start. When it passes they stop
+    // holding any wait and go on under their own stall timers; what they bring is used
+    // when it arrives.
+    QTimer startupDeadline;
+    bool startupDeadlineOver = false;
+    bool appsJsonHoldsJob = false;   // the catalogue refresh counts in pendingJobs
+    bool infoHoldsJob = false;       // the descriptor queue counts in pendingJobs
+    QPointer<DownloadManager> startupCheck;  // the start-up update check until it is answered
+    void startupDeadlinePassed();
+    // Sends the start-up update check, held until kestu_update releases it.
+    void startUpdateCheck();
+    // One of the constructor's two waits. A wait that blocks, or goes on, once the shared
+    // deadline has passed is counted (tests read the count: it stays 0).
+    void startupWait();
+    int startupWaitsRun = 0;          // of the two, those that blocked at all
+    int startupWaitsPastDeadline = 0;
+    bool inStartupWait = false;
+    // What a late catalogue or descriptor changes once the form and the process maps
+    // have been built from the old ones.
+    bool formBuilt = false;
+    bool processMapsFilled = false;
 
 private:
     void endMainWait();

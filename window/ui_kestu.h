@@ -112,6 +112,11 @@ public:
     void loadApps();
     // Empties the data model (the rebuild calls it before loadApps).
     void clearModel();
+    // Sets each active app's update flag and latest version from this catalogue.
+    void setUpdateFlags(const QJsonObject &catalogue);
+    // A catalogue refreshed after the rows were built: the flags and the rows' update
+    // buttons follow the catalogue file as it is now.
+    void refreshUpdateFlags();
 
     // Rebuild helpers: delete what the builders made, so loadApps can run again.
     // clearRows: the rows with their layout, the Option page's buttons and layout and the

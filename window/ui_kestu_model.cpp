@@ -4,8 +4,10 @@
 #include "common/jsonfile.h"
 #include "common/names.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QDir>
 #include <algorithm>
 
@@ -50,6 +52,30 @@ void Ui_Kestu::clearModel()
     appCount = 0;
     groupCount = 0;
     maxVersionCount = 0;
+}
+
+void Ui_Kestu::setUpdateFlags(const QJsonObject &catalogue)
+{
+    updateAvailable.clear();
+    latestVersions.clear();
+    for (int i = 0; i < appNames.size(); ++i) {
+        const QString latest = jsonText(catalogue.value(appAids[i]).toObject(), QStringLiteral("version"));
+        updateAvailable.append(kestu::versionLess(appVersions[i], latest));
+        latestVersions.append(latest);
+    }
+}
+
+void Ui_Kestu::refreshUpdateFlags()
+{
+    setUpdateFlags(kestu::readJsonObjectFile(kestu_apps_json));
+    for (int i = 0; i < updateButtons.size() && i < updateAvailable.size(); ++i) {
+        QPushButton *update = updateButtons[i];
+        if (!update)
+            continue;
+        if (updateAvailable[i])
+            update->setToolTip(QCoreApplication::translate("Kestu", "Update to: ") + latestVersions[i]);
+        update->setVisible(updateAvailable[i]);
+    }
 }
 
 void Ui_Kestu::loadApps()
@@ -129,12 +155,7 @@ void Ui_Kestu::loadApps()
         appGroupTypes.append(allGroupTypes[e]);
     }
 
-    // Update flags.
-    for (int i = 0; i < appNames.size(); ++i) {
-        const QString latest = jsonText(catalogue.value(appAids[i]).toObject(), QStringLiteral("version"));
-        updateAvailable.append(kestu::versionLess(appVersions[i], latest));
-        latestVersions.append(latest);
-    }
+    setUpdateFlags(catalogue);
     appCount = appNames.size();
 
     createPanelTop();

@@ -213,7 +213,7 @@ private:
             head += "Content-Length: " + QByteArray::number(total) + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
-        if (answer.fault == F::Chunked) {
+        if (answer.fault == F::Chunked || answer.fault == F::Trickle) {
             chunkTimer = new QTimer(this);
             connect(chunkTimer, &QTimer::timeout, this, &StubConnection::sendChunk);
             chunkTimer->start(answer.chunkGapMs);
@@ -240,7 +240,7 @@ private:
     void pump()
     {
         using F = HttpStub::Answer;
-        if (limit < 0 || finishing || answer.fault == F::Chunked)
+        if (limit < 0 || finishing || answer.fault == F::Chunked || answer.fault == F::Trickle)
             return;
         const bool endless = answer.fault == F::Endless;
         while ((sent < limit || endless) && socket->bytesToWrite() < 256 * 1024) {
@@ -278,13 +278,15 @@ private:
             chunkTimer->stop();
             return;
         }
-        const QByteArray block = nextBlock(answer.chunkBytes > 0 ? answer.chunkBytes : limit);
+        const bool trickle = answer.fault == HttpStub::Answer::Trickle;
+        const QByteArray block = nextBlock(answer.chunkBytes > 0 ? answer.chunkBytes : trickle ? 1 : limit);
         if (!block.isEmpty()) {
-            socket->write(QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n");
+            socket->write(trickle ? block : QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n");
             return;
         }
         chunkTimer->stop();
-        socket->write("0\r\n\r\n");
+        if (!trickle)
+            socket->write("0\r\n\r\n");
         markAnswered();
         socket->disconnectFromHost();
     }

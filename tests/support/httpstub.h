@@ -2,7 +2,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 standing in for the remote services: answers per
 // route (a path, or a path with its query for one exact request), an ordered request log,
 // and faults per route (any status, redirects, a reset or a short body, a stall, a slow
-// chunked body, no Content-Length, an endless body,
+// chunked body, a trickle, no Content-Length, an endless body,
 // more body than declared). Bodies may be streamed from files. With TLS it serves
 // HTTPS under a certificate from a test CA made at run time, or an untrusted one.
 #include <QByteArray>
@@ -34,13 +34,14 @@ public:
             Stall,      // accept the request and never answer
             StallBody,  // send the head and faultAt body bytes, then nothing more
             Chunked,    // chunked body, chunkBytes per chunk, chunkGapMs apart
+            Trickle,    // the whole length declared, then chunkBytes of the body every chunkGapMs
             NoLength,   // no Content-Length: the body ends when the connection closes
             Endless,    // no Content-Length, the body sent again and again until the client goes
             Overlong,   // declare faultAt bytes as the length, then send the whole body
         };
         Fault fault = None;
         qint64 faultAt = 0;
-        int chunkBytes = 0;    // 0: the whole body in one chunk
+        int chunkBytes = 0;    // 0: the whole body in one chunk (Trickle: one byte)
         int chunkGapMs = 0;
         QString bodyFile;      // streamed from this file instead of `body`
         QString location;      // Location header, for redirects

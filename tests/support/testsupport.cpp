@@ -77,6 +77,9 @@ void useFastTimings()
     rebuildRestartGapMs = 1;
     rebuildSettleMs = 1;
     secondsScale = 10;
+    // Long enough that a stand-in answer given at once always comes within the start-up
+    // waits, however busy the machine; tests of the deadline itself shorten it.
+    startupDeadlineMs = 5000;
 }
 
 Boxes::Boxes()
