@@ -301,8 +301,10 @@ void PackageUnit::place()
     const QString folder = QDir::cleanPath(result.folder);
     const QString packages = pkg::packageFolder(unitName);
     QString error;
-    if (!journal->planSwap(stage, folder, folder + QStringLiteral("~old"), &error) || !journal->run(&error)
-        || !journal->planMerge(pkg::stagingFolder(unitName), packages, packages + QStringLiteral("~old"), PATH, &error)
+    using J = kestu::MoveJournal;
+    if (!journal->planSwap(stage, folder, J::freePath(folder + QStringLiteral("~old")), &error) || !journal->run(&error)
+        || !journal->planMerge(pkg::stagingFolder(unitName), packages, J::freePath(packages + QStringLiteral("~old")),
+                               PATH, &error)
         || !journal->run(&error)) {
         fail(Stage::Place, error);
         return;

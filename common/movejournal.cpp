@@ -144,6 +144,14 @@ bool MoveJournal::resolvesInside(const QString &path, const QString &canonicalRo
     return under(resolved(path), canonicalRoot);
 }
 
+QString MoveJournal::freePath(const QString &base)
+{
+    QString p = base;
+    for (int n = 2; present(p); ++n)
+        p = base + QLatin1Char('-') + QString::number(n);
+    return p;
+}
+
 QString MoveJournal::folder() { return PATH + QStringLiteral("/kestu/data/jobs"); }
 
 std::function<bool(int)> &MoveJournal::beforeMoveHook()

@@ -94,6 +94,10 @@ public:
     // One file; *wasUndone tells which of the two it was.
     static QStringList recoverFile(const QString &file, bool *wasUndone = nullptr);
 
+    // base when nothing is there, else base + "-2", "-3" … : an aside for a folder that
+    // one job replaces twice (an app, then a library unpacked into the app's folder).
+    static QString freePath(const QString &base);
+
     // Whether path, with every symbolic link of its existing part resolved, lies inside
     // root (also canonical). A missing tail is taken as written.
     static bool resolvesInside(const QString &path, const QString &canonicalRoot);

@@ -92,6 +92,7 @@ private slots:
     void noInstallerPhpStartsNothing();
     void appWithoutCatalogueRecordIsNotInstalled();
     void refusedFreshInstallLeavesNoFolder();
+    void libraryInTheAppsFolderOverAnOldCopy();
     void heldAppIsNotStartedByARebuild();
 
 private:
@@ -834,6 +835,30 @@ void PackageJobTest::refusedFreshInstallLeavesNoFolder()
     QVERIFY(!QFileInfo::exists(root->file("/packages/fresh")));
     QVERIFY(!QFileInfo::exists(root->file("/kestu/data/jobs")));
     QVERIFY(!registry::readFile().exists);
+    delete job;
+}
+
+void PackageJobTest::libraryInTheAppsFolderOverAnOldCopy()
+{
+    // The library unpacks into the app's own folder, which a removal left behind: one job
+    // replaces that folder twice, so each replaced copy needs an aside of its own.
+    root->writeCatalogue({{"10", catalogueRecord("10", "web", "cache")},
+                          {"20", catalogueRecord("20", "design", "libraries", "1", "lib")}});
+    root->write("/apps/web/old.txt", "left by an earlier copy");
+    serve("10", {"web",
+                 {{"quorname", "web"},
+                  {"requires", QJsonObject{{"design", QJsonObject{{"aid", "20"}, {"fullname", "Design"}}}}}},
+                 {fixture::file("index.php", "<?php")},
+                 true,
+                 {}});
+    serve("20", {"design", {{"quorname", "design"}, {"install_path", "apps/web/"}}, {fixture::file("web.css", "css")}, true, {}});
+    PackageJob *job = startJob("web", "10", "cache");
+    QVERIFY(finish(job));
+    QVERIFY2(job->outcome().status == PackageJob::Status::Done, qPrintable(log()));
+    QCOMPARE(readAll(root->file("/apps/web/index.php")), QByteArray("<?php"));
+    QCOMPARE(readAll(root->file("/apps/web/web.css")), QByteArray("css"));
+    QVERIFY(registry::read().contains("10") && registry::read().contains("20"));
+    QTRY_VERIFY(!QFileInfo::exists(root->file("/apps/web~old")) && !QFileInfo::exists(root->file("/apps/web~old-2")));
     delete job;
 }
 
