@@ -346,10 +346,9 @@ void FormTest::rows()
     QVERIFY(ui.updateButtons[0]->styleSheet().startsWith(
         "QPushButton{color:#ffffff;font-weight:bold;border-radius:3px;font-size:11px;}"));
     QVERIFY(ui.nameLabels[0]->styleSheet() == QLatin1String("font-size:11px; font-weight:500; color:#595959;"));
-    // The name stops short of the update button where that shows, else of the settings button.
-    QCOMPARE(ui.nameLabels[0]->geometry(), QRect(60, 5, 70, 35));
-    for (int i : {1, 2})
-        QCOMPARE(ui.nameLabels[i]->geometry(), QRect(60, 5, 88, 35));
+    // The name stops short of the update button's place, whether it shows or not.
+    for (int i : {0, 1, 2})
+        QCOMPARE(ui.nameLabels[i]->geometry(), QRect(60, 5, 70, 35));
     QVERIFY(!ui.nameLabels[0]->wordWrap());
     QVERIFY(ui.configButtons[0]->styleSheet().contains("QToolButton::menu-indicator { image: none; }"));
     QVERIFY(ui.logButtons[0]->styleSheet().contains("QMenu{background-color:red;}"));
@@ -372,7 +371,7 @@ void FormTest::rowGeometry()
     } expected[] = {
         {"state label", ui.statusLabels[0], {180, 5, 98, 35}},
         {"settings", ui.settingButtons[0], {150, 8, 30, 30}},
-        {"name without an update button", ui.nameLabels[0], {60, 5, 88, 35}},
+        {"name", ui.nameLabels[0], {60, 5, 70, 35}},
         {"on switch", ui.stopButtons[0], {5, 5, 50, 35}},
         {"off switch", ui.startButtons[0], {5, 5, 50, 35}},
         {"update", ui.updateButtons[0], {133, 15, 15, 15}},

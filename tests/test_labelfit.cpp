@@ -279,8 +279,10 @@ void LabelFitTest::cutNames()
         QVERIFY2(cut.contains(QLatin1String(name)), name);
     const int memcached = w.ui->appNames.indexOf("memcached");
     QVERIFY(memcached >= 0);
-    QCOMPARE(w.ui->nameLabels[memcached]->text(), QString("Memcached 1.6"));
-    QVERIFY(w.ui->nameLabels[memcached]->width() > 70);
+    // Cut or whole, a name keeps the row's one width and its full text in the tool tip.
+    QCOMPARE(w.ui->nameLabels[memcached]->width(), 70);
+    QVERIFY(w.ui->nameLabels[memcached]->toolTip().startsWith("Memcached 1.6")
+            || w.ui->nameLabels[memcached]->text() == "Memcached 1.6");
     // Beside an update button every name stops short of it.
     const int php = w.ui->appNames.indexOf("php82prod");
     QVERIFY(php >= 0 && w.ui->updateButtons[php]->isVisible());

@@ -17,8 +17,7 @@ namespace {
 const char nameStyle[] = "font-size:11px; font-weight:500; color:#595959;";
 // The name ends short of the update button (x 133) when that shows, else short of the
 // settings button (x 150).
-const int kNameWidthBesideUpdate = 70;
-const int kNameWidth = 88;
+const int kNameWidth = 70;  // up to the update button's place
 
 // The full name of a cut label, with the version the tooltip would otherwise show. A name
 // that reads as markup is shown as the text it is.
@@ -156,7 +155,7 @@ void Ui_Kestu::createScrollArea()
         settingButtons.append(settings);
 
         auto *name = new QLabel(frame);
-        name->setGeometry(60, 5, updateAvailable.value(i) ? kNameWidthBesideUpdate : kNameWidth, 35);
+        name->setGeometry(60, 5, kNameWidth, 35);
         name->setTextFormat(Qt::PlainText);  // the registry's name, as written
         name->setText(appFullNames.value(i));
         name->setToolTip(kestu::plainToolTip(appVersions.value(i)));
