@@ -2,6 +2,7 @@
 
 #include "common/jsonfile.h"
 #include "common/names.h"
+#include "common/registry.h"
 
 #include <QVersionNumber>
 #include <algorithm>
@@ -86,9 +87,8 @@ AppsModel buildModel(const QJsonObject &registry, const QJsonObject &catalogue, 
             members.append({jsonText(member, QStringLiteral("version")), aid, jsonText(member, QStringLiteral("mod"))});
             m.defaultFlags[aid] = jsonText(member, QStringLiteral("default"));
         }
-        if (jsonText(member, QStringLiteral("group_type")) == php && jsonText(member, QStringLiteral("default")) == "1")
-            m.defaultPhpAid = jsonText(member, QStringLiteral("aid"));
     }
+    m.defaultPhpAid = jsonText(registry::defaultPhpMember(registry), QStringLiteral("aid"));
 
     QVector<QJsonObject> records;
     for (auto it = catalogue.constBegin(); it != catalogue.constEnd(); ++it)

@@ -26,14 +26,7 @@ QString phpMemberAid(const QJsonObject &registry, const QString &quorname)
 
 QString defaultPhpAid(const QJsonObject &registry)
 {
-    QString aid;
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        const QJsonObject m = it.value().toObject();
-        if (jsonText(m, QStringLiteral("group_type")) == QLatin1String("php")
-            && jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
-            aid = jsonText(m, QStringLiteral("aid"));
-    }
-    return aid;
+    return jsonText(registry::defaultPhpMember(registry), QStringLiteral("aid"));
 }
 
 bool packageMatches(const QJsonObject &descriptor, const QString &version, const QString &mod, QString *why)

@@ -12,7 +12,7 @@ namespace pkg {
 // "aid" of the registry member with "group_type" "php" whose "name" is quorname; empty
 // when no member is (members that are not objects are skipped).
 QString phpMemberAid(const QJsonObject &registry, const QString &quorname);
-// "aid" of the registry's default PHP: the last member in key order with "group_type"
+// "aid" of the registry's default PHP: the first member in key order with "group_type"
 // "php" and "default" "1"; empty when there is none.
 QString defaultPhpAid(const QJsonObject &registry);
 

@@ -124,4 +124,17 @@ QJsonObject memberFrom(const QJsonObject &record, const QString &defaultFlag)
                        {QStringLiteral("default"), defaultFlag}};
 }
 
+QJsonObject defaultPhpMember(const QJsonObject &apps)
+{
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject m = it.value().toObject();
+        if (kestu::jsonText(m, QStringLiteral("group_type")) == QLatin1String("php")
+            && kestu::jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
+            return m;
+    }
+    return {};
+}
+
 }  // namespace registry

@@ -39,6 +39,11 @@ QJsonObject withDefault(const QJsonObject &apps, const QString &group, const QSt
 // that are not objects where they are instead of dropping them.
 QJsonObject withDefaultWhere(const QJsonObject &apps, const QString &group,
                              const std::function<bool(const QJsonObject &member)> &isChosen, bool keepNonObjects);
+// The default PHP build: the first member in key order that is an object with
+// "group_type" "php" and "default" "1". The one answer to that question, for the
+// configuration, the runtime links, the installer PHP and the jobs; empty when none is.
+QJsonObject defaultPhpMember(const QJsonObject &apps);
+
 // A member built from a catalogue record: aid, quorname as name, fullname, version, mod,
 // type, group_type (strings; anything else reads as empty) and the default flag.
 QJsonObject memberFrom(const QJsonObject &catalogueRecord, const QString &defaultFlag);

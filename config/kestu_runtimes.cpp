@@ -7,6 +7,8 @@
 #include "common/runner.h"
 #include "config/runtimes.h"
 
+#include "common/registry.h"
+
 #include <QProcess>
 
 namespace kestu {
@@ -43,23 +45,20 @@ QString chooseInstallerPhp(const QJsonObject &catalogue, const QJsonObject &regi
             candidate = textOf(m, "quorname");
     }
     candidate = safeOrEmpty(candidate, "installer PHP");
-    QString chosen = current;
     for (auto it = registry.begin(); it != registry.end(); ++it) {
         if (!it.value().isObject())
             continue;
         const QJsonObject m = it.value().toObject();
-        if (!isText(m, "group_type", "php"))
-            continue;
-        const QString name = textOf(m, "name");
-        if (!candidate.isEmpty() && name == candidate)
+        if (isText(m, "group_type", "php") && !candidate.isEmpty() && textOf(m, "name") == candidate)
             return candidate;
-        if (isText(m, "default", "1")) {
-            const QString safe = safeOrEmpty(name, "default PHP");
-            if (!safe.isEmpty())
-                chosen = safe;
-        }
     }
-    return chosen;
+    const QJsonObject def = registry::defaultPhpMember(registry);
+    if (!def.isEmpty()) {
+        const QString safe = safeOrEmpty(textOf(def, "name"), "default PHP");
+        if (!safe.isEmpty())
+            return safe;
+    }
+    return current;
 }
 
 QString installerPhpLinkName(const QJsonObject &catalogue, const QJsonObject &registry)
@@ -73,33 +72,20 @@ QString installerPhpLinkName(const QJsonObject &catalogue, const QJsonObject &re
         }
     }
     candidate = safeOrEmpty(candidate, "installer PHP");
-    QString name;
     for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject m = it.value().toObject();
-        if (!candidate.isEmpty() && textOf(m, "name") == candidate)
+        if (it.value().isObject() && !candidate.isEmpty() && textOf(it.value().toObject(), "name") == candidate)
             return candidate;
-        if (isText(m, "group_type", "php") && isText(m, "default", "1")) {
-            const QString safe = safeOrEmpty(textOf(m, "name"), "default PHP");
-            if (!safe.isEmpty())
-                name = safe;
-        }
     }
-    return name;
+    const QJsonObject def = registry::defaultPhpMember(registry);
+    return def.isEmpty() ? QString() : safeOrEmpty(textOf(def, "name"), "default PHP");
 }
 
 DefaultPhp defaultPhp(const QJsonObject &registry)
 {
-    DefaultPhp found;
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject m = it.value().toObject();
-        if (isText(m, "group_type", "php") && isText(m, "default", "1"))
-            found = {textOf(m, "name"), textOf(m, "group_type")};
-    }
-    return found;
+    const QJsonObject m = registry::defaultPhpMember(registry);
+    if (m.isEmpty())
+        return {};
+    return {textOf(m, "name"), textOf(m, "group_type")};
 }
 
 RuntimeLink runtimeLink(const QString &name, const QString &linkName)

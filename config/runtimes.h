@@ -9,7 +9,7 @@ namespace kestu {
 
 // The installer PHP as the window keeps it: the catalogue's PHP marked "quor_php" "1"
 // (the last such member) when the registry lists it as a PHP build, else the registry's
-// default PHP (the last in key order), else `current`. An empty catalogue keeps `current`.
+// default PHP (the first in key order), else `current`. An empty catalogue keeps `current`.
 // Unsafe folder names are skipped with a log line.
 QString chooseInstallerPhp(const QJsonObject &catalogue, const QJsonObject &registry, const QString &current);
 
@@ -17,7 +17,7 @@ QString chooseInstallerPhp(const QJsonObject &catalogue, const QJsonObject &regi
 // registry member carries its name, else the registry's default PHP. Empty: none.
 QString installerPhpLinkName(const QJsonObject &catalogue, const QJsonObject &registry);
 
-// The registry's default PHP (the last member with "group_type" "php" and "default" "1").
+// The registry's default PHP (registry::defaultPhpMember).
 struct DefaultPhp {
     QString name;
     QString group;

@@ -7,6 +7,8 @@
 #include "services/descriptor.h"
 
 #include <QDir>
+#include "common/registry.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,19 +16,9 @@ namespace kestu {
 
 void defaultPhpOf(const QJsonObject &registry, QString *name, QString *version)
 {
-    name->clear();
-    version->clear();
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject m = it.value().toObject();
-        if (jsonText(m, QStringLiteral("group_type")) == QLatin1String("php")
-            && jsonText(m, QStringLiteral("default")) == QLatin1String("1")) {
-            *name = jsonText(m, QStringLiteral("name"));
-            *version = jsonText(m, QStringLiteral("version"));
-            return;
-        }
-    }
+    const QJsonObject m = registry::defaultPhpMember(registry);
+    *name = jsonText(m, QStringLiteral("name"));
+    *version = jsonText(m, QStringLiteral("version"));
 }
 
 TemplateValues templateValues(const QString &root, const QJsonObject &registry, const QString &user)

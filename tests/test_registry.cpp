@@ -2,6 +2,10 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/registry.h"
+#include "appsmanager/appsmodel.h"
+#include "appsmanager/jobrules.h"
+#include "config/runtimes.h"
+#include "config/templating.h"
 #include "kestu.h"
 #include "testsupport.h"
 
@@ -66,6 +70,8 @@ private slots:
     void withDefaultRules_data();
     void withDefaultRules();
     void memberFromCatalogueRecord();
+    void oneDefaultPhp_data();
+    void oneDefaultPhp();
     void logLinesBeforeThePaneAndFromOtherThreads();
 
 private:
@@ -309,6 +315,41 @@ void RegistryTest::logLinesBeforeThePaneAndFromOtherThreads()
     QCOMPARE(pane->toPlainText(), QString("before the pane\nfrom a worker"));
     kestu::showPendingLog();  // shown once
     QCOMPARE(pane->toPlainText().count("before the pane"), 1);
+}
+
+// Every part of the program that asks which build is the default PHP gets one answer:
+// the first flagged member in key order, also when a hand-edited file flags two.
+void RegistryTest::oneDefaultPhp_data()
+{
+    QTest::addColumn<QJsonObject>("apps");
+    QTest::addColumn<QString>("name");  // the answer's folder name; empty: none
+    auto php = [](const QString &aid, const QString &name, const QString &flag) {
+        return QJsonObject{{"aid", aid}, {"name", name}, {"group_type", "php"}, {"default", flag}, {"version", "8"}};
+    };
+    QTest::newRow("one flagged") << QJsonObject{{"1", php("1", "php81", "0")}, {"2", php("2", "php82", "1")}} << "php82";
+    QTest::newRow("two flagged: the first") << QJsonObject{{"1", php("1", "php81", "1")}, {"2", php("2", "php82", "1")}}
+                                             << "php81";
+    QTest::newRow("none flagged") << QJsonObject{{"1", php("1", "php81", "0")}} << "";
+    QTest::newRow("a flagged non-PHP before it")
+        << QJsonObject{{"0", QJsonObject{{"aid", "0"}, {"name", "web"}, {"group_type", "webserver"}, {"default", "1"}}},
+                       {"1", php("1", "php82", "1")}}
+        << "php82";
+}
+
+void RegistryTest::oneDefaultPhp()
+{
+    QFETCH(QJsonObject, apps);
+    QFETCH(QString, name);
+    const QString aid = name.isEmpty() ? QString() : registry::defaultPhpMember(apps).value("aid").toString();
+    QCOMPARE(registry::defaultPhpMember(apps).value("name").toString(), name);
+    QCOMPARE(pkg::defaultPhpAid(apps), aid);
+    QCOMPARE(kestu::defaultPhp(apps).name, name);
+    QString templName, templVersion;
+    kestu::defaultPhpOf(apps, &templName, &templVersion);
+    QCOMPARE(templName, name);
+    const QJsonObject catalogue{{"9", QJsonObject{{"aid", "9"}, {"quorname", "web"}, {"group_type", "webserver"}}}};
+    QCOMPARE(kestu::chooseInstallerPhp(catalogue, apps, QString("kept")), name.isEmpty() ? QString("kept") : name);
+    QCOMPARE(apps::buildModel(apps, QJsonObject(), "php", QString(), "4.4").defaultPhpAid, aid);
 }
 
 QTEST_MAIN(RegistryTest)

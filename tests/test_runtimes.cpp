@@ -112,10 +112,11 @@ void RuntimesTest::installerPhpChoice_data()
         << QJsonObject{{"1", catalogueEntry("php74", "PHP", "1")}}
         << QJsonObject{{"1", app("1", "php74", "app", "php", "7.4", "1 ")}, {"2", app("2", "php82", "app", "php", "8.2", "1")}}
         << "" << "php82" << "php82";
-    QTest::newRow("several defaults: the last one")
+    // The one answer the configuration and the jobs give too: the first in key order.
+    QTest::newRow("several defaults: the first one")
         << QJsonObject{{"1", catalogueEntry("x", "web", "0")}}
         << QJsonObject{{"1", app("1", "php74", "app", "php", "7.4", "1")}, {"2", app("2", "php82", "app", "php", "8.2", "1")}}
-        << "" << "php82" << "php82";
+        << "" << "php74" << "php74";
     QTest::newRow("no PHP at all: nothing chosen") << QJsonObject{{"1", catalogueEntry("x", "web", "0")}}
                                                    << QJsonObject{} << "php74" << "php74" << "";
     QTest::newRow("unsafe folder names are skipped")
