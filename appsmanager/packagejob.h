@@ -87,7 +87,6 @@ private:
     };
 
     void stopRunningCopy();
-    void nextUnit();
     void downloadUnit();
     void unitEnded();
     void unitUnpacked();

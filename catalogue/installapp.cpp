@@ -323,20 +323,22 @@ void InstallApp::giveUp()
     kestu::log(QStringLiteral("Restart your KESTU"));
 }
 
-// The unit's end, as this window tells it: true when it stands; false when its row is
-// over (logged); a failed download asks whether to fetch it again.
-bool InstallApp::unitStands(const QString &fullname, std::function<void()> retry)
+// The unit's end, as this window tells it: Stands (*folder: where it went), Failed (its
+// row is over, logged), or Asked: a failed download asked whether to fetch it again, and
+// the answer has decided what follows.
+InstallApp::UnitEnd InstallApp::takeUnitEnd(const QString &fullname, std::function<void()> retry, QString *folder)
 {
     PackageUnit *u = unit;
     unit = nullptr;
     if (!u)
-        return false;
+        return UnitEnd::Failed;
     const PackageUnit::Outcome o = u->outcome();
     u->deleteLater();
+    *folder = o.folder;
     if (o.status == PackageUnit::Status::Done)
-        return true;
+        return UnitEnd::Stands;
     if (o.status == PackageUnit::Status::Cancelled || closing)
-        return false;
+        return UnitEnd::Failed;
     using Stage = PackageUnit::Stage;
     if (offersRetry(o)) {
         isDownloading = false;
@@ -350,7 +352,7 @@ bool InstallApp::unitStands(const QString &fullname, std::function<void()> retry
             retry();
         else
             giveUp();
-        return false;
+        return UnitEnd::Asked;
     }
     switch (o.stage) {
     case Stage::Prepare:
@@ -370,19 +372,18 @@ bool InstallApp::unitStands(const QString &fullname, std::function<void()> retry
         kestu::log(o.detail);
         break;
     }
-    return false;
+    return UnitEnd::Failed;
 }
 
 void InstallApp::appUnitEnded()
 {
     if (closing)
         return;
-    const QString folder = unit ? unit->outcome().folder : QString();
-    const bool wasDownload = unit && offersRetry(unit->outcome());
-    const bool ok = unitStands(currentFullName, [this]() { download(true); });
-    if (wasDownload)
+    QString folder;
+    const UnitEnd end = takeUnitEnd(currentFullName, [this]() { download(true); }, &folder);
+    if (end == UnitEnd::Asked)
         return;  // the box decided: fetched again, or the window closes
-    if (!ok) {
+    if (end == UnitEnd::Failed) {
         finishRow(false);
         return;
     }
@@ -561,12 +562,11 @@ void InstallApp::libUnitEnded()
 {
     if (closing)
         return;
-    const bool wasDownload = unit && offersRetry(unit->outcome());
-    const QString folder = unit ? unit->outcome().folder : QString();
-    const bool ok = unitStands(libFullName, [this]() { downloadDependencies(true); });
-    if (wasDownload)
+    QString folder;
+    const UnitEnd end = takeUnitEnd(libFullName, [this]() { downloadDependencies(true); }, &folder);
+    if (end == UnitEnd::Asked)
         return;
-    libraryDone(ok && QFileInfo(folder).isDir());
+    libraryDone(end == UnitEnd::Stands && QFileInfo(folder).isDir());
 }
 
 void InstallApp::libraryDone(bool ok)

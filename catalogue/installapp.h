@@ -91,7 +91,8 @@ private:
     bool openRowJournal(const QString &name);
     void endRowJournal(bool ok);
     void startUnit(const QString &name, const QString &fullname, const QUrl &url, bool isLibrary);
-    bool unitStands(const QString &fullname, std::function<void()> retry);
+    enum class UnitEnd { Stands, Failed, Asked };
+    UnitEnd takeUnitEnd(const QString &fullname, std::function<void()> retry, QString *folder);
     void appUnitEnded();
     void libUnitEnded();
     void downloadAutoInstaller();
