@@ -4,6 +4,7 @@
 #include "config/phpini.h"
 #include "kestu.h"
 #include "testsupport.h"
+#include "files.h"
 
 #include <QFileInfo>
 #include <QListView>
@@ -13,6 +14,8 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QtTest>
+
+using testsupport::readAll;
 
 namespace ini = kestu::phpini;
 
@@ -36,12 +39,6 @@ static QStringList phpModules(const QString &iniPath)
     p.start(kPhp, {"-n", "-c", iniPath, "-m"});
     p.waitForFinished();
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
-
-static QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class ExtensionTest : public QObject
@@ -348,7 +345,7 @@ void ExtensionTest::editorSwitchesRealPhpExtensions()
     QVERIFY(e->isVisible());
     QVERIFY(!e->findChild<QPushButton *>("pushButton")->isEnabled());
 
-    QCOMPARE(readBytes(iniFile()), "[PHP]\r\n; Kestu test\r\nextension_dir = \"" + debian.toUtf8()
+    QCOMPARE(readAll(iniFile()), "[PHP]\r\n; Kestu test\r\nextension_dir = \"" + debian.toUtf8()
                                        + "\"\r\n;extension=calendar.so\r\nextension=ffi.so\r\nmemory_limit = 64M\r\n"
                                          "zend_extension=opcache.so\r\n");
     QCOMPARE(QFileInfo(iniFile()).permissions(), permissions);
@@ -369,7 +366,7 @@ void ExtensionTest::editorSwitchesRealPhpExtensions()
     QVERIFY(modules.contains("calendar"));
     QVERIFY(!modules.contains("FFI"));
     QVERIFY(!modules.contains("Zend OPcache"));
-    QCOMPARE(readBytes(iniFile()), "[PHP]\r\n; Kestu test\r\nextension_dir = \"" + debian.toUtf8()
+    QCOMPARE(readAll(iniFile()), "[PHP]\r\n; Kestu test\r\nextension_dir = \"" + debian.toUtf8()
                                        + "\"\r\nextension=calendar.so\r\n;extension=ffi.so\r\nmemory_limit = 64M\r\n"
                                          ";zend_extension=opcache.so\r\n");
 }
@@ -399,7 +396,7 @@ void ExtensionTest::editorReadsTheFormsPhpReads()
     boxes->queue("No");
     apply(e.data());
     QCOMPARE(boxes->seen.last().text, QString("Configuration is saved, Do you want to close this window"));
-    QCOMPARE(readBytes(iniFile()), head + "extension=sockets\nextension = posix.so ; process control\nextension=ffi\n");
+    QCOMPARE(readAll(iniFile()), head + "extension=sockets\nextension = posix.so ; process control\nextension=ffi\n");
     modules = phpModules(iniFile());
     QVERIFY2(modules.contains("FFI") && modules.contains("sockets") && modules.contains("posix"),
              qPrintable(modules.join(' ')));
@@ -417,7 +414,7 @@ void ExtensionTest::editorReadsTheFormsPhpReads()
     clickRow(e.data(), "posix.so");
     boxes->queue("No");
     apply(e.data());
-    QCOMPARE(readBytes(iniFile()), head + "extension=sockets\n;extension = posix.so ; process control\nextension=ffi\n");
+    QCOMPARE(readAll(iniFile()), head + "extension=sockets\n;extension = posix.so ; process control\nextension=ffi\n");
     QVERIFY(!phpModules(iniFile()).contains("posix"));
 }
 
@@ -433,7 +430,7 @@ void ExtensionTest::openingCreatesNothing()
     clickRow(e.data(), "b.so");
     boxes->queue("No");
     apply(e.data());
-    QCOMPARE(readBytes(iniFile()), QByteArray("extension=b.so\n"));
+    QCOMPARE(readAll(iniFile()), QByteArray("extension=b.so\n"));
 }
 
 void ExtensionTest::lastClickOfARowWins()
@@ -447,7 +444,7 @@ void ExtensionTest::lastClickOfARowWins()
     QCOMPARE(rows(e.data()), QStringList({"[x] a.so", "[ ] opcache.so"}));
     boxes->queue("No");
     apply(e.data());
-    QCOMPARE(readBytes(iniFile()), QByteArray("extension=a.so\n"));
+    QCOMPARE(readAll(iniFile()), QByteArray("extension=a.so\n"));
 }
 
 void ExtensionTest::clickBesideBoxWritesCurrentState()
@@ -463,7 +460,7 @@ void ExtensionTest::clickBesideBoxWritesCurrentState()
     boxes->queue("No");
     apply(e.data());
     QCOMPARE(boxes->seen.size(), 1);
-    QCOMPARE(readBytes(iniFile()), text);
+    QCOMPARE(readAll(iniFile()), text);
 }
 
 void ExtensionTest::refusedOrFailedSaveIsReported_data()
@@ -519,7 +516,7 @@ void ExtensionTest::demoDescriptorWorks()
     clickRow(e.data(), "opcache.so");
     boxes->queue("No");
     apply(e.data());
-    QCOMPARE(readBytes(iniFile()),
+    QCOMPARE(readAll(iniFile()),
              QByteArray(";extension=bz2\nextension=calendar.so\nextension=ffi.so\n;zend_extension=opcache.so\n"));
 }
 

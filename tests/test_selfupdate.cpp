@@ -1,6 +1,6 @@
 // The program's own update: the update check's decision and its footer, the self-update
 // window, the undo of a failed unpack, and the restart.
-#include "archivefixture.h"
+#include "packagefixture.h"
 #include "catalogue/downloadmanager.h"
 #include "catalogue/kestuupdate.h"
 #include "catalogue/selfupdate.h"
@@ -13,6 +13,7 @@
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -27,6 +28,9 @@
 #include <QSslCertificate>
 #include <QTextEdit>
 #include <QtTest>
+
+using testsupport::readAll;
+using testsupport::writeFile;
 
 using Decision = kestu::UpdateCheckDecision;
 Q_DECLARE_METATYPE(Decision::Footer)
@@ -90,32 +94,9 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     return files;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QString sha256Of(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray zipOf(const QList<fixture::Entry> &entries)
-{
-    QTemporaryDir tmp;
-    const QString path = tmp.filePath("u.zip");
-    if (!fixture::writeZip(path, entries))
-        return QByteArray();
-    return readFile(path);
 }
 
 // A stand-in install root as an update finds it.
@@ -545,7 +526,7 @@ void SelfUpdateTest::failuresTouchNothing()
     testsupport::HttpStub stub(kind == "untrusted" ? testsupport::HttpStub::Tls::Untrusted
                                                    : testsupport::HttpStub::Tls::Trusted);
     testsupport::HttpStub plain;
-    QByteArray zip = zipOf(updateEntries());
+    QByteArray zip = fixture::zipBytes(updateEntries());
     QString sha = sha256Of(zip);
     QString link = stub.base() + "/update.zip";
     if (kind == "http") {
@@ -564,10 +545,10 @@ void SelfUpdateTest::failuresTouchNothing()
         zip = fixture::noise(4096);
         sha.clear();
     } else if (kind == "unsafe") {
-        zip = zipOf({fixture::file("www/index.php", "new index"), fixture::file("../escape.txt", "x")});
+        zip = fixture::zipBytes({fixture::file("www/index.php", "new index"), fixture::file("../escape.txt", "x")});
         sha.clear();
     } else if (kind == "crc") {
-        zip = zipOf({fixture::file("www/index.php", "new index", 0644, true)});
+        zip = fixture::zipBytes({fixture::file("www/index.php", "new index", 0644, true)});
         const int at = zip.indexOf("new index");
         QVERIFY(at > 0);
         zip[at] = 'N';  // the stored data no longer matches its CRC
@@ -623,7 +604,7 @@ void SelfUpdateTest::successReplacesAndRestarts()
     layOutInstalledRoot(root);
     root.write("/kestu/data/update_pending.txt", "4.2\n");  // an earlier update's, replaced whole
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-    const QByteArray zip = zipOf(updateEntries());
+    const QByteArray zip = fixture::zipBytes(updateEntries());
     stub.redirect("/update.zip", "/files/update.zip");  // a safe redirect is followed
     stub.on("/files/update.zip", 200, zip);
 
@@ -639,7 +620,7 @@ void SelfUpdateTest::successReplacesAndRestarts()
     QTRY_VERIFY(QFileInfo::exists(request));
     QVERIFY(QFileInfo::exists(root.file("/update.zip")));
     QTest::qWait(100);
-    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("old index"));
+    QCOMPARE(readAll(root.file("/www/index.php"), "<missing>"), QByteArray("old index"));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
     QFile::remove(request);  // what the status timer does
 
@@ -650,18 +631,18 @@ void SelfUpdateTest::successReplacesAndRestarts()
     QCOMPARE(boxes.seen[0].text, QString("KESTU will restart now"));
 
     const QString del = root.file("/kestu/kestu_del");
-    QCOMPARE(readFile(del + "/Kestu.app/Contents/MacOS/Kestu"), QByteArray("old program"));
-    QCOMPARE(readFile(del + "/www/index.php"), QByteArray("old index"));
-    QCOMPARE(readFile(del + "/apps/php82/lib/deep/x.so"), QByteArray("old library"));
+    QCOMPARE(readAll(del + "/Kestu.app/Contents/MacOS/Kestu", "<missing>"), QByteArray("old program"));
+    QCOMPARE(readAll(del + "/www/index.php", "<missing>"), QByteArray("old index"));
+    QCOMPARE(readAll(del + "/apps/php82/lib/deep/x.so", "<missing>"), QByteArray("old library"));
     QVERIFY(!QFileInfo::exists(del + "/apps/fresh"));       // new files had nothing to move
     QVERIFY(!QFileInfo::exists(del + "/apps/php82/keep.txt"));
-    QCOMPARE(readFile(root.file("/Kestu.app/Contents/MacOS/Kestu")), QByteArray("new program"));
-    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("new index"));
-    QCOMPARE(readFile(root.file("/apps/php82/lib/deep/x.so")), QByteArray("new library"));
-    QCOMPARE(readFile(root.file("/apps/fresh/sub/new.txt")), QByteArray("brand new"));
-    QCOMPARE(readFile(root.file("/apps/php82/keep.txt")), QByteArray("not in the update"));
-    QCOMPARE(readFile(root.file("/upgrade.php")), QByteArray("<?php // upgrade\n"));
-    QCOMPARE(readFile(root.file("/kestu/data/update_pending.txt")), QByteArray("4.4"));
+    QCOMPARE(readAll(root.file("/Kestu.app/Contents/MacOS/Kestu"), "<missing>"), QByteArray("new program"));
+    QCOMPARE(readAll(root.file("/www/index.php"), "<missing>"), QByteArray("new index"));
+    QCOMPARE(readAll(root.file("/apps/php82/lib/deep/x.so"), "<missing>"), QByteArray("new library"));
+    QCOMPARE(readAll(root.file("/apps/fresh/sub/new.txt"), "<missing>"), QByteArray("brand new"));
+    QCOMPARE(readAll(root.file("/apps/php82/keep.txt"), "<missing>"), QByteArray("not in the update"));
+    QCOMPARE(readAll(root.file("/upgrade.php"), "<missing>"), QByteArray("<?php // upgrade\n"));
+    QCOMPARE(readAll(root.file("/kestu/data/update_pending.txt"), "<missing>"), QByteArray("4.4"));
     QVERIFY(QFileInfo(root.file("/Kestu.app/Contents/MacOS/Kestu")).permissions() & QFile::ExeOwner);
     QVERIFY(QFileInfo(root.file("/Kestu.app/Contents/MacOS/Kestu")).permissions() & QFile::ExeOther);
     QVERIFY(!QFileInfo::exists(root.file("/update.zip")));
@@ -706,15 +687,15 @@ void SelfUpdateTest::servicesStopBeforeUnpack()
     Kestu::pwd = "pw";
 
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-    stub.on("/update.zip", 200, zipOf(updateEntries()));
+    stub.on("/update.zip", 200, fixture::zipBytes(updateEntries()));
     QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
     w->show();
     QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(restart.calls, 1, 10000);
-    QCOMPARE(readFile(seen), QByteArray("old index"));  // stopped before anything was replaced
+    QCOMPARE(readAll(seen, "<missing>"), QByteArray("old index"));  // stopped before anything was replaced
     QVERIFY(!QFileInfo::exists(state + "/webd"));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/data/update")));
-    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("new index"));
+    QCOMPARE(readAll(root.file("/www/index.php"), "<missing>"), QByteArray("new index"));
     platform::setProcessTableOverride({});
     kestu::timing::statusTickMs = 1000;
 }
@@ -777,13 +758,13 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
             if (how == "failed")  // a file where the root has a folder: fails after the stop
                 entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
             testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-            stub.on("/update.zip", 200, zipOf(entries));
+            stub.on("/update.zip", 200, fixture::zipBytes(entries));
             QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
             w->show();
             QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
             if (how == "applied") {
                 QTRY_COMPARE_WITH_TIMEOUT(restart.calls, 1, 10000);
-                QCOMPARE(readFile(record), QByteArray("web\ndb\n"));
+                QCOMPARE(readAll(record, "<missing>"), QByteArray("web\ndb\n"));
             } else {
                 QTRY_VERIFY_WITH_TIMEOUT(old->ui->textEdit->toPlainText().contains("Update failed!"), 10000);
                 QTRY_VERIFY(w->ui->continueButton->isEnabled());
@@ -838,7 +819,7 @@ void SelfUpdateTest::failureMidUnpackRestoresRoot()
     QList<fixture::Entry> entries = updateEntries();
     entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-    stub.on("/update.zip", 200, zipOf(entries));
+    stub.on("/update.zip", 200, fixture::zipBytes(entries));
 
     QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
     w->show();
@@ -927,7 +908,7 @@ void SelfUpdateTest::programFileMadeExecutableThroughSudo()
     QVERIFY(QFile::link(root.file("/nowhere"), program));
     QVERIFY(!kestu::selfupdate::makeExecutable(program, "s3cret pass"));
     qputenv("PATH", oldPath);
-    QCOMPARE(readFile(record), ("-S|chmod|0755|" + program + "|s3cret pass\n").toUtf8());
+    QCOMPARE(readAll(record, "<missing>"), ("-S|chmod|0755|" + program + "|s3cret pass\n").toUtf8());
 
     root.write("/plain", "x");
     QVERIFY(kestu::selfupdate::makeExecutable(root.file("/plain"), QString()));
