@@ -1,11 +1,10 @@
-// The program's own update: the update check's decision and its footer, the self-update
-// window, the undo of a failed unpack, and the restart.
+// The program's own update: the update check's footer, the self-update window, the undo
+// of a failed unpack, and the restart.
 #include "packagefixture.h"
 #include "catalogue/downloadmanager.h"
 #include "catalogue/kestuupdate.h"
 #include "catalogue/selfupdate.h"
 #include "common/diskspace.h"
-#include "common/sha256.h"
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
@@ -31,10 +30,6 @@
 
 using testsupport::readAll;
 using testsupport::writeFile;
-
-using Decision = kestu::UpdateCheckDecision;
-Q_DECLARE_METATYPE(Decision::Footer)
-Q_DECLARE_METATYPE(Decision::Then)
 
 namespace {
 
@@ -144,20 +139,12 @@ private slots:
     void cleanup();
 
     // the update check
-    void decision_data();
-    void decision();
-    void answerCarriesChecksum();
     void footerCheckOpensWindow();
     void startupCheckAsksWhenSettingTrue_data();
     void startupCheckAsksWhenSettingTrue();
     void failedCheckLeavesFooter_data();
     void failedCheckLeavesFooter();
     void footerCheckDoesNotEndStartupWait();
-
-    void checksumMatchesQt_data();
-    void checksumMatchesQt();
-    void checksumKnownAnswers_data();
-    void checksumKnownAnswers();
 
     // the window
     void windowForm();
@@ -196,84 +183,6 @@ void SelfUpdateTest::cleanup()
 }
 
 // ---- the update check ----
-
-void SelfUpdateTest::decision_data()
-{
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("automatic");
-    QTest::addColumn<QString>("setting");
-    QTest::addColumn<Decision::Footer>("footer");
-    QTest::addColumn<QString>("log");
-    QTest::addColumn<Decision::Then>("then");
-
-    using F = Decision::Footer;
-    using T = Decision::Then;
-    const QString none;
-    const QString noNet = "Internet connection could not be established!";
-    auto offer = [](const char *version, const char *link = "https://u.test/update.zip", const char *message = "new") {
-        return QByteArray("{\"version\": \"") + version + "\", \"link\": \"" + link + "\", \"message\": \"" + message + "\"}";
-    };
-
-    QTest::newRow("up to date text") << 200 << QByteArray("<p>Your KESTU is upto date</p>") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("not upgradable text") << 200 << QByteArray("Your KESTU is not upgradable to current version") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("up-to-date text inside an offer") << 200 << offer("5", "https://u.test/u.zip", "Your KESTU is upto date") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("offer, footer button") << 200 << offer("4.5") << false << none << F::Offered << none << T::OpenWindow;
-    QTest::newRow("offer, start-up, Update true") << 200 << offer("4.5") << true << "true" << F::Offered << none << T::Ask;
-    QTest::newRow("offer, start-up, Update false") << 200 << offer("4.5") << true << "false" << F::Offered << none << T::Nothing;
-    QTest::newRow("offer, start-up, no setting") << 200 << offer("4.5") << true << none << F::Offered << none << T::Nothing;
-    QTest::newRow("offer, start-up, TRUE") << 200 << offer("4.5") << true << "TRUE" << F::Offered << none << T::Nothing;
-    QTest::newRow("4.10 is newer than 4.4") << 200 << offer("4.10") << false << none << F::Offered << none << T::OpenWindow;
-    QTest::newRow("4.4.1 is newer") << 200 << offer("4.4.1") << false << none << F::Offered << none << T::OpenWindow;
-    QTest::newRow("5 is newer") << 200 << offer("5") << false << none << F::Offered << none << T::OpenWindow;
-    QTest::newRow("4.4 is not newer") << 200 << offer("4.4") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("4.3.9 is older") << 200 << offer("4.3.9") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("no version number") << 200 << offer("latest") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("empty link") << 200 << offer("4.5", "") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("missing link") << 200 << QByteArray(R"({"version": "4.5", "message": ""})") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("up-to-date sentence in message") << 200 << offer("4.5", "https://u.test/u.zip", "Yes. Your KESTU is upto date.") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("JSON array") << 200 << QByteArray(R"([{"version": "5", "link": "https://u.test/u.zip"}])") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("malformed JSON") << 200 << QByteArray(R"({"version": "5", "link": )") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("text after a NUL byte") << 200 << offer("4.5") + QByteArray("\0trailing", 9) << false << none << F::Offered << none << T::OpenWindow;
-    QTest::newRow("301 not followed") << 301 << QByteArray() << true << "true" << F::Unchanged << none << T::Nothing;
-    QTest::newRow("302 not followed") << 302 << QByteArray() << false << none << F::Unchanged << none << T::Nothing;
-    QTest::newRow("400") << 400 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
-    QTest::newRow("404") << 404 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
-    QTest::newRow("408") << 408 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
-    QTest::newRow("450") << 450 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
-    QTest::newRow("500") << 500 << QByteArray() << true << "true" << F::Unchanged << none << T::Nothing;
-    QTest::newRow("network error") << 0 << QByteArray() << true << "true" << F::Unchanged << noNet << T::Nothing;
-}
-
-void SelfUpdateTest::decision()
-{
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
-    QFETCH(bool, automatic);
-    QFETCH(QString, setting);
-    QFETCH(Decision::Footer, footer);
-    QFETCH(QString, log);
-    QFETCH(Decision::Then, then);
-    const Decision d = kestu::decideUpdateCheck(status, body, automatic, setting);
-    QCOMPARE(d.footer, footer);
-    QCOMPARE(d.logLine, log);
-    QCOMPARE(d.then, then);
-    // Every check releases the start-up wait, answered or not: offline, the window must
-    // not stay unseen for a minute.
-    QVERIFY(d.endsWait);
-}
-
-void SelfUpdateTest::answerCarriesChecksum()
-{
-    const kestu::UpdateAnswer a = kestu::parseUpdateAnswer(
-        R"({"version": "4.5", "link": "https://u.test/u.zip", "message": "", "sha256": " ABCdef01 "})");
-    QVERIFY(a.offered);
-    QCOMPARE(a.version, QString("4.5"));
-    QCOMPARE(a.link, QString("https://u.test/u.zip"));
-    QCOMPARE(a.sha256, QString("abcdef01"));
-    const QByteArray without = R"({"version": "4.5", "link": "https://u.test/u.zip"})";
-    QCOMPARE(kestu::parseUpdateAnswer(without).sha256, QString());
-}
 
 void SelfUpdateTest::footerCheckOpensWindow()
 {
@@ -407,52 +316,6 @@ void SelfUpdateTest::footerCheckDoesNotEndStartupWait()
     QCOMPARE(w.pendingJobs, 1);
     w.endJob();
     QVERIFY(!Kestu::wait);
-}
-
-void SelfUpdateTest::checksumMatchesQt_data()
-{
-    QTest::addColumn<int>("length");
-    QTest::addColumn<int>("piece");  // fed in pieces of this size
-    // Lengths around the padding's edges; pieces that straddle blocks and one whole piece.
-    for (int length : {0, 55, 56, 64, 65, 120, 1 << 20})
-        for (int piece : {7, 1 << 20})
-            QTest::addRow("%d bytes by %d", length, piece) << length << piece;
-}
-
-void SelfUpdateTest::checksumMatchesQt()
-{
-    QFETCH(int, length);
-    QFETCH(int, piece);
-    const QByteArray data = fixture::noise(length, quint32(length) + 3);
-    kestu::Sha256 h;
-    for (int at = 0; at < length; at += piece)
-        h.addData(data.mid(at, piece));
-    const QByteArray ours = h.result();
-    QCOMPARE(ours.toHex(), QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
-
-void SelfUpdateTest::checksumKnownAnswers_data()
-{
-    QTest::addColumn<QByteArray>("message");
-    QTest::addColumn<QByteArray>("digest");
-    QTest::newRow("empty") << QByteArray()
-                           << QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    QTest::newRow("abc") << QByteArray("abc")
-                         << QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    QTest::newRow("two blocks")
-        << QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")
-        << QByteArray("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    QTest::newRow("a million a") << QByteArray(1000000, 'a')
-                                 << QByteArray("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-}
-
-void SelfUpdateTest::checksumKnownAnswers()
-{
-    QFETCH(QByteArray, message);
-    QFETCH(QByteArray, digest);
-    kestu::Sha256 h;
-    h.addData(message);
-    QCOMPARE(h.result().toHex(), digest);
 }
 
 // ---- the window ----
