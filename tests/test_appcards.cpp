@@ -4,6 +4,7 @@
 #include "appsmanager/appsmodel.h"
 #include "appsmanager/ui_apps.h"
 #include "testsupport.h"
+#include "cataloguerecord.h"
 
 #include <QJsonObject>
 #include <QtTest>
@@ -15,10 +16,10 @@ static const QString kProgram = QStringLiteral("4.4");
 static QJsonObject record(const QString &aid, const QString &quorname, const QString &group,
                           const QString &version = "1.0", const QString &mod = "1", const QString &minKestu = QString())
 {
-    return {{"aid", aid},         {"quorname", quorname}, {"fullname", "App " + quorname},
-            {"description", "About " + quorname},       {"version", version},
-            {"mod", mod},         {"type", "service"},    {"group_type", group},
-            {"min_kestu", minKestu}};
+    return testsupport::catalogueRecord(aid, quorname, group,
+                                        {{"fullname", "App " + quorname}, {"description", "About " + quorname},
+                                         {"version", version}, {"mod", mod}, {"type", "service"}, {"min_kestu", minKestu},
+                                         {"default", QJsonValue()}, {"quor_php", QJsonValue()}});
 }
 
 static QJsonObject member(const QString &aid, const QString &group, const QString &version, const QString &mod,

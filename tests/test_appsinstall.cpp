@@ -3,35 +3,27 @@
 #include "appsmanager/apps.h"
 #include "appsmanager/appsmanager.h"
 #include "appsmanager/ui_apps.h"
-#include "archivefixture.h"
+#include "packagefixture.h"
 #include "common/globals.h"
 #include "common/registry.h"
 #include "httpstub.h"
 #include "kestu.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
+#include "cataloguerecord.h"
 
 #include <QJsonDocument>
 #include <QTextEdit>
 #include <QtTest>
 
+using testsupport::catalogueRecord;
+using testsupport::readAll;
+
 using testsupport::HttpStub;
 
 namespace {
 
-QJsonObject record(const QString &aid, const QString &quorname, const QString &group)
-{
-    return {{"aid", aid},         {"quorname", quorname}, {"fullname", "Full " + quorname},
-            {"description", "d"}, {"version", "1.0"},     {"mod", "1"},
-            {"type", "service"},  {"group_type", group},  {"default", "0"},
-            {"quor_php", "0"},    {"min_kestu", "4.0"}};
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 }  // namespace
 
@@ -56,17 +48,14 @@ private:
     QString log() const { return w->ui->textEdit->toPlainText(); }
     void serve(const QString &aid, const QString &name, const QList<fixture::Entry> &tar, int chunkGapMs = 0)
     {
-        const QString tarPath = work->path() + "/" + name + ".tar.gz";
-        QVERIFY(fixture::writeTar(tarPath, tar, fixture::Filter::Gzip));
         const QJsonObject info{{"quorname", name},
                                {"type", "service"},
                                {"process", QJsonArray{name + "-server"}},
                                {"pid", "/" + name + "/run.pid"},
                                {"commands", QJsonObject{{"mac", "true"}}},
                                {"stop_commands", QJsonObject{{"mac", "true"}}}};
-        const QString zip = work->path() + "/" + name + ".zip";
-        QVERIFY(fixture::writeZip(zip, {fixture::file(name + ".tar.gz", readAll(tarPath), 0644, true),
-                                        fixture::file("info.json", QJsonDocument(info).toJson())}));
+        const QString zip = fixture::buildPackage(work->path(), {name, info, tar, true, {}});
+        QVERIFY(!zip.isEmpty());
         HttpStub::Answer a;
         a.bodyFile = zip;
         if (chunkGapMs > 0) {
@@ -86,9 +75,9 @@ void AppsInstallTest::init()
     stub.reset(new HttpStub);
     work.reset(new QTemporaryDir);
     root->writeRegistry({{"1", testsupport::app("1", "web", "service", "webserver", "1", "1", "Web")}});
-    root->writeCatalogue({{"1", record("1", "web", "webserver")},
-                          {"10", record("10", "cache", "cache")},
-                          {"20", record("20", "queue", "queue")}});
+    root->writeCatalogue({{"1", catalogueRecord("1", "web", "webserver")},
+                          {"10", catalogueRecord("10", "cache", "cache")},
+                          {"20", catalogueRecord("20", "queue", "queue")}});
     root->offline(stub->base());
     appsmanager::isDownloading.clear();
     w.reset(new Kestu);

@@ -7,6 +7,7 @@
 #include "common/timing.h"
 #include "httpstub.h"
 #include "testsupport.h"
+#include "cataloguerecord.h"
 
 #include <QBuffer>
 #include <QApplication>
@@ -16,9 +17,9 @@
 
 static QJsonObject record(const QString &aid, const QString &quorname, const QString &group)
 {
-    return {{"aid", aid},           {"quorname", quorname},     {"fullname", "App " + quorname},
-            {"description", "d"},   {"version", "1.0"},         {"mod", "1"},
-            {"type", "service"},    {"group_type", group}};
+    return testsupport::catalogueRecord(aid, quorname, group,
+                                        {{"fullname", "App " + quorname}, {"type", "service"}, {"default", QJsonValue()},
+                                         {"quor_php", QJsonValue()}, {"min_kestu", QJsonValue()}});
 }
 
 // Counts how often a widget's style sheet becomes a given text.

@@ -6,7 +6,7 @@
 #include "appsmanager/jobrules.h"
 #include "appsmanager/packagejob.h"
 #include "appsmanager/ui_apps.h"
-#include "archivefixture.h"
+#include "packagefixture.h"
 #include "common/diskspace.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
@@ -15,11 +15,15 @@
 #include "kestu.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
+#include "cataloguerecord.h"
 
 #include <QDirIterator>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QtTest>
+
+using testsupport::readAll;
 
 using fixture::Package;
 using testsupport::HttpStub;
@@ -29,16 +33,7 @@ namespace {
 QJsonObject record(const QString &aid, const QString &quorname, const QString &group, const QString &version,
                    const QString &mod, const QString &type = "service")
 {
-    return {{"aid", aid},         {"quorname", quorname}, {"fullname", "Full " + quorname},
-            {"description", "d"}, {"version", version},   {"mod", mod},
-            {"type", type},       {"group_type", group},  {"default", "0"},
-            {"quor_php", "0"},    {"min_kestu", "4.0"}};
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return testsupport::catalogueRecord(aid, quorname, group, {{"version", version}, {"mod", mod}, {"type", type}});
 }
 
 // Every entry below a folder with its content, to compare a tree before and after.

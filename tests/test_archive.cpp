@@ -2,6 +2,7 @@
 #include "archivefixture.h"
 #include "common/archive.h"
 #include "common/diskspace.h"
+#include "files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +17,9 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+using testsupport::readAll;
+using testsupport::writeFile;
 
 using fixture::Entry;
 using Entries = QList<Entry>;
@@ -46,20 +50,6 @@ bool build(Format f, const QString &path, const Entries &entries)
     case Txz: return fixture::writeTar(path, entries, fixture::Filter::Xz);
     }
     return false;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
 }
 
 bool exists(const QString &path)

@@ -2,7 +2,7 @@
 // services: when a refresh is due, what replaces the catalogue, what every failure leaves
 // behind, the start-up deadline and what comes after it, and the descriptor queue and its
 // archives.
-#include "archivefixture.h"
+#include "packagefixture.h"
 #include "catalogue/catalogue.h"
 #include "common/clock.h"
 #include "common/download.h"
@@ -14,11 +14,14 @@
 #include "services/password_key.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
 
 #include <QJsonDocument>
 #include <QTextEdit>
 #include <QUrlQuery>
 #include <QtTest>
+
+using testsupport::readAll;
 
 using testsupport::app;
 using testsupport::HttpStub;
@@ -28,12 +31,6 @@ Q_DECLARE_METATYPE(Answer)
 
 namespace {
 const QDateTime kNow = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53));
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 Answer withFault(Answer::Fault f, const QByteArray &body, qint64 at = 0)
 {
@@ -48,15 +45,6 @@ const QByteArray kAnswer = R"({"2":{"quorname":"mysql","aid":"2","version":"10.1
                            R"("1":{"aid":"1","quorname":"apache","version":"2.4.62","type":"service","group_type":"webserver"}})";
 // The catalogue on disk before a refresh, in a layout no writer of ours produces.
 const QByteArray kOld = "{ \"1\" : { \"aid\" : \"1\", \"quorname\" : \"apache\" } }";
-
-QByteArray descriptorZip(const QList<fixture::Entry> &entries)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("info.zip");
-    if (!fixture::writeZip(path, entries))
-        return QByteArray();
-    return readAll(path);
-}
 
 QString appidOf(const QString &target)
 {
@@ -325,7 +313,7 @@ void CatalogueTest::slowDownloadsAreUsedWhenTheyCome()
     catalogue.chunkBytes = 8;
     catalogue.chunkGapMs = 100;  // about 2 s in all
     stub->on("/apps.php", catalogue);
-    const QByteArray zip = descriptorZip({fixture::file("info.json", R"({"type": "service", "process": ["httpd"]})")});
+    const QByteArray zip = fixture::zipBytes({fixture::file("info.json", R"({"type": "service", "process": ["httpd"]})")});
     Answer descriptor = withFault(Answer::Trickle, zip);
     descriptor.chunkBytes = qMax(1, zip.size() / 10);
     descriptor.chunkGapMs = 100;  // about 1 s
@@ -378,7 +366,7 @@ void CatalogueTest::footerCheckDoesNotEndTheRefreshWait()
 
 void CatalogueTest::descriptorQueue()
 {
-    const QByteArray good = descriptorZip({fixture::file("info.json", R"({"type": "service", "process": ["x"]})")});
+    const QByteArray good = fixture::zipBytes({fixture::file("info.json", R"({"type": "service", "process": ["x"]})")});
     QVERIFY(!good.isEmpty());
     Answer held{200, good};
     held.delayMs = 150;  // each answer is held a while: a second request meanwhile would show
@@ -432,26 +420,26 @@ void CatalogueTest::descriptorArchives_data()
     QTest::addColumn<QStringList>("placed");  // what the package folder holds afterwards
     QTest::addColumn<QString>("problem");     // part of the reason, empty when none
     const QByteArray info = R"({"type": "service"})";
-    QTest::newRow("descriptor and a file") << descriptorZip({file("info.json", info), file("httpd.conf", "Listen 80\n")})
+    QTest::newRow("descriptor and a file") << fixture::zipBytes({file("info.json", info), file("httpd.conf", "Listen 80\n")})
                                            << QStringList{"httpd.conf", "info.json"} << "";
-    QTest::newRow("folder before its file") << descriptorZip({file("conf/extra/a.conf", "a"), file("info.json", info)})
+    QTest::newRow("folder before its file") << fixture::zipBytes({file("conf/extra/a.conf", "a"), file("info.json", info)})
                                             << QStringList{"conf", "info.json"} << "";
     QTest::newRow("link, then a file through it")
-        << descriptorZip({symlink("conf", "/tmp"), file("conf/kestu-descriptor-probe", "x"), file("info.json", info)})
+        << fixture::zipBytes({symlink("conf", "/tmp"), file("conf/kestu-descriptor-probe", "x"), file("info.json", info)})
         << QStringList() << "conf";
-    QTest::newRow("parent folder part") << descriptorZip({file("../../kestu-descriptor-probe", "x"), file("info.json", info)})
+    QTest::newRow("parent folder part") << fixture::zipBytes({file("../../kestu-descriptor-probe", "x"), file("info.json", info)})
                                         << QStringList() << "..";
     QTest::newRow("info.json that does not parse")
-        << descriptorZip({file("info.json", "<html>"), file("httpd.conf", "x")}) << QStringList{"httpd.conf"} << "info.json";
-    QTest::newRow("info.json that is a folder") << descriptorZip({file("info.json/x", "x")}) << QStringList() << "info.json";
-    QTest::newRow("no info.json") << descriptorZip({file("readme", "x")}) << QStringList{"readme"} << "no info.json";
-    QByteArray truncated = descriptorZip({file("info.json", noise(20000)), file("b", noise(20000))});
+        << fixture::zipBytes({file("info.json", "<html>"), file("httpd.conf", "x")}) << QStringList{"httpd.conf"} << "info.json";
+    QTest::newRow("info.json that is a folder") << fixture::zipBytes({file("info.json/x", "x")}) << QStringList() << "info.json";
+    QTest::newRow("no info.json") << fixture::zipBytes({file("readme", "x")}) << QStringList{"readme"} << "no info.json";
+    QByteArray truncated = fixture::zipBytes({file("info.json", noise(20000)), file("b", noise(20000))});
     truncated.chop(truncated.size() / 2);
     QTest::newRow("truncated archive") << truncated << QStringList() << "";
     QTest::newRow("not a zip") << QByteArray("<html>502 Bad Gateway</html>") << QStringList() << "";
     // Small on the wire, huge unpacked.
     QByteArray bomb = "{\"type\": \"service\", \"pad\": \"" + QByteArray(int(kestu::descriptorUnpackedMaxBytes) + 100, ' ') + "\"}";
-    QTest::newRow("zip bomb") << descriptorZip({file("info.json", bomb)}) << QStringList() << "";
+    QTest::newRow("zip bomb") << fixture::zipBytes({file("info.json", bomb)}) << QStringList() << "";
 }
 
 void CatalogueTest::descriptorArchives()
@@ -492,7 +480,7 @@ void CatalogueTest::descriptorArchiveReplacesLinksInThePackageFolder()
     QVERIFY(QFile::link(victim, dir + "/httpd.conf"));
     QVERIFY(QFile::link(outside.path(), dir + "/conf"));
     root->write("/packages/app/info.zip",
-                descriptorZip({fixture::file("info.json", "{}"), fixture::file("httpd.conf", "new"),
+                fixture::zipBytes({fixture::file("info.json", "{}"), fixture::file("httpd.conf", "new"),
                                fixture::file("conf/x.conf", "x")}));
     QCOMPARE(kestu::installDescriptorArchive(dir + "/info.zip", dir), QString());
     QCOMPARE(readAll(victim), QByteArray("keep me"));

@@ -4,6 +4,7 @@
 #include "kestu.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -17,15 +18,11 @@
 #include <cstdio>
 #include <sys/resource.h>
 
+using testsupport::readAll;
+
 using testsupport::app;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // Saves in place, as most editors do.
 void saveInPlace(const QString &path, const QByteArray &text)
@@ -326,11 +323,11 @@ void ConfigTest::changeFillsInPlaceAtomically()
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 
     Kestu::change(target);
-    const QByteArray once = readAll(target);
+    const QByteArray once = readAll(target, "<missing>");
     QCOMPARE(QString::fromUtf8(once), filled(kTemplate));
     QCOMPARE(modeOf(target), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     Kestu::change(target);
-    QCOMPARE(readAll(target), once);
+    QCOMPARE(readAll(target, "<missing>"), once);
     // No scratch file is left in the root or beside the target.
     QVERIFY(!QFileInfo::exists(root->file("/temp1.txt")));
     QCOMPARE(QDir(root->file("/apps/web/conf")).entryList(QDir::Files | QDir::Hidden), QStringList{"web.conf"});
@@ -348,7 +345,7 @@ void ConfigTest::changeFillsInPlaceAtomically()
     f.write("{$path}");
     f.close();
     Kestu::change(foreign);
-    QCOMPARE(readAll(foreign), QByteArray("{$path}"));
+    QCOMPARE(readAll(foreign, "<missing>"), QByteArray("{$path}"));
     QVERIFY2(log().contains("outside the install root"), qPrintable(log()));
 }
 
@@ -361,7 +358,7 @@ void ConfigTest::changeFailureLeavesOldFile()
         FileSizeCap cap(8);
         Kestu::change(target);
     }
-    QCOMPARE(readAll(target), QByteArray("{$path}{$path}{$path}"));
+    QCOMPARE(readAll(target, "<missing>"), QByteArray("{$path}{$path}{$path}"));
     QVERIFY2(log().contains("Could not fill the placeholders of " + target), qPrintable(log()));
 }
 
@@ -369,26 +366,26 @@ void ConfigTest::checkConfSeedsAndRenews()
 {
     writeFixture();
     const QString folder = root->file("/apps/web/kestu");
-    QCOMPARE(readAll(folder + "/web.conf"), kTemplate);
-    QCOMPARE(readAll(folder + "/web.conf.original"), QByteArray("original {$path}\n"));
+    QCOMPARE(readAll(folder + "/web.conf", "<missing>"), kTemplate);
+    QCOMPARE(readAll(folder + "/web.conf.original", "<missing>"), QByteArray("original {$path}\n"));
 
     // An update: the user's edited default copy survives, the original follows the package.
     root->write("/apps/web/kestu/web.conf", "edited by the user\n");
     root->write("/packages/web/web.conf", "new package default\n");
     root->write("/packages/web/web.conf.original", "new package original\n");
     QVERIFY(Kestu::checkConf("web"));
-    QCOMPARE(readAll(folder + "/web.conf"), QByteArray("edited by the user\n"));
-    QCOMPARE(readAll(folder + "/web.conf.original"), QByteArray("new package original\n"));
+    QCOMPARE(readAll(folder + "/web.conf", "<missing>"), QByteArray("edited by the user\n"));
+    QCOMPARE(readAll(folder + "/web.conf.original", "<missing>"), QByteArray("new package original\n"));
 
     // A package without an original keeps the copy there is.
     QFile::remove(root->file("/packages/web/web.conf.original"));
     QVERIFY(Kestu::checkConf("web"));
-    QCOMPARE(readAll(folder + "/web.conf.original"), QByteArray("new package original\n"));
+    QCOMPARE(readAll(folder + "/web.conf.original", "<missing>"), QByteArray("new package original\n"));
 
     // A missing default copy is seeded again.
     QFile::remove(folder + "/web.conf");
     QVERIFY(Kestu::checkConf("web"));
-    QCOMPARE(readAll(folder + "/web.conf"), QByteArray("new package default\n"));
+    QCOMPARE(readAll(folder + "/web.conf", "<missing>"), QByteArray("new package default\n"));
 
     // Only the one folder is made: an app that is not unpacked gets nothing.
     root->writeJson("/packages/gone/info.json", QJsonObject{});
@@ -422,24 +419,24 @@ void ConfigTest::startUpMakesMissingLiveFiles()
     // The db live file exists: start-up leaves it alone.
     root->write("/apps/db/conf/my.cnf", "hand made\n");
     QScopedPointer<Kestu> w(makeWindow());
-    QCOMPARE(QString::fromUtf8(readAll(root->file("/apps/web/conf/web.conf"))), filled(kTemplate));
-    QCOMPARE(QString::fromUtf8(readAll(root->file("/apps/web/conf/extra.conf"))), QString("extra php74\n"));
-    QCOMPARE(readAll(root->file("/apps/db/conf/my.cnf")), QByteArray("hand made\n"));
+    QCOMPARE(QString::fromUtf8(readAll(root->file("/apps/web/conf/web.conf"), "<missing>")), filled(kTemplate));
+    QCOMPARE(QString::fromUtf8(readAll(root->file("/apps/web/conf/extra.conf"), "<missing>")), QString("extra php74\n"));
+    QCOMPARE(readAll(root->file("/apps/db/conf/my.cnf"), "<missing>"), QByteArray("hand made\n"));
     QVERIFY(!w->configModTimes.value("web").isEmpty());
     QVERIFY(!w->configModTimes.value("db").isEmpty());
 
     // A rebuild or version switch applies every default copy; an edit of a live file is lost.
     QFile::setPermissions(root->file("/apps/db/conf/my.cnf"), QFile::ReadOwner | QFile::WriteOwner);
     w->setconfig();
-    QCOMPARE(QString::fromUtf8(readAll(root->file("/apps/db/conf/my.cnf"))), "datadir=" + root->path() + "/data\n");
+    QCOMPARE(QString::fromUtf8(readAll(root->file("/apps/db/conf/my.cnf"), "<missing>")), "datadir=" + root->path() + "/data\n");
     QCOMPARE(modeOf(root->file("/apps/db/conf/my.cnf")), QFile::ReadOwner | QFile::WriteOwner);
 
     // A live file deleted by hand comes back with its "config_paths" files filled again.
     QFile::remove(root->file("/apps/web/conf/web.conf"));
     root->write("/apps/web/conf/extra.conf", "extra {$php}\n");
     w->isConfMissing();
-    QCOMPARE(QString::fromUtf8(readAll(root->file("/apps/web/conf/web.conf"))), filled(kTemplate));
-    QCOMPARE(readAll(root->file("/apps/web/conf/extra.conf")), QByteArray("extra php7\n"));
+    QCOMPARE(QString::fromUtf8(readAll(root->file("/apps/web/conf/web.conf"), "<missing>")), filled(kTemplate));
+    QCOMPARE(readAll(root->file("/apps/web/conf/extra.conf"), "<missing>"), QByteArray("extra php7\n"));
 }
 
 void ConfigTest::bytesOutsidePlaceholdersAreKept()
@@ -452,22 +449,22 @@ void ConfigTest::bytesOutsidePlaceholdersAreKept()
     root->write("/packages/web/web.conf", latin1);
     root->write("/apps/web/conf/extra.conf", "extra \xe9{$php_dir}\xe9\n");
     QVERIFY(Kestu::checkConf("web"));
-    QCOMPARE(readAll(root->file("/apps/web/kestu/web.conf")), latin1);
+    QCOMPARE(readAll(root->file("/apps/web/kestu/web.conf"), "<missing>"), latin1);
     QScopedPointer<Kestu> w(makeWindow());
-    QCOMPARE(readAll(root->file("/apps/web/conf/web.conf")), filledLatin1);
-    QCOMPARE(readAll(root->file("/apps/web/conf/extra.conf")), QByteArray("extra \xe9php74\xe9\n"));
+    QCOMPARE(readAll(root->file("/apps/web/conf/web.conf"), "<missing>"), filledLatin1);
+    QCOMPARE(readAll(root->file("/apps/web/conf/extra.conf"), "<missing>"), QByteArray("extra \xe9php74\xe9\n"));
 
     // An edit through the watcher, and a restore from the original copy.
     nextSecond();
     saveInPlace(root->file("/apps/web/kestu/web.conf"), "\xc3(\xa0{$user}\n");
-    QTRY_COMPARE(readAll(root->file("/apps/web/conf/web.conf")), QByteArray("\xc3(\xa0\"tester\"\n"));
+    QTRY_COMPARE(readAll(root->file("/apps/web/conf/web.conf"), "<missing>"), QByteArray("\xc3(\xa0\"tester\"\n"));
     root->write("/apps/web/kestu/web.conf.original", latin1);
     nextSecond();
     boxes->queue("OK");
     boxes->queue("OK");
     w->restoreDefaultConfiguration(0);
-    QCOMPARE(readAll(root->file("/apps/web/kestu/web.conf")), latin1);
-    QTRY_COMPARE(readAll(root->file("/apps/web/conf/web.conf")), filledLatin1);
+    QCOMPARE(readAll(root->file("/apps/web/kestu/web.conf"), "<missing>"), latin1);
+    QTRY_COMPARE(readAll(root->file("/apps/web/conf/web.conf"), "<missing>"), filledLatin1);
 }
 
 void ConfigTest::unsafeDefaultPhpNameFillsNothing()
@@ -480,7 +477,7 @@ void ConfigTest::unsafeDefaultPhpNameFillsNothing()
     root->write("/apps/web/kestu/web.conf", "LoadModule php_module \"{$path}/apps/{$php_dir}/libphp.so\"\nmod={$php_mod}{$php}\n");
     QScopedPointer<Kestu> w(makeWindow());
     w->setconfig();
-    const QByteArray live = readAll(root->file("/apps/web/conf/web.conf"));
+    const QByteArray live = readAll(root->file("/apps/web/conf/web.conf"), "<missing>");
     QCOMPARE(live, "LoadModule php_module \"" + root->path().toUtf8() + "/apps//libphp.so\"\nmod=\n");
     QVERIFY(!live.contains("evil"));
     QVERIFY2(log().contains("Refused the default PHP name"), qPrintable(log()));
@@ -497,34 +494,34 @@ void ConfigTest::watcherAppliesEveryKindOfSave()
 
     nextSecond();
     saveInPlace(copy, "in place {$path}\n");
-    QTRY_COMPARE(QString::fromUtf8(readAll(live)), "in place " + root->path() + "\n");
+    QTRY_COMPARE(QString::fromUtf8(readAll(live, "<missing>")), "in place " + root->path() + "\n");
     QTRY_COMPARE(countOf(log(), line), 1);
     QCOMPARE(modeOf(live), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    QCOMPARE(readAll(copy), QByteArray("in place {$path}\n"));  // the default copy keeps its placeholders
+    QCOMPARE(readAll(copy, "<missing>"), QByteArray("in place {$path}\n"));  // the default copy keeps its placeholders
 
     nextSecond();
     saveByRename(copy, "renamed {$php_dir}\n");
-    QTRY_COMPARE(readAll(live), QByteArray("renamed php74\n"));
+    QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("renamed php74\n"));
     QTRY_COMPARE(countOf(log(), line), 2);
 
     // The file that replaced the old one is watched too.
     nextSecond();
     saveInPlace(copy, "after rename {$user}\n");
-    QTRY_COMPARE(readAll(live), QByteArray("after rename \"tester\"\n"));
+    QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("after rename \"tester\"\n"));
     QTRY_COMPARE(countOf(log(), line), 3);
     QVERIFY(Kestu::wtch4->files().contains(copy));
 
     // A copy named by an absolute "conf" entry reaches its app as well.
     nextSecond();
     saveInPlace(root->file("/apps/db/kestu/my.cnf"), "port={$php_mod}\n");
-    QTRY_COMPARE(readAll(root->file("/apps/db/conf/my.cnf")), QByteArray("port=php7\n"));
+    QTRY_COMPARE(readAll(root->file("/apps/db/conf/my.cnf"), "<missing>"), QByteArray("port=php7\n"));
     QTRY_COMPARE(countOf(log(), "Data Base Configuration changed"), 1);
 
     // A deleted default copy: logged, the live file stays, the copy is no longer watched.
     nextSecond();
     QFile::remove(copy);
     QTRY_COMPARE(countOf(log(), line), 4);
-    QCOMPARE(readAll(live), QByteArray("after rename \"tester\"\n"));
+    QCOMPARE(readAll(live, "<missing>"), QByteArray("after rename \"tester\"\n"));
     QTRY_VERIFY(!Kestu::wtch4->files().contains(copy));
 
     // An emptied watcher applies nothing.
@@ -532,8 +529,8 @@ void ConfigTest::watcherAppliesEveryKindOfSave()
     Kestu::stop();
     saveInPlace(root->file("/apps/db/kestu/my.cnf"), "while stopped\n");
     QTest::qWait(300);
-    QCOMPARE(readAll(root->file("/apps/db/conf/my.cnf")), QByteArray("port=php7\n"));
-    QCOMPARE(readAll(live), QByteArray("after rename \"tester\"\n"));
+    QCOMPARE(readAll(root->file("/apps/db/conf/my.cnf"), "<missing>"), QByteArray("port=php7\n"));
+    QCOMPARE(readAll(live, "<missing>"), QByteArray("after rename \"tester\"\n"));
 }
 
 void ConfigTest::watcherFollowsMoveAwaySavesAndRestores()
@@ -552,27 +549,27 @@ void ConfigTest::watcherFollowsMoveAwaySavesAndRestores()
     moveAway(copy + "~");
     QTest::qWait(200);
     saveInPlace(copy, "first {$path}\n");
-    QTRY_COMPARE(QString::fromUtf8(readAll(live)), "first " + root->path() + "\n");
+    QTRY_COMPARE(QString::fromUtf8(readAll(live, "<missing>")), "first " + root->path() + "\n");
     QTRY_VERIFY(Kestu::wtch4->files().contains(copy));
 
     // Every later save is applied too, whichever way it is made.
     saveInPlace(copy, "second\n");
-    QTRY_COMPARE(readAll(live), QByteArray("second\n"));
+    QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("second\n"));
     moveAway(copy + ".bak");
     saveInPlace(copy, "third {$php_dir}\n");
     QFile::remove(copy + ".bak");
-    QTRY_COMPARE(readAll(live), QByteArray("third php74\n"));
+    QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("third php74\n"));
     QTRY_VERIFY(Kestu::wtch4->files().contains(copy));
 
     // Deleted, then restored: followed again from the restore on.
     QFile::remove(copy);
     QTest::qWait(200);
-    QCOMPARE(readAll(live), QByteArray("third php74\n"));
+    QCOMPARE(readAll(live, "<missing>"), QByteArray("third php74\n"));
     QVERIFY(!Kestu::wtch4->files().contains(copy));
     root->write("/apps/web/kestu/web.conf", "restored {$user}\n");
-    QTRY_COMPARE(readAll(live), QByteArray("restored \"tester\"\n"));
+    QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("restored \"tester\"\n"));
     saveInPlace(copy, "after restore\n");
-    QTRY_COMPARE(readAll(live), QByteArray("after restore\n"));
+    QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("after restore\n"));
     QVERIFY2(log().contains(line), qPrintable(log()));
 }
 
@@ -584,11 +581,11 @@ void ConfigTest::sameSecondSavesLogOnce()
     const QString live = root->file("/apps/web/conf/web.conf");
     nextSecond();
     saveInPlace(copy, "first\n");
-    QTRY_COMPARE(readAll(live), QByteArray("first\n"));
+    QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("first\n"));
     if (QFileInfo(copy).lastModified().toSecsSinceEpoch() != QDateTime::currentSecsSinceEpoch())
         QSKIP("the clock moved on between the saves");
     saveInPlace(copy, "second\n");
-    QTRY_COMPARE(readAll(live), QByteArray("second\n"));
+    QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("second\n"));
     QTest::qWait(100);
     QCOMPARE(countOf(log(), "Web Server Configuration changed"), 1);
 }
@@ -599,7 +596,7 @@ void ConfigTest::restoreFromOriginal()
     QScopedPointer<Kestu> w(makeWindow());
     const QString copy = root->file("/apps/web/kestu/web.conf");
     const QString live = root->file("/apps/web/conf/web.conf");
-    const QByteArray before = readAll(copy);
+    const QByteArray before = readAll(copy, "<missing>");
 
     boxes->queue("Cancel");
     w->restoreDefaultConfiguration(0);
@@ -607,7 +604,7 @@ void ConfigTest::restoreFromOriginal()
     QCOMPARE(boxes->seen[0].title, QString("Warning"));
     QCOMPARE(boxes->seen[0].text, QString("Do you want to restore default configuration?"));
     QTest::qWait(100);
-    QCOMPARE(readAll(copy), before);
+    QCOMPARE(readAll(copy, "<missing>"), before);
     QVERIFY(!log().contains("Configuration changed"));
 
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
@@ -618,9 +615,9 @@ void ConfigTest::restoreFromOriginal()
     QCOMPARE(boxes->seen.size(), 3);
     QCOMPARE(boxes->seen[2].title, QString());
     QCOMPARE(boxes->seen[2].text, QString("Default configuration is restore"));
-    QCOMPARE(readAll(copy), QByteArray("original {$path}\n"));
+    QCOMPARE(readAll(copy, "<missing>"), QByteArray("original {$path}\n"));
     QCOMPARE(modeOf(copy), QFile::ReadOwner | QFile::WriteOwner);
-    QTRY_COMPARE(QString::fromUtf8(readAll(live)), "original " + root->path() + "\n");
+    QTRY_COMPARE(QString::fromUtf8(readAll(live, "<missing>")), "original " + root->path() + "\n");
     QTRY_COMPARE(countOf(log(), "Web Server Configuration changed"), 1);
 }
 
@@ -637,7 +634,7 @@ void ConfigTest::restoreFailureIsReported()
         w->restoreDefaultConfiguration(0);
     }
     QCOMPARE(boxes->seen.size(), 1);  // the warning only: no success message
-    QCOMPARE(readAll(copy), kTemplate);
+    QCOMPARE(readAll(copy, "<missing>"), kTemplate);
     QVERIFY2(log().contains("Could not write " + copy), qPrintable(log()));
 
     // An original copy that cannot be read: reported, nothing written.
@@ -645,18 +642,18 @@ void ConfigTest::restoreFailureIsReported()
     boxes->queue("OK");
     w->restoreDefaultConfiguration(0);
     QCOMPARE(boxes->seen.size(), 2);
-    QCOMPARE(readAll(copy), kTemplate);
+    QCOMPARE(readAll(copy, "<missing>"), kTemplate);
     QVERIFY2(log().contains("Could not read " + root->file("/apps/web/kestu/web.conf.original")), qPrintable(log()));
 
     // A live file that cannot be written keeps its old text.
     const QString live = root->file("/apps/web/conf/web.conf");
-    const QByteArray old = readAll(live);
+    const QByteArray old = readAll(live, "<missing>");
     root->write("/apps/web/kestu/web.conf", QByteArray(4096, 'n'));
     {
         FileSizeCap cap(64);
         w->setconfig();
     }
-    QCOMPARE(readAll(live), old);
+    QCOMPARE(readAll(live, "<missing>"), old);
     QVERIFY2(log().contains("Could not write " + live), qPrintable(log()));
 }
 
@@ -683,7 +680,7 @@ void ConfigTest::descriptorPathsLeavingTheRootAreRefused()
     w->setconfig();
     w->changeConfPath("evil");
     QVERIFY(!QFileInfo::exists(outside.path() + "/live.conf"));
-    QCOMPARE(readAll(outside.path() + "/filled.conf"), QByteArray("{$path}"));
+    QCOMPARE(readAll(outside.path() + "/filled.conf", "<missing>"), QByteArray("{$path}"));
     QVERIFY2(log().contains("Refused the \"path_conf\" path"), qPrintable(log()));
     QVERIFY2(log().contains("Refused the \"config_paths\" path"), qPrintable(log()));
     QVERIFY2(log().contains("Refused the \"conf\" path"), qPrintable(log()));
@@ -720,7 +717,7 @@ void ConfigTest::linksInsideTheRootDoNotCarryWritesOut()
     root->write("/apps/evil/kestu/e.conf", "{$path}\n");
     QScopedPointer<Kestu> w(makeWindow());
     w->setconfig();
-    QCOMPARE(readAll(outside.filePath("e.conf")), QByteArray("outside"));  // not deleted
+    QCOMPARE(readAll(outside.filePath("e.conf"), "<missing>"), QByteArray("outside"));  // not deleted
     QVERIFY2(log().contains("Refused to delete " + root->file("/apps/evil/conf/e.conf")), qPrintable(log()));
 
     // The live file itself behind the link: not written.
@@ -769,18 +766,18 @@ void ConfigTest::demoWebServerConfiguration()
     const QString demo = QFileInfo(dir.path()).canonicalFilePath();
     const QString live = demo + "/apps/apache/conf/httpd.conf";
     QVERIFY(!QFileInfo::exists(live));  // the panel makes it
-    QVERIFY(readAll(demo + "/apps/apache/kestu/httpd.conf").contains("{$php_dir}"));
+    QVERIFY(readAll(demo + "/apps/apache/kestu/httpd.conf", "<missing>").contains("{$php_dir}"));
 
     kestu::setInstallRoot(demo);
     QFile(PATH + "/kestu/data/psd").open(QIODevice::WriteOnly);
     Kestu::te = nullptr;
     {
         Kestu w;
-        const QString text = QString::fromUtf8(readAll(live));
+        const QString text = QString::fromUtf8(readAll(live, "<missing>"));
         QVERIFY2(!text.contains("{$"), qPrintable(text));
         QVERIFY(text.contains("ServerRoot \"" + demo + "/apps/apache\""));
         QVERIFY(text.contains("PHPIniDir \"" + demo + "/apps/php82/etc\""));
-        QVERIFY(readAll(demo + "/apps/mysql/conf/my.cnf").contains(("datadir=\"" + demo + "/apps/mysql/data\"").toUtf8()));
+        QVERIFY(readAll(demo + "/apps/mysql/conf/my.cnf", "<missing>").contains(("datadir=\"" + demo + "/apps/mysql/data\"").toUtf8()));
         QProcess check;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PHP_INI_SCAN_DIR", "");

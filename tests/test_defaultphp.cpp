@@ -9,23 +9,18 @@
 #include "kestu.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
+#include "cataloguerecord.h"
 
 #include <QtTest>
+
+using testsupport::readAll;
 
 namespace {
 
 QJsonObject record(const QString &aid, const QString &quorname, const QString &group, const QString &quorPhp = "0")
 {
-    return {{"aid", aid},         {"quorname", quorname}, {"fullname", "Full " + quorname},
-            {"description", "d"}, {"version", "8.2"},     {"mod", "1"},
-            {"type", group == "php" ? "app" : "service"}, {"group_type", group},
-            {"default", "0"},     {"quor_php", quorPhp},  {"min_kestu", "4.0"}};
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return testsupport::catalogueRecord(aid, quorname, group, {{"version", "8.2"}, {"quor_php", quorPhp}});
 }
 
 }  // namespace

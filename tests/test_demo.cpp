@@ -10,6 +10,7 @@
 #include "services/password_key.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -25,17 +26,13 @@
 #include <QTextEdit>
 #include <QtTest>
 
+using testsupport::readText;
+
 static bool portOpen(quint16 port)
 {
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, port);
     return s.waitForConnected(200);
-}
-
-static QString readText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 static QByteArray httpGet(quint16 port, const QByteArray &path = "/")

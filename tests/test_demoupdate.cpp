@@ -10,6 +10,7 @@
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -17,13 +18,9 @@
 #include <QTextEdit>
 #include <QtTest>
 
-namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::readAll;
 
+namespace {
 int run(const QString &program, const QStringList &args, const QString &dir = QString(), QByteArray *output = nullptr)
 {
     QProcess p;

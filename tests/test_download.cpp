@@ -4,6 +4,7 @@
 #include "common/diskspace.h"
 #include "common/download.h"
 #include "httpstub.h"
+#include "files.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,18 +13,14 @@
 #include <csignal>
 #include <sys/resource.h>
 
+using testsupport::readAll;
+
 using testsupport::HttpStub;
 using Answer = testsupport::HttpStub::Answer;
 
 Q_DECLARE_METATYPE(Answer)
 
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray pattern(int n)
 {
     QByteArray b(n, Qt::Uninitialized);

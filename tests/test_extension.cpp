@@ -1,9 +1,9 @@
-// The PHP extensions editor: php.ini line rules, and the window driven against Debian's PHP.
+// The PHP extensions editor window, driven against Debian's PHP.
 #include "common/globals.h"
 #include "config/extension.h"
-#include "config/phpini.h"
 #include "kestu.h"
 #include "testsupport.h"
+#include "files.h"
 
 #include <QFileInfo>
 #include <QListView>
@@ -14,7 +14,7 @@
 #include <QStyleOptionViewItem>
 #include <QtTest>
 
-namespace ini = kestu::phpini;
+using testsupport::readAll;
 
 static const char kPhp[] = "/usr/bin/php8.2";
 
@@ -38,28 +38,12 @@ static QStringList phpModules(const QString &iniPath)
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-static QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class ExtensionTest : public QObject
 {
     Q_OBJECT
 private slots:
     void init();
     void cleanup();
-    void classify_data();
-    void classify();
-    void enable_data();
-    void enable();
-    void disable_data();
-    void disable();
-    void writtenName_data();
-    void writtenName();
-    void shownEnabled_data();
-    void shownEnabled();
     void editorSwitchesRealPhpExtensions();
     void editorReadsTheFormsPhpReads();
     void openingCreatesNothing();
@@ -155,159 +139,6 @@ void ExtensionTest::cleanup()
     root.reset();
 }
 
-void ExtensionTest::classify_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<bool>("zend");
-    QTest::addColumn<int>("kind");
-    const int other = int(ini::LineKind::Other), active = int(ini::LineKind::Active),
-              commented = int(ini::LineKind::Commented);
-    QTest::newRow("active") << QByteArray("extension=ffi.so") << false << active;
-    QTest::newRow("indented active") << QByteArray("  \textension=ffi.so  ") << false << active;
-    QTest::newRow("commented") << QByteArray(";extension=ffi.so") << false << commented;
-    QTest::newRow("indented commented") << QByteArray("\t;extension=ffi.so") << false << commented;
-    QTest::newRow("two semicolons") << QByteArray(";;extension=ffi.so") << false << other;
-    QTest::newRow("longer name") << QByteArray(";extension=ffi.so.bak") << false << other;
-    QTest::newRow("name inside another") << QByteArray("extension=xffi.so") << false << other;
-    // The forms PHP reads as the same setting.
-    QTest::newRow("trailing comment") << QByteArray("extension=ffi.so ; off") << false << active;
-    QTest::newRow("comment without a blank") << QByteArray("extension=ffi.so;off") << false << active;
-    QTest::newRow("without .so") << QByteArray("extension=ffi") << false << active;
-    QTest::newRow("blanks around =") << QByteArray("extension = ffi.so") << false << active;
-    QTest::newRow("quoted") << QByteArray("extension = \"ffi\" ; c") << false << active;
-    QTest::newRow("key in capitals") << QByteArray("Extension=ffi") << false << active;
-    QTest::newRow("name-only commented") << QByteArray(";extension=ffi") << false << commented;
-    QTest::newRow("commented with a blank") << QByteArray("; extension = ffi.so") << false << commented;
-    QTest::newRow("zend without .so") << QByteArray("zend_extension = ffi") << true << active;
-    // And the ones PHP does not.
-    QTest::newRow("hash is no comment") << QByteArray("extension=ffi.so # c") << false << other;
-    QTest::newRow("suffix twice") << QByteArray("extension=ffi.so.so") << false << other;
-    QTest::newRow("no =") << QByteArray("extension ffi.so") << false << other;
-    QTest::newRow("words after the quotes") << QByteArray("extension=\"ffi\" x") << false << other;
-    QTest::newRow("comment text") << QByteArray("; extension=ffi.so is needed") << false << other;
-    QTest::newRow("zend line for a plain name") << QByteArray("zend_extension=ffi.so") << false << other;
-    QTest::newRow("zend active") << QByteArray("zend_extension=ffi.so") << true << active;
-    QTest::newRow("plain line for a zend name") << QByteArray(";extension=ffi.so") << true << other;
-    QTest::newRow("other setting") << QByteArray("extension_dir=ffi.so") << false << other;
-}
-
-void ExtensionTest::classify()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(bool, zend);
-    QFETCH(int, kind);
-    QCOMPARE(int(ini::classify(line, "ffi.so", zend)), kind);
-}
-
-void ExtensionTest::enable_data()
-{
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<bool>("zend");
-    QTest::addColumn<QByteArray>("after");
-    QTest::newRow("uncomments only the first commented line")
-        << QByteArray("a=1\n;extension=ffi.so\n;extension=ffi.so\n") << false
-        << QByteArray("a=1\nextension=ffi.so\n;extension=ffi.so\n");
-    QTest::newRow("keeps indentation and CRLF")
-        << QByteArray("a=1\r\n  ;extension=ffi.so\r\nb=2\r\n") << false << QByteArray("a=1\r\n  extension=ffi.so\r\nb=2\r\n");
-    QTest::newRow("active line already there: unchanged")
-        << QByteArray(";extension=ffi.so\nextension=ffi.so\n") << false << QByteArray(";extension=ffi.so\nextension=ffi.so\n");
-    QTest::newRow("appends one line") << QByteArray("a=1\n") << false << QByteArray("a=1\nextension=ffi.so\n");
-    QTest::newRow("appends after a last line without a line end")
-        << QByteArray("a=1") << false << QByteArray("a=1\nextension=ffi.so\n");
-    QTest::newRow("appends with the file's CRLF") << QByteArray("a=1\r\n") << false << QByteArray("a=1\r\nextension=ffi.so\r\n");
-    QTest::newRow("empty file") << QByteArray() << false << QByteArray("extension=ffi.so\n");
-    QTest::newRow("longer name that begins with it stays off")
-        << QByteArray(";extension=ffi.so.old\n") << false << QByteArray(";extension=ffi.so.old\nextension=ffi.so\n");
-    QTest::newRow("uncomments the name-only line") << QByteArray("a=1\n;extension=ffi\nb=2\n") << false
-                                                   << QByteArray("a=1\nextension=ffi\nb=2\n");
-    QTest::newRow("a spaced form with a comment is already on")
-        << QByteArray("extension = ffi ; needed\n") << false << QByteArray("extension = ffi ; needed\n");
-    QTest::newRow("zend form") << QByteArray(";extension=ffi.so\n;zend_extension=ffi.so\n") << true
-                               << QByteArray(";extension=ffi.so\nzend_extension=ffi.so\n");
-}
-
-void ExtensionTest::enable()
-{
-    QFETCH(QByteArray, before);
-    QFETCH(bool, zend);
-    QFETCH(QByteArray, after);
-    QCOMPARE(ini::enable(before, "ffi.so", zend), after);
-    QVERIFY(ini::isEnabled(after, "ffi.so", zend));
-}
-
-void ExtensionTest::disable_data()
-{
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QByteArray>("after");
-    QTest::newRow("comments every active line")
-        << QByteArray("extension=ffi.so\na=1\n  extension=ffi.so\r\n") << QByteArray(";extension=ffi.so\na=1\n  ;extension=ffi.so\r\n");
-    QTest::newRow("last line without a line end") << QByteArray("a=1\nextension=ffi.so") << QByteArray("a=1\n;extension=ffi.so");
-    QTest::newRow("already off: unchanged") << QByteArray(";extension=ffi.so\n") << QByteArray(";extension=ffi.so\n");
-    QTest::newRow("not mentioned: unchanged") << QByteArray("a=1\n") << QByteArray("a=1\n");
-    QTest::newRow("other extensions stay") << QByteArray("extension=ffi.sox\nextension=calendar.so\n")
-                                           << QByteArray("extension=ffi.sox\nextension=calendar.so\n");
-    QTest::newRow("every form PHP reads") << QByteArray("extension=ffi\n  Extension = \"ffi.so\" ; again\n")
-                                          << QByteArray(";extension=ffi\n  ;Extension = \"ffi.so\" ; again\n");
-}
-
-void ExtensionTest::disable()
-{
-    QFETCH(QByteArray, before);
-    QFETCH(QByteArray, after);
-    QCOMPARE(ini::disable(before, "ffi.so", false), after);
-    QVERIFY(!ini::isEnabled(after, "ffi.so", false));
-}
-
-void ExtensionTest::writtenName_data()
-{
-    QTest::addColumn<QString>("listed");
-    QTest::addColumn<QStringList>("ext");
-    QTest::addColumn<QStringList>("zend");
-    QTest::addColumn<QString>("written");
-    QTest::addColumn<bool>("isZend");
-    QTest::newRow("folder file") << "ffi.so" << QStringList{"opcache"} << QStringList{"opcache.so"} << "ffi.so" << false;
-    QTest::newRow("ext entry maps to its partner") << "opcache" << QStringList{"xdebug", "opcache"}
-                                                   << QStringList{"xdebug.so", "opcache.so"} << "opcache.so" << true;
-    QTest::newRow("mapping goes on with the new value")
-        << "a" << QStringList{"a", "b"} << QStringList{"b", "c"} << "c" << true;
-    QTest::newRow("ext longer than zend_extension: name kept")
-        << "xdebug" << QStringList{"opcache", "xdebug"} << QStringList{"opcache.so"} << "xdebug" << false;
-}
-
-void ExtensionTest::writtenName()
-{
-    QFETCH(QString, listed);
-    QFETCH(QStringList, ext);
-    QFETCH(QStringList, zend);
-    QFETCH(QString, written);
-    QFETCH(bool, isZend);
-    QCOMPARE(ini::writtenName(listed, ext, zend), written);
-    QCOMPARE(ini::isZend(written, zend), isZend);
-}
-
-void ExtensionTest::shownEnabled_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("listed");
-    QTest::addColumn<bool>("ticked");
-    QTest::newRow("active") << QByteArray("extension=ffi.so\n") << "ffi.so" << true;
-    QTest::newRow("commented") << QByteArray(";extension=ffi.so\n") << "ffi.so" << false;
-    QTest::newRow("active and commented: PHP loads it") << QByteArray(";extension=ffi.so\nextension=ffi.so\n") << "ffi.so" << true;
-    QTest::newRow("only a longer name") << QByteArray("extension=ffi.so.old\n") << "ffi.so" << false;
-    QTest::newRow("name inside a comment") << QByteArray("; see extension=ffi.so\n") << "ffi.so" << false;
-    QTest::newRow("zend partner") << QByteArray("zend_extension=opcache.so\n") << "opcache" << true;
-    QTest::newRow("not matching check_extension") << QByteArray("extension=ffi\n") << "ffi" << false;
-    QTest::newRow("spaced, no suffix, comment") << QByteArray("extension = ffi ; c\n") << "ffi.so" << true;
-}
-
-void ExtensionTest::shownEnabled()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(QString, listed);
-    QFETCH(bool, ticked);
-    QCOMPARE(ini::shownEnabled(text, listed, "extension=*.so", {"opcache"}, {"opcache.so"}), ticked);
-}
-
 void ExtensionTest::editorSwitchesRealPhpExtensions()
 {
     const QString debian = debianExtensionDir();
@@ -348,7 +179,7 @@ void ExtensionTest::editorSwitchesRealPhpExtensions()
     QVERIFY(e->isVisible());
     QVERIFY(!e->findChild<QPushButton *>("pushButton")->isEnabled());
 
-    QCOMPARE(readBytes(iniFile()), "[PHP]\r\n; Kestu test\r\nextension_dir = \"" + debian.toUtf8()
+    QCOMPARE(readAll(iniFile()), "[PHP]\r\n; Kestu test\r\nextension_dir = \"" + debian.toUtf8()
                                        + "\"\r\n;extension=calendar.so\r\nextension=ffi.so\r\nmemory_limit = 64M\r\n"
                                          "zend_extension=opcache.so\r\n");
     QCOMPARE(QFileInfo(iniFile()).permissions(), permissions);
@@ -369,7 +200,7 @@ void ExtensionTest::editorSwitchesRealPhpExtensions()
     QVERIFY(modules.contains("calendar"));
     QVERIFY(!modules.contains("FFI"));
     QVERIFY(!modules.contains("Zend OPcache"));
-    QCOMPARE(readBytes(iniFile()), "[PHP]\r\n; Kestu test\r\nextension_dir = \"" + debian.toUtf8()
+    QCOMPARE(readAll(iniFile()), "[PHP]\r\n; Kestu test\r\nextension_dir = \"" + debian.toUtf8()
                                        + "\"\r\nextension=calendar.so\r\n;extension=ffi.so\r\nmemory_limit = 64M\r\n"
                                          ";zend_extension=opcache.so\r\n");
 }
@@ -399,7 +230,7 @@ void ExtensionTest::editorReadsTheFormsPhpReads()
     boxes->queue("No");
     apply(e.data());
     QCOMPARE(boxes->seen.last().text, QString("Configuration is saved, Do you want to close this window"));
-    QCOMPARE(readBytes(iniFile()), head + "extension=sockets\nextension = posix.so ; process control\nextension=ffi\n");
+    QCOMPARE(readAll(iniFile()), head + "extension=sockets\nextension = posix.so ; process control\nextension=ffi\n");
     modules = phpModules(iniFile());
     QVERIFY2(modules.contains("FFI") && modules.contains("sockets") && modules.contains("posix"),
              qPrintable(modules.join(' ')));
@@ -417,7 +248,7 @@ void ExtensionTest::editorReadsTheFormsPhpReads()
     clickRow(e.data(), "posix.so");
     boxes->queue("No");
     apply(e.data());
-    QCOMPARE(readBytes(iniFile()), head + "extension=sockets\n;extension = posix.so ; process control\nextension=ffi\n");
+    QCOMPARE(readAll(iniFile()), head + "extension=sockets\n;extension = posix.so ; process control\nextension=ffi\n");
     QVERIFY(!phpModules(iniFile()).contains("posix"));
 }
 
@@ -433,7 +264,7 @@ void ExtensionTest::openingCreatesNothing()
     clickRow(e.data(), "b.so");
     boxes->queue("No");
     apply(e.data());
-    QCOMPARE(readBytes(iniFile()), QByteArray("extension=b.so\n"));
+    QCOMPARE(readAll(iniFile()), QByteArray("extension=b.so\n"));
 }
 
 void ExtensionTest::lastClickOfARowWins()
@@ -447,7 +278,7 @@ void ExtensionTest::lastClickOfARowWins()
     QCOMPARE(rows(e.data()), QStringList({"[x] a.so", "[ ] opcache.so"}));
     boxes->queue("No");
     apply(e.data());
-    QCOMPARE(readBytes(iniFile()), QByteArray("extension=a.so\n"));
+    QCOMPARE(readAll(iniFile()), QByteArray("extension=a.so\n"));
 }
 
 void ExtensionTest::clickBesideBoxWritesCurrentState()
@@ -463,7 +294,7 @@ void ExtensionTest::clickBesideBoxWritesCurrentState()
     boxes->queue("No");
     apply(e.data());
     QCOMPARE(boxes->seen.size(), 1);
-    QCOMPARE(readBytes(iniFile()), text);
+    QCOMPARE(readAll(iniFile()), text);
 }
 
 void ExtensionTest::refusedOrFailedSaveIsReported_data()
@@ -519,7 +350,7 @@ void ExtensionTest::demoDescriptorWorks()
     clickRow(e.data(), "opcache.so");
     boxes->queue("No");
     apply(e.data());
-    QCOMPARE(readBytes(iniFile()),
+    QCOMPARE(readAll(iniFile()),
              QByteArray(";extension=bz2\nextension=calendar.so\nextension=ffi.so\n;zend_extension=opcache.so\n"));
 }
 

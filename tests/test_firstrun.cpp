@@ -5,6 +5,7 @@
 #include "httpstub.h"
 #include "kestu.h"
 #include "testsupport.h"
+#include "files.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -13,13 +14,9 @@
 #include <QTextEdit>
 #include <QtTest>
 
-using testsupport::app;
+using testsupport::readAll;
 
-static QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::app;
 
 static QList<InstallApp *> installers()
 {

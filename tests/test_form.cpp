@@ -1,6 +1,7 @@
 // The main window's form: fixed frame, top panel, fixed texts and the app rows.
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "cataloguerecord.h"
 
 #include <QFormLayout>
 #include <QImage>
@@ -16,9 +17,9 @@ namespace {
 QJsonObject catalogueEntry(const QString &aid, const QString &name, const QString &type, const QString &group,
                            const QString &version)
 {
-    return {{"aid", aid},   {"quorname", name}, {"fullname", name},       {"version", version},
-            {"mod", "1"},   {"type", type},     {"group_type", group},    {"description", ""},
-            {"default", "1"}, {"quor_php", "0"}, {"min_kestu", "4.0"}};
+    return testsupport::catalogueRecord(aid, name, group,
+                                        {{"fullname", name}, {"version", version}, {"type", type}, {"description", ""},
+                                         {"default", "1"}});
 }
 
 struct Form {

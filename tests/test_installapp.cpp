@@ -1,7 +1,7 @@
 // The first-run installer: its rows and queue order, the auto-installer feed, whole runs
 // from the stand-in services with real archives, failures that fail one row, the retry and
 // cancel boxes, closing while busy, and the main window's rebuild that follows a run.
-#include "archivefixture.h"
+#include "packagefixture.h"
 #include "catalogue/installapp.h"
 #include "catalogue/installerrules.h"
 #include "catalogue/ui_installapp.h"
@@ -13,6 +13,8 @@
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
+#include "cataloguerecord.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -25,6 +27,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
+using testsupport::readAll;
+
 using testsupport::HttpStub;
 
 namespace {
@@ -35,10 +39,9 @@ const QString kFeed = "/updates.php?version=latest&panel=kestu&in=json";
 QJsonObject catalogueRecord(const QString &aid, const QString &name, const QString &fullname, const QString &group,
                             const QString &isDefault, const QString &version = "1.0")
 {
-    return QJsonObject{{"aid", aid},           {"quorname", name},   {"fullname", fullname},
-                       {"version", version},   {"mod", "3"},         {"type", group == "php" ? "app" : "service"},
-                       {"group_type", group},  {"default", isDefault}, {"description", ""},
-                       {"quor_php", "0"},      {"min_kestu", "4.0"}};
+    return testsupport::catalogueRecord(aid, name, group,
+                                        {{"fullname", fullname}, {"version", version}, {"mod", "3"},
+                                         {"default", isDefault}, {"description", ""}});
 }
 
 QStringList fullNames(const QVector<installer::Entry> &q)
@@ -56,12 +59,6 @@ QVector<installer::Row> rowsOf(const QStringList &fullnames)
         rows.append({fullnames[i], fullnames[i].toLower().remove(' '), "1." + QString::number(i), QString::number(i + 1)});
     rows.append(installer::autoInstallerRow());
     return rows;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString iconState(QLabel *label)
@@ -147,17 +144,10 @@ private:
     QByteArray packageZip(const QString &name, const QJsonObject &descriptor, const QList<fixture::Entry> &tarEntries,
                           const QList<fixture::Entry> &extras = {}, bool withTarball = true)
     {
-        const QString tar = scratch->filePath(name + ".tar.gz");
-        if (!fixture::writeTar(tar, tarEntries, fixture::Filter::Gzip))
-            qFatal("tarball");
-        QList<fixture::Entry> entries{fixture::file("info.json", QJsonDocument(descriptor).toJson())};
-        if (withTarball)
-            entries.prepend(fixture::file(name + ".tar.gz", fileBytes(tar), 0644, true));
-        entries += extras;
-        const QString zip = scratch->filePath(name + ".zip");
-        if (!fixture::writeZip(zip, entries))
-            qFatal("zip");
-        return fileBytes(zip);
+        const QString zip = fixture::buildPackage(scratch->path(), {name, descriptor, tarEntries, withTarball, {}, extras});
+        if (zip.isEmpty())
+            qFatal("package");
+        return readAll(zip);
     }
 
     // A stack of three default apps and a library: PHP 8.2 (needs the library), Apache (with a
@@ -177,7 +167,7 @@ private:
         QVERIFY(fixture::writeZip(quor, {fixture::dir("enduser"), fixture::file("enduser/index.php", "<?php"),
                                          fixture::file("enduser/install.php", "<?php"), fixture::file("cron.php", "<?php"),
                                          fixture::file("../escaped.php", "no")}));
-        stub->on("/files/quorvelline.zip", 200, fileBytes(quor));
+        stub->on("/files/quorvelline.zip", 200, readAll(quor));
         stub->on(giveapp("1"),
                  200,
                  packageZip("apache",
@@ -403,8 +393,8 @@ void InstallAppTest::wholeRun()
                           "/outside.txt", "/apps/outside.txt", "/apps/adminer"})
         QVERIFY2(!QFileInfo::exists(root->file(f)), f);
     // Configuration copies seeded.
-    QCOMPARE(fileBytes(root->file("/apps/apache/kestu/httpd.conf")), QByteArray("Listen 8080\n"));
-    QCOMPARE(fileBytes(root->file("/apps/apache/kestu/httpd.conf.original")), QByteArray("Listen 80\n"));
+    QCOMPARE(readAll(root->file("/apps/apache/kestu/httpd.conf")), QByteArray("Listen 8080\n"));
+    QCOMPARE(readAll(root->file("/apps/apache/kestu/httpd.conf.original")), QByteArray("Listen 80\n"));
 
     // One fresh registry: every app and library installed, all default, nothing else.
     const QJsonObject registry = Kestu::getJsonObject(root->file("/kestu/data/apps"));
@@ -431,7 +421,7 @@ void InstallAppTest::withoutCatalogueNothingIsWritten()
     runToEnd(w, watch);
     QCOMPARE(watch.icons, QStringList({"ok"}));
     QVERIFY(QFileInfo::exists(root->file("/kestu/quorvelline/enduser/index.php")));
-    QCOMPARE(fileBytes(root->file("/kestu/data/apps")), QByteArray(R"({"9": {"aid": "9"}})"));
+    QCOMPARE(readAll(root->file("/kestu/data/apps")), QByteArray(R"({"9": {"aid": "9"}})"));
     QVERIFY(QFileInfo::exists(root->file("/kestu/data/run1.txt")));
     QVERIFY(logText().contains("The apps catalogue is missing"));
 }
@@ -615,7 +605,7 @@ void InstallAppTest::downloadRetryAndCancel()
     QCOMPARE(boxes->seen[0].title, QString("Download Failed!"));
     QCOMPARE(watch2.icons, QStringList({"ok", "ok", "ok", "fail"}));
     QVERIFY(logText().endsWith("Restart your KESTU"));
-    QCOMPARE(fileBytes(root->file("/kestu/data/apps")), QByteArray("{}"));
+    QCOMPARE(readAll(root->file("/kestu/data/apps")), QByteArray("{}"));
     QVERIFY(QFileInfo::exists(root->file("/kestu/data/run1.txt")));
     QVERIFY(!QFileInfo::exists(root->file("/packages/adminer/adminer.zip")));
     QVERIFY(!QFileInfo::exists(root->file("/packages/adminer/adminer.zip.part")));
@@ -730,7 +720,7 @@ void InstallAppTest::closingWhileBusy()
     QCOMPARE(InstallApp::counter, 0);
     QVERIFY(!QFileInfo::exists(root->file("/packages/php82/php82.zip.part")));
     QVERIFY(!QFileInfo::exists(root->file("/packages/php82/php82.zip")));
-    QCOMPARE(fileBytes(root->file("/kestu/data/apps")), QByteArray("{}"));
+    QCOMPARE(readAll(root->file("/kestu/data/apps")), QByteArray("{}"));
     QVERIFY(QFileInfo::exists(root->file("/kestu/data/run1.txt")));
 
     // During an unpack, Yes closes at once: the task stops at its next entry and the window
@@ -751,7 +741,7 @@ void InstallAppTest::closingWhileBusy()
     QVERIFY(!QFileInfo::exists(root->file("/packages/php82")));
     QVERIFY(!QFileInfo::exists(root->file("/kestu/data/jobs")));
     QVERIFY(!stub->requests.contains(giveapp("5")));  // no step after the close
-    QCOMPARE(fileBytes(root->file("/kestu/data/apps")), QByteArray("{}"));
+    QCOMPARE(readAll(root->file("/kestu/data/apps")), QByteArray("{}"));
 }
 
 // A fresh root as the program starts on it: the first-run step opens the installer, the run

@@ -10,6 +10,7 @@
 #include "common/jsonfile.h"
 #include "common/movejournal.h"
 #include "common/registry.h"
+#include "files.h"
 
 #include <QDirIterator>
 #include <QJsonObject>
@@ -18,6 +19,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+using testsupport::readAll;
+using testsupport::writeFile;
 
 namespace {
 
@@ -68,31 +72,15 @@ QString treeDiff(const QMap<QString, QByteArray> &a, const QMap<QString, QByteAr
         QVERIFY2(diff.isEmpty(), qPrintable("\n" + diff));          \
     } while (0)
 
-void put(const QString &path, const QByteArray &bytes, int mode = 0644)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    f.close();
-    ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 // An installed root and a self-update archive that replaces, adds, nests and makes a
 // file executable.
 void layOutRoot(const QString &root)
 {
-    put(root + "/Kestu.app/Contents/MacOS/Kestu", "old program", 0755);
-    put(root + "/www/index.php", "old index", 0640);
-    put(root + "/apps/httpd/conf/httpd.conf", "old conf", 0600);
-    put(root + "/apps/php82/keep.txt", "not in the update");
-    put(root + "/kestu/data/apps", "{}");
+    writeFile(root + "/Kestu.app/Contents/MacOS/Kestu", "old program", 0755);
+    writeFile(root + "/www/index.php", "old index", 0640);
+    writeFile(root + "/apps/httpd/conf/httpd.conf", "old conf", 0600);
+    writeFile(root + "/apps/php82/keep.txt", "not in the update");
+    writeFile(root + "/kestu/data/apps", "{}");
     QVERIFY(QFile::link("index.php", root + "/www/home.php"));
 }
 
@@ -119,9 +107,9 @@ bool appUpdate(const QString &root, bool killAfterWrite, QString *error)
     if (!j.begin("The interrupted update of Redis was undone.", error) || !j.addScratch(app + "~new", error)
         || !j.addScratch(pkgDir + "/.incoming", error))
         return false;
-    put(app + "~new/bin/redis-server", "new server", 0755);
-    put(app + "~new/README", "new readme");
-    put(pkgDir + "/.incoming/info.json", "{\"version\":\"7.2\"}");
+    writeFile(app + "~new/bin/redis-server", "new server", 0755);
+    writeFile(app + "~new/README", "new readme");
+    writeFile(pkgDir + "/.incoming/info.json", "{\"version\":\"7.2\"}");
     if (!j.planSwap(app + "~new", app, app + "~old", error) || !j.run(error)
         || !j.planMerge(pkgDir + "/.incoming", pkgDir, pkgDir + "~old", root, error) || !j.run(error)
         || !j.recordMembers(registry::path(), {"7", "9"}, error))
@@ -141,11 +129,11 @@ bool appUpdate(const QString &root, bool killAfterWrite, QString *error)
 
 void layOutApp(const QString &root)
 {
-    put(root + "/apps/redis/bin/redis-server", "old server", 0750);
-    put(root + "/apps/redis/README", "old readme");
-    put(root + "/apps/redis/data/dump.rdb", "the user's data", 0600);  // kept: not in the package
-    put(root + "/apps/redis/design/style.css", "a library in the app's folder");
-    put(root + "/packages/redis/info.json", "{\"version\":\"7.0\"}");
+    writeFile(root + "/apps/redis/bin/redis-server", "old server", 0750);
+    writeFile(root + "/apps/redis/README", "old readme");
+    writeFile(root + "/apps/redis/data/dump.rdb", "the user's data", 0600);  // kept: not in the package
+    writeFile(root + "/apps/redis/design/style.css", "a library in the app's folder");
+    writeFile(root + "/packages/redis/info.json", "{\"version\":\"7.0\"}");
     QVERIFY(registry::write(QJsonObject{{"7", QJsonObject{{"name", "redis"}, {"version", "7.0"}}},
                                         {"1", QJsonObject{{"name", "web"}}}},
                             nullptr, root + "/kestu/data/apps"));
@@ -173,19 +161,19 @@ void JournalTest::mergeUndoesExactly()
 {
     QTemporaryDir tmp;
     const QString root = tmp.path() + "/root", staging = tmp.path() + "/stage", aside = root + "/aside";
-    put(root + "/top.txt", "old top", 0600);
-    put(root + "/a/b/deep.txt", "old deep", 0755);
-    put(root + "/keep.txt", "untouched");
-    put(root + "/was_file", "a file where the update has a folder");
+    writeFile(root + "/top.txt", "old top", 0600);
+    writeFile(root + "/a/b/deep.txt", "old deep", 0755);
+    writeFile(root + "/keep.txt", "untouched");
+    writeFile(root + "/was_file", "a file where the update has a folder");
     QVERIFY(QFile::link("top.txt", root + "/link"));
     QVERIFY(QDir().mkpath(staging));
     const auto before = tree(root);
 
-    put(staging + "/top.txt", "new top");
-    put(staging + "/a/b/deep.txt", "new deep");
-    put(staging + "/link", "a file now");
-    put(staging + "/was_file/inner.txt", "new");
-    put(staging + "/new/dir/fresh.txt", "fresh");
+    writeFile(staging + "/top.txt", "new top");
+    writeFile(staging + "/a/b/deep.txt", "new deep");
+    writeFile(staging + "/link", "a file now");
+    writeFile(staging + "/was_file/inner.txt", "new");
+    writeFile(staging + "/new/dir/fresh.txt", "fresh");
 
     kestu::MoveJournal j(tmp.path() + "/jobs/t.journal");
     QString error;
@@ -194,11 +182,11 @@ void JournalTest::mergeUndoesExactly()
     QVERIFY2(j.planMerge(staging, root, aside, root, &error), qPrintable(error));
     QCOMPARE(tree(root).value("top.txt"), before.value("top.txt"));  // planned only
     QVERIFY2(j.run(&error), qPrintable(error));
-    QCOMPARE(contents(root + "/top.txt"), QByteArray("new top"));
-    QCOMPARE(contents(root + "/a/b/deep.txt"), QByteArray("new deep"));
-    QCOMPARE(contents(root + "/was_file/inner.txt"), QByteArray("new"));
-    QCOMPARE(contents(root + "/new/dir/fresh.txt"), QByteArray("fresh"));
-    QCOMPARE(contents(aside + "/top.txt"), QByteArray("old top"));
+    QCOMPARE(readAll(root + "/top.txt", "<missing>"), QByteArray("new top"));
+    QCOMPARE(readAll(root + "/a/b/deep.txt", "<missing>"), QByteArray("new deep"));
+    QCOMPARE(readAll(root + "/was_file/inner.txt", "<missing>"), QByteArray("new"));
+    QCOMPARE(readAll(root + "/new/dir/fresh.txt", "<missing>"), QByteArray("fresh"));
+    QCOMPARE(readAll(aside + "/top.txt", "<missing>"), QByteArray("old top"));
     QVERIFY(QFileInfo(aside + "/link").isSymLink());  // a link moves as a link
 
     QStringList problems;
@@ -221,13 +209,13 @@ void JournalTest::mergeRefusesAndTouchesNothing()
     QFETCH(QString, staged);
     QTemporaryDir tmp;
     const QString root = tmp.path() + "/root", outside = tmp.path() + "/outside";
-    put(outside + "/victim.txt", "keep me");
-    put(root + "/a/inner", "inner");
-    put(root + "/top.txt", "old");
+    writeFile(outside + "/victim.txt", "keep me");
+    writeFile(root + "/a/inner", "inner");
+    writeFile(root + "/top.txt", "old");
     QVERIFY(QFile::link(outside, root + "/out"));
     const QString staging = tmp.path() + "/stage";
-    put(staging + "/top.txt", "new");
-    put(staging + "/" + staged, "bad");
+    writeFile(staging + "/top.txt", "new");
+    writeFile(staging + "/" + staged, "bad");
     const auto rootBefore = tree(root);
     const auto outsideBefore = tree(outside);
 
@@ -251,27 +239,27 @@ void JournalTest::swapCarriesWhatTheOldFolderHeld()
     QString error;
     const QString app = root.file("/apps/redis");
     QVERIFY(j.begin("undone", &error) && j.addScratch(app + "~new", &error));
-    put(app + "~new/bin/redis-server", "new server", 0755);
-    put(app + "~new/design/other.css", "the package's own design folder");
+    writeFile(app + "~new/bin/redis-server", "new server", 0755);
+    writeFile(app + "~new/design/other.css", "the package's own design folder");
     QVERIFY2(j.planSwap(app + "~new", app, app + "~old", &error), qPrintable(error));
     QVERIFY2(j.run(&error), qPrintable(error));
-    QCOMPARE(contents(app + "/bin/redis-server"), QByteArray("new server"));
-    QCOMPARE(contents(app + "/data/dump.rdb"), QByteArray("the user's data"));
-    QCOMPARE(contents(app + "/README"), QByteArray("old readme"));  // not in the package: kept
-    QCOMPARE(contents(app + "/design/style.css"), QByteArray("a library in the app's folder"));
-    QCOMPARE(contents(app + "/design/other.css"), QByteArray("the package's own design folder"));
+    QCOMPARE(readAll(app + "/bin/redis-server", "<missing>"), QByteArray("new server"));
+    QCOMPARE(readAll(app + "/data/dump.rdb", "<missing>"), QByteArray("the user's data"));
+    QCOMPARE(readAll(app + "/README", "<missing>"), QByteArray("old readme"));  // not in the package: kept
+    QCOMPARE(readAll(app + "/design/style.css", "<missing>"), QByteArray("a library in the app's folder"));
+    QCOMPARE(readAll(app + "/design/other.css", "<missing>"), QByteArray("the package's own design folder"));
     QVERIFY(j.undo());
     COMPARE_TREES(tree(root.path()), before);
 
     // Done: the replaced copy goes, the new folder stands.
     kestu::MoveJournal k(kestu::MoveJournal::folder() + "/redis.journal");
     QVERIFY(k.begin("undone", &error));
-    put(app + "~new/bin/redis-server", "new server", 0755);
+    writeFile(app + "~new/bin/redis-server", "new server", 0755);
     QVERIFY(k.planSwap(app + "~new", app, app + "~old", &error) && k.run(&error) && k.commit(&error));
     k.finish();
     QVERIFY(!QFileInfo::exists(app + "~old"));
     QVERIFY(!QFileInfo::exists(app + "~new"));
-    QCOMPARE(contents(app + "/bin/redis-server"), QByteArray("new server"));
+    QCOMPARE(readAll(app + "/bin/redis-server", "<missing>"), QByteArray("new server"));
     QCOMPARE(QDir(kestu::MoveJournal::folder()).entryList(QDir::Files), QStringList());
 }
 
@@ -279,20 +267,20 @@ void JournalTest::doneJobIsFinishedAtStart()
 {
     testsupport::TempRoot root;
     const QString app = root.file("/apps/x");
-    put(app + "/old", "old");
+    writeFile(app + "/old", "old");
     {
         kestu::MoveJournal j(kestu::MoveJournal::folder() + "/x.journal");
         QString error;
         QVERIFY(j.begin("undone", &error));
-        put(app + "~new/new", "new");
+        writeFile(app + "~new/new", "new");
         QVERIFY(j.planSwap(app + "~new", app, app + "~old", &error) && j.run(&error) && j.commit(&error));
         // killed before finish()
     }
     QVERIFY(QFileInfo::exists(app + "~old"));
     QCOMPARE(kestu::selfupdate::recoverAtStart(), QStringList());  // nothing to tell: it stood
     QVERIFY(!QFileInfo::exists(app + "~old"));
-    QCOMPARE(contents(app + "/new"), QByteArray("new"));
-    QCOMPARE(contents(app + "/old"), QByteArray("old"));
+    QCOMPARE(readAll(app + "/new", "<missing>"), QByteArray("new"));
+    QCOMPARE(readAll(app + "/old", "<missing>"), QByteArray("old"));
     QVERIFY(!QFileInfo::exists(kestu::MoveJournal::folder() + "/x.journal"));
 }
 
@@ -301,9 +289,9 @@ void JournalTest::unreadableOrCutJournal()
     testsupport::TempRoot root;
     QDir().mkpath(kestu::MoveJournal::folder());
     // Cut before its first line was whole: nothing was planned, the file goes.
-    put(kestu::MoveJournal::folder() + "/a.journal", "kestu-jour");
+    writeFile(kestu::MoveJournal::folder() + "/a.journal", "kestu-jour");
     // Not ours: kept, and said so, and nothing is touched.
-    put(kestu::MoveJournal::folder() + "/b.journal", "kestu-journal 1\nlabel x\nstep 0 explode\n");
+    writeFile(kestu::MoveJournal::folder() + "/b.journal", "kestu-journal 1\nlabel x\nstep 0 explode\n");
     const QStringList lines = kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder());
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines[0].contains("b.journal"));
@@ -378,10 +366,10 @@ void JournalTest::killedSelfUpdate()
     QFETCH(int, moveAt);
     testsupport::TempRoot root;
     layOutRoot(root.path());
-    put(root.file("/kestu/kestu_del/www/index.php"), "left by an earlier update");
+    writeFile(root.file("/kestu/kestu_del/www/index.php"), "left by an earlier update");
     const QString zip = root.file("/update.zip");
     QVERIFY(fixture::writeZip(zip, updateEntries()));
-    put(root.file("/kestu/data/update"), "");  // the stop request, taken or not
+    writeFile(root.file("/kestu/data/update"), "");  // the stop request, taken or not
     const auto before = tree(root.path());
 
     const int code = runChild("self", root.path(), zip, unpackAt, moveAt);
@@ -398,12 +386,12 @@ void JournalTest::killedSelfUpdate()
         return;
     }
     // Ran to the end: wholly new, and this start had nothing to undo.
-    QCOMPARE(contents(root.file("/www/index.php")), QByteArray("new index"));
-    QCOMPARE(contents(root.file("/www/home.php")), QByteArray("a file where a link was"));
-    QCOMPARE(contents(root.file("/apps/httpd/conf/httpd.conf")), QByteArray("new conf"));
-    QCOMPARE(contents(root.file("/kestu/data/update_pending.txt")), QByteArray("4.4"));
+    QCOMPARE(readAll(root.file("/www/index.php"), "<missing>"), QByteArray("new index"));
+    QCOMPARE(readAll(root.file("/www/home.php"), "<missing>"), QByteArray("a file where a link was"));
+    QCOMPARE(readAll(root.file("/apps/httpd/conf/httpd.conf"), "<missing>"), QByteArray("new conf"));
+    QCOMPARE(readAll(root.file("/kestu/data/update_pending.txt"), "<missing>"), QByteArray("4.4"));
     QVERIFY(QFileInfo(root.file("/Kestu.app/Contents/MacOS/Kestu")).permissions() & QFile::ExeOther);
-    QCOMPARE(contents(root.file("/kestu/kestu_del/www/index.php")), QByteArray("old index"));
+    QCOMPARE(readAll(root.file("/kestu/kestu_del/www/index.php"), "<missing>"), QByteArray("old index"));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_new")));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del~earlier")));
     QCOMPARE(QDir(kestu::MoveJournal::folder()).entryList(QDir::Files), QStringList());
@@ -428,9 +416,9 @@ void JournalTest::killedAppUpdate()
             QCOMPARE(lines, QStringList{"The interrupted update of Redis was undone."});
             continue;
         }
-        QCOMPARE(contents(root.file("/apps/redis/bin/redis-server")), QByteArray("new server"));
-        QCOMPARE(contents(root.file("/apps/redis/data/dump.rdb")), QByteArray("the user's data"));
-        QCOMPARE(contents(root.file("/packages/redis/info.json")), QByteArray("{\"version\":\"7.2\"}"));
+        QCOMPARE(readAll(root.file("/apps/redis/bin/redis-server"), "<missing>"), QByteArray("new server"));
+        QCOMPARE(readAll(root.file("/apps/redis/data/dump.rdb"), "<missing>"), QByteArray("the user's data"));
+        QCOMPARE(readAll(root.file("/packages/redis/info.json"), "<missing>"), QByteArray("{\"version\":\"7.2\"}"));
         QCOMPARE(registry::read().value("7").toObject().value("version").toString(), QString("7.2"));
         QVERIFY(!QFileInfo::exists(root.file("/apps/redis~old")));
         QVERIFY(lines.isEmpty());

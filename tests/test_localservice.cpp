@@ -6,6 +6,7 @@
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -13,23 +14,12 @@
 #include <QTextEdit>
 #include <QtTest>
 
+using testsupport::readAll;
+using testsupport::writeFile;
+
 using testsupport::app;
 
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 struct Fetched {
     bool ok = false;
     int status = 0;
@@ -70,11 +60,11 @@ void LocalServiceTest::initTestCase()
     const QString python = QStandardPaths::findExecutable("python3");
     if (python.isEmpty())
         QSKIP("python3 is not installed (scripts/setup installs it)");
-    put(folder.filePath("catalogue.json"), catalogue);
-    put(folder.filePath("packages/apache/info.json"), R"({"type": "service", "process": ["apache2"]})");
-    put(folder.filePath("packages/apache/apache.zip"), "PK-package-bytes");
-    put(folder.filePath("appimages/apache.png"), "\x89PNG-bytes");
-    put(folder.filePath("secret.png"), "outside the images");
+    writeFile(folder.filePath("catalogue.json"), catalogue);
+    writeFile(folder.filePath("packages/apache/info.json"), R"({"type": "service", "process": ["apache2"]})");
+    writeFile(folder.filePath("packages/apache/apache.zip"), "PK-package-bytes");
+    writeFile(folder.filePath("appimages/apache.png"), "\x89PNG-bytes");
+    writeFile(folder.filePath("secret.png"), "outside the images");
     service.setProgram(python);
     service.setArguments({KESTU_SOURCE_DIR "/scripts/package-service", "--folder", folder.path(), "--port", "0"});
     service.start();

@@ -2,6 +2,7 @@
 #include "common/globals.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "cataloguerecord.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -13,9 +14,9 @@ using testsupport::app;
 static QJsonObject catalogueEntry(const QString &aid, const QString &name, const QString &type,
                                   const QString &group, const QString &version)
 {
-    return {{"aid", aid},   {"quorname", name},   {"fullname", name}, {"version", version},
-            {"mod", "1"},   {"type", type},       {"group_type", group},
-            {"description", ""}, {"default", "1"}, {"quor_php", "0"}, {"min_kestu", "4.0"}};
+    return testsupport::catalogueRecord(aid, name, group,
+                                        {{"fullname", name}, {"version", version}, {"type", type}, {"description", ""},
+                                         {"default", "1"}});
 }
 
 // The model alone: the widget builders need a frame, so build through a window.

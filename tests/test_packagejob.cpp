@@ -2,7 +2,7 @@
 // package service with real zip archives and tarballs built at test time.
 #include "appsmanager/packagejob.h"
 #include "appsmanager/packagerules.h"
-#include "archivefixture.h"
+#include "packagefixture.h"
 #include "common/diskspace.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
@@ -13,6 +13,8 @@
 #include "services/appcontrol.h"
 #include "services/processlisting.h"
 #include "testsupport.h"
+#include "files.h"
+#include "cataloguerecord.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,6 +23,8 @@
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QtTest>
+
+using testsupport::readAll;
 
 using fixture::Entry;
 using fixture::Package;
@@ -32,16 +36,7 @@ namespace {
 QJsonObject catalogueRecord(const QString &aid, const QString &quorname, const QString &group,
                             const QString &version = "1.0", const QString &type = "service")
 {
-    return {{"aid", aid},         {"quorname", quorname}, {"fullname", "Full " + quorname},
-            {"description", "d"}, {"version", version},   {"mod", "1"},
-            {"type", type},       {"group_type", group},  {"default", "0"},
-            {"quor_php", "0"},    {"min_kestu", "4.0"}};
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return testsupport::catalogueRecord(aid, quorname, group, {{"version", version}, {"type", type}});
 }
 
 QString route(const QString &aid) { return "/giveapp.php?version=4.4&arch=mac64&appid=" + aid; }

@@ -1,6 +1,7 @@
 // The main window's Option page and its version pages, one per switchable app group.
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "cataloguerecord.h"
 
 #include <QFormLayout>
 #include <QMainWindow>
@@ -45,8 +46,9 @@ const char sheetV[] =
 
 QJsonObject catalogueEntry(const QString &aid, const QString &name, const QString &type, const QString &group)
 {
-    return {{"aid", aid},         {"quorname", name}, {"fullname", name}, {"version", "1.0"},
-            {"type", type},       {"group_type", group}, {"default", "1"}, {"min_kestu", "4.0"}};
+    return testsupport::catalogueRecord(aid, name, group,
+                                        {{"fullname", name}, {"type", type}, {"default", "1"}, {"description", QJsonValue()},
+                                         {"mod", QJsonValue()}, {"quor_php", QJsonValue()}});
 }
 
 struct Form {

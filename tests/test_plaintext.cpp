@@ -9,6 +9,7 @@
 #include "kestu.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "cataloguerecord.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -40,9 +41,9 @@ QString shownTip(const QWidget *w) { return shown(w->toolTip(), Qt::AutoText); }
 
 QJsonObject catalogueRecord(const QString &aid, const QString &name, const QString &fullname, const QString &version)
 {
-    return {{"aid", aid},         {"quorname", name},    {"fullname", fullname},     {"version", version},
-            {"mod", "1"},         {"type", "service"},   {"group_type", "webserver"}, {"description", kEvil},
-            {"default", "1"},     {"quor_php", "0"},     {"min_kestu", "4.0"}};
+    return testsupport::catalogueRecord(aid, name, "webserver",
+                                        {{"fullname", fullname}, {"version", version}, {"description", kEvil},
+                                         {"default", "1"}});
 }
 
 // The text a message box shows, as it runs.

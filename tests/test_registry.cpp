@@ -8,6 +8,7 @@
 #include "config/templating.h"
 #include "kestu.h"
 #include "testsupport.h"
+#include "files.h"
 
 #include <QJsonDocument>
 #include <QTextEdit>
@@ -16,15 +17,11 @@
 
 #include <sys/stat.h>
 
+using testsupport::readAll;
+
 using testsupport::app;
 
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Lays out one kind of file at path: "missing", "fifo", "zero" (a link to /dev/zero),
 // "dangling" (a link to nothing), "dir", "huge" (over the cap), or else the given bytes.
 void makeFile(const QString &path, const QString &kind, const QByteArray &bytes = {})

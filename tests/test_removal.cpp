@@ -14,6 +14,8 @@
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
+#include "cataloguerecord.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -27,34 +29,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testsupport::catalogueRecord;
+using testsupport::readAll;
+using testsupport::writeFile;
+
 namespace {
 
-QJsonObject record(const QString &aid, const QString &quorname, const QString &group, const QString &extra = {})
-{
-    QJsonObject r{{"aid", aid},         {"quorname", quorname}, {"fullname", "Full " + quorname},
-                  {"description", "d"}, {"version", "1.0"},     {"mod", "1"},
-                  {"type", group == "php" ? "app" : "service"}, {"group_type", group},
-                  {"default", "0"},     {"quor_php", "0"},      {"min_kestu", "4.0"}};
-    if (extra == "quor_php")
-        r["quor_php"] = "1";
-    return r;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes, int mode = 0644)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    f.close();
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
-}
 
 void makeLink(const QString &target, const QString &link)
 {
@@ -437,9 +417,9 @@ void RemovalTest::librariesInsideTheFolderGoWithIt()
     root->writeRegistry({{"1", testsupport::app("1", "adminer", "utility", "utilities", "1.0", "1", "Full adminer")},
                          {"2", testsupport::app("2", "design", "lib", "libraries", "1.0", "1", "Full design")},
                          {"3", testsupport::app("3", "other", "lib", "libraries", "1.0", "1", "Full other")}});
-    root->writeCatalogue({{"1", record("1", "adminer", "utilities")},
-                          {"2", record("2", "design", "libraries")},
-                          {"3", record("3", "other", "libraries")}});
+    root->writeCatalogue({{"1", catalogueRecord("1", "adminer", "utilities")},
+                          {"2", catalogueRecord("2", "design", "libraries")},
+                          {"3", catalogueRecord("3", "other", "libraries")}});
     root->writeJson("/packages/adminer/info.json", {{"quorname", "adminer"}});
     root->writeJson("/packages/design/info.json", {{"quorname", "design"}, {"install_path", "apps/adminer/design/"}});
     root->writeJson("/packages/other/info.json", {{"quorname", "other"}});
@@ -554,7 +534,7 @@ void RemovalTest::removingFromTheCard()
     service("cache", "utilities", true);
     root->writeRegistry({{"1", testsupport::app("1", "cache", "service", "utilities", "1.0", "1", "Full cache")},
                          {"2", testsupport::app("2", "queue", "service", "utilities", "1.0", "1", "Full queue")}});
-    root->writeCatalogue({{"1", record("1", "cache", "utilities")}, {"2", record("2", "queue", "utilities")}});
+    root->writeCatalogue({{"1", catalogueRecord("1", "cache", "utilities")}, {"2", catalogueRecord("2", "queue", "utilities")}});
     kesstart::_writeSettings("Full cache", "true");
     kesstart::_writeSettings("Full queue", "true");
     w.reset(new Kestu);
@@ -606,9 +586,9 @@ void RemovalTest::removingAPhpBuild()
     root->writeRegistry({{"1", testsupport::app("1", "php82", "app", "php", "1.0", "1", "Full php82")},
                          {"2", testsupport::app("2", "php81", "app", "php", "1.0", "0", "Full php81")},
                          {"3", testsupport::app("3", "php80", "app", "php", "1.0", "0", "Full php80")}});
-    root->writeCatalogue({{"1", record("1", "php82", "php")},
-                          {"2", record("2", "php81", "php")},
-                          {"3", record("3", "php80", "php", "quor_php")}});
+    root->writeCatalogue({{"1", catalogueRecord("1", "php82", "php")},
+                          {"2", catalogueRecord("2", "php81", "php")},
+                          {"3", catalogueRecord("3", "php80", "php", {{"quor_php", "1"}})}});
     for (const QString &n : {"php82", "php81", "php80"})
         root->write("/apps/" + n + "/bin/php", "#!/bin/sh\n");
     kesstart::_writeSettings("Full php81", "false");
@@ -638,7 +618,7 @@ void RemovalTest::removingAPhpBuild()
 void RemovalTest::closingDuringTheDeletion()
 {
     root->writeRegistry({{"1", testsupport::app("1", "big", "service", "utilities", "1.0", "1", "Full big")}});
-    root->writeCatalogue({{"1", record("1", "big", "utilities")}});
+    root->writeCatalogue({{"1", catalogueRecord("1", "big", "utilities")}});
     kesstart::_writeSettings("Full big", "true");
     for (int d = 0; d < 40; ++d)
         for (int i = 0; i < 100; ++i)
@@ -682,7 +662,7 @@ void RemovalTest::closingDuringTheStop()
                      {"commands", QJsonObject{{"mac", "touch '" + procs->folder + "/cache-server'"}}},
                      {"stop_commands", QJsonObject{{"mac", "touch '" + root->file("/stopped-cache") + "'"}}}});
     root->writeRegistry({{"1", testsupport::app("1", "cache", "service", "utilities", "1.0", "1", "Full cache")}});
-    root->writeCatalogue({{"1", record("1", "cache", "utilities")}});
+    root->writeCatalogue({{"1", catalogueRecord("1", "cache", "utilities")}});
     w.reset(new Kestu);
     QTRY_VERIFY(w->ui->appNames.contains("cache"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
@@ -703,7 +683,7 @@ void RemovalTest::closingDuringTheStop()
 void RemovalTest::unreadableRegistryRemovesNothing()
 {
     root->writeRegistry({{"1", testsupport::app("1", "cache", "service", "utilities", "1.0", "1", "Full cache")}});
-    root->writeCatalogue({{"1", record("1", "cache", "utilities")}});
+    root->writeCatalogue({{"1", catalogueRecord("1", "cache", "utilities")}});
     root->write("/apps/cache/bin/cache", "x");
     w.reset(new Kestu);
     appsmanager *m = openManager("utilities");

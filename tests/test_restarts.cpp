@@ -3,10 +3,11 @@
 // rebuild is still restarting services. Whole jobs against the stand-in package
 // service, with the main window and a stand-in process table.
 #include "appsmanager/packagejob.h"
-#include "archivefixture.h"
+#include "cataloguerecord.h"
 #include "common/globals.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "packagefixture.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
@@ -17,12 +18,6 @@
 #include <QtTest>
 
 using testsupport::HttpStub;
-
-static QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class RestartsTest : public QObject
 {
@@ -60,17 +55,14 @@ private:
     }
     QJsonObject record(const QString &aid, const QString &name, const QString &group, const QString &fullname) const
     {
-        return {{"aid", aid},         {"quorname", name}, {"fullname", fullname}, {"description", "d"},
-                {"version", "1.1"},   {"mod", "1"},       {"type", "service"},    {"group_type", group},
-                {"default", "0"},     {"quor_php", "0"},  {"min_kestu", "4.0"}};
+        return testsupport::catalogueRecord(aid, name, group,
+                                            {{"fullname", fullname}, {"version", "1.1"}, {"type", "service"}});
     }
     void serve(const QString &aid, const QString &name, const QString &process)
     {
-        const QString tar = work->path() + "/" + name + ".tar.gz";
-        QVERIFY(fixture::writeTar(tar, {fixture::file("bin/" + process, "x")}, fixture::Filter::Gzip));
-        const QString zip = work->path() + "/" + name + ".zip";
-        QVERIFY(fixture::writeZip(zip, {fixture::file(name + ".tar.gz", readAll(tar), 0644, true),
-                                        fixture::file("info.json", QJsonDocument(descriptor(name, process)).toJson())}));
+        const QString zip = fixture::buildPackage(
+            work->path(), {name, descriptor(name, process), {fixture::file("bin/" + process, "x")}, true, {}});
+        QVERIFY(!zip.isEmpty());
         HttpStub::Answer a;
         a.bodyFile = zip;
         stub->on("/giveapp.php?version=4.4&arch=mac64&appid=" + aid, a);

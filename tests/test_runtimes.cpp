@@ -1,5 +1,6 @@
 // The installer PHP, the runtime links and the PHP script command.
 #include "config/runtimes.h"
+#include "cataloguerecord.h"
 #include "kestu.h"
 #include "testsupport.h"
 
@@ -11,7 +12,7 @@ using testsupport::app;
 
 static QJsonObject catalogueEntry(const QString &name, const QString &group, const QString &quorPhp)
 {
-    return QJsonObject{{"quorname", name}, {"group_type", group}, {"quor_php", quorPhp}};
+    return testsupport::catalogueRecord(QString(), name, group, {{"quor_php", quorPhp}});
 }
 
 static QString linkTarget(const QString &path)

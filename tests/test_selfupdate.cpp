@@ -1,11 +1,10 @@
-// The program's own update: the update check's decision and its footer, the self-update
-// window, the undo of a failed unpack, and the restart.
-#include "archivefixture.h"
+// The program's own update: the update check's footer, the self-update window, the undo
+// of a failed unpack, and the restart.
+#include "packagefixture.h"
 #include "catalogue/downloadmanager.h"
 #include "catalogue/kestuupdate.h"
 #include "catalogue/selfupdate.h"
 #include "common/diskspace.h"
-#include "common/sha256.h"
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
@@ -13,6 +12,7 @@
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -28,9 +28,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
-using Decision = kestu::UpdateCheckDecision;
-Q_DECLARE_METATYPE(Decision::Footer)
-Q_DECLARE_METATYPE(Decision::Then)
+using testsupport::readAll;
+using testsupport::writeFile;
 
 namespace {
 
@@ -90,32 +89,9 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     return files;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 QString sha256Of(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QByteArray zipOf(const QList<fixture::Entry> &entries)
-{
-    QTemporaryDir tmp;
-    const QString path = tmp.filePath("u.zip");
-    if (!fixture::writeZip(path, entries))
-        return QByteArray();
-    return readFile(path);
 }
 
 // A stand-in install root as an update finds it.
@@ -163,20 +139,12 @@ private slots:
     void cleanup();
 
     // the update check
-    void decision_data();
-    void decision();
-    void answerCarriesChecksum();
     void footerCheckOpensWindow();
     void startupCheckAsksWhenSettingTrue_data();
     void startupCheckAsksWhenSettingTrue();
     void failedCheckLeavesFooter_data();
     void failedCheckLeavesFooter();
     void footerCheckDoesNotEndStartupWait();
-
-    void checksumMatchesQt_data();
-    void checksumMatchesQt();
-    void checksumKnownAnswers_data();
-    void checksumKnownAnswers();
 
     // the window
     void windowForm();
@@ -215,84 +183,6 @@ void SelfUpdateTest::cleanup()
 }
 
 // ---- the update check ----
-
-void SelfUpdateTest::decision_data()
-{
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("automatic");
-    QTest::addColumn<QString>("setting");
-    QTest::addColumn<Decision::Footer>("footer");
-    QTest::addColumn<QString>("log");
-    QTest::addColumn<Decision::Then>("then");
-
-    using F = Decision::Footer;
-    using T = Decision::Then;
-    const QString none;
-    const QString noNet = "Internet connection could not be established!";
-    auto offer = [](const char *version, const char *link = "https://u.test/update.zip", const char *message = "new") {
-        return QByteArray("{\"version\": \"") + version + "\", \"link\": \"" + link + "\", \"message\": \"" + message + "\"}";
-    };
-
-    QTest::newRow("up to date text") << 200 << QByteArray("<p>Your KESTU is upto date</p>") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("not upgradable text") << 200 << QByteArray("Your KESTU is not upgradable to current version") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("up-to-date text inside an offer") << 200 << offer("5", "https://u.test/u.zip", "Your KESTU is upto date") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("offer, footer button") << 200 << offer("4.5") << false << none << F::Offered << none << T::OpenWindow;
-    QTest::newRow("offer, start-up, Update true") << 200 << offer("4.5") << true << "true" << F::Offered << none << T::Ask;
-    QTest::newRow("offer, start-up, Update false") << 200 << offer("4.5") << true << "false" << F::Offered << none << T::Nothing;
-    QTest::newRow("offer, start-up, no setting") << 200 << offer("4.5") << true << none << F::Offered << none << T::Nothing;
-    QTest::newRow("offer, start-up, TRUE") << 200 << offer("4.5") << true << "TRUE" << F::Offered << none << T::Nothing;
-    QTest::newRow("4.10 is newer than 4.4") << 200 << offer("4.10") << false << none << F::Offered << none << T::OpenWindow;
-    QTest::newRow("4.4.1 is newer") << 200 << offer("4.4.1") << false << none << F::Offered << none << T::OpenWindow;
-    QTest::newRow("5 is newer") << 200 << offer("5") << false << none << F::Offered << none << T::OpenWindow;
-    QTest::newRow("4.4 is not newer") << 200 << offer("4.4") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("4.3.9 is older") << 200 << offer("4.3.9") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("no version number") << 200 << offer("latest") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("empty link") << 200 << offer("4.5", "") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("missing link") << 200 << QByteArray(R"({"version": "4.5", "message": ""})") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("up-to-date sentence in message") << 200 << offer("4.5", "https://u.test/u.zip", "Yes. Your KESTU is upto date.") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("JSON array") << 200 << QByteArray(R"([{"version": "5", "link": "https://u.test/u.zip"}])") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("malformed JSON") << 200 << QByteArray(R"({"version": "5", "link": )") << false << none << F::NoUpdate << none << T::Nothing;
-    QTest::newRow("text after a NUL byte") << 200 << offer("4.5") + QByteArray("\0trailing", 9) << false << none << F::Offered << none << T::OpenWindow;
-    QTest::newRow("301 not followed") << 301 << QByteArray() << true << "true" << F::Unchanged << none << T::Nothing;
-    QTest::newRow("302 not followed") << 302 << QByteArray() << false << none << F::Unchanged << none << T::Nothing;
-    QTest::newRow("400") << 400 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
-    QTest::newRow("404") << 404 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
-    QTest::newRow("408") << 408 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
-    QTest::newRow("450") << 450 << QByteArray() << false << none << F::Unchanged << noNet << T::Nothing;
-    QTest::newRow("500") << 500 << QByteArray() << true << "true" << F::Unchanged << none << T::Nothing;
-    QTest::newRow("network error") << 0 << QByteArray() << true << "true" << F::Unchanged << noNet << T::Nothing;
-}
-
-void SelfUpdateTest::decision()
-{
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
-    QFETCH(bool, automatic);
-    QFETCH(QString, setting);
-    QFETCH(Decision::Footer, footer);
-    QFETCH(QString, log);
-    QFETCH(Decision::Then, then);
-    const Decision d = kestu::decideUpdateCheck(status, body, automatic, setting);
-    QCOMPARE(d.footer, footer);
-    QCOMPARE(d.logLine, log);
-    QCOMPARE(d.then, then);
-    // Every check releases the start-up wait, answered or not: offline, the window must
-    // not stay unseen for a minute.
-    QVERIFY(d.endsWait);
-}
-
-void SelfUpdateTest::answerCarriesChecksum()
-{
-    const kestu::UpdateAnswer a = kestu::parseUpdateAnswer(
-        R"({"version": "4.5", "link": "https://u.test/u.zip", "message": "", "sha256": " ABCdef01 "})");
-    QVERIFY(a.offered);
-    QCOMPARE(a.version, QString("4.5"));
-    QCOMPARE(a.link, QString("https://u.test/u.zip"));
-    QCOMPARE(a.sha256, QString("abcdef01"));
-    const QByteArray without = R"({"version": "4.5", "link": "https://u.test/u.zip"})";
-    QCOMPARE(kestu::parseUpdateAnswer(without).sha256, QString());
-}
 
 void SelfUpdateTest::footerCheckOpensWindow()
 {
@@ -428,52 +318,6 @@ void SelfUpdateTest::footerCheckDoesNotEndStartupWait()
     QVERIFY(!Kestu::wait);
 }
 
-void SelfUpdateTest::checksumMatchesQt_data()
-{
-    QTest::addColumn<int>("length");
-    QTest::addColumn<int>("piece");  // fed in pieces of this size
-    // Lengths around the padding's edges; pieces that straddle blocks and one whole piece.
-    for (int length : {0, 55, 56, 64, 65, 120, 1 << 20})
-        for (int piece : {7, 1 << 20})
-            QTest::addRow("%d bytes by %d", length, piece) << length << piece;
-}
-
-void SelfUpdateTest::checksumMatchesQt()
-{
-    QFETCH(int, length);
-    QFETCH(int, piece);
-    const QByteArray data = fixture::noise(length, quint32(length) + 3);
-    kestu::Sha256 h;
-    for (int at = 0; at < length; at += piece)
-        h.addData(data.mid(at, piece));
-    const QByteArray ours = h.result();
-    QCOMPARE(ours.toHex(), QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
-
-void SelfUpdateTest::checksumKnownAnswers_data()
-{
-    QTest::addColumn<QByteArray>("message");
-    QTest::addColumn<QByteArray>("digest");
-    QTest::newRow("empty") << QByteArray()
-                           << QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    QTest::newRow("abc") << QByteArray("abc")
-                         << QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    QTest::newRow("two blocks")
-        << QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")
-        << QByteArray("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    QTest::newRow("a million a") << QByteArray(1000000, 'a')
-                                 << QByteArray("cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-}
-
-void SelfUpdateTest::checksumKnownAnswers()
-{
-    QFETCH(QByteArray, message);
-    QFETCH(QByteArray, digest);
-    kestu::Sha256 h;
-    h.addData(message);
-    QCOMPARE(h.result().toHex(), digest);
-}
-
 // ---- the window ----
 
 void SelfUpdateTest::windowForm()
@@ -545,7 +389,7 @@ void SelfUpdateTest::failuresTouchNothing()
     testsupport::HttpStub stub(kind == "untrusted" ? testsupport::HttpStub::Tls::Untrusted
                                                    : testsupport::HttpStub::Tls::Trusted);
     testsupport::HttpStub plain;
-    QByteArray zip = zipOf(updateEntries());
+    QByteArray zip = fixture::zipBytes(updateEntries());
     QString sha = sha256Of(zip);
     QString link = stub.base() + "/update.zip";
     if (kind == "http") {
@@ -564,10 +408,10 @@ void SelfUpdateTest::failuresTouchNothing()
         zip = fixture::noise(4096);
         sha.clear();
     } else if (kind == "unsafe") {
-        zip = zipOf({fixture::file("www/index.php", "new index"), fixture::file("../escape.txt", "x")});
+        zip = fixture::zipBytes({fixture::file("www/index.php", "new index"), fixture::file("../escape.txt", "x")});
         sha.clear();
     } else if (kind == "crc") {
-        zip = zipOf({fixture::file("www/index.php", "new index", 0644, true)});
+        zip = fixture::zipBytes({fixture::file("www/index.php", "new index", 0644, true)});
         const int at = zip.indexOf("new index");
         QVERIFY(at > 0);
         zip[at] = 'N';  // the stored data no longer matches its CRC
@@ -623,7 +467,7 @@ void SelfUpdateTest::successReplacesAndRestarts()
     layOutInstalledRoot(root);
     root.write("/kestu/data/update_pending.txt", "4.2\n");  // an earlier update's, replaced whole
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-    const QByteArray zip = zipOf(updateEntries());
+    const QByteArray zip = fixture::zipBytes(updateEntries());
     stub.redirect("/update.zip", "/files/update.zip");  // a safe redirect is followed
     stub.on("/files/update.zip", 200, zip);
 
@@ -639,7 +483,7 @@ void SelfUpdateTest::successReplacesAndRestarts()
     QTRY_VERIFY(QFileInfo::exists(request));
     QVERIFY(QFileInfo::exists(root.file("/update.zip")));
     QTest::qWait(100);
-    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("old index"));
+    QCOMPARE(readAll(root.file("/www/index.php"), "<missing>"), QByteArray("old index"));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
     QFile::remove(request);  // what the status timer does
 
@@ -650,18 +494,18 @@ void SelfUpdateTest::successReplacesAndRestarts()
     QCOMPARE(boxes.seen[0].text, QString("KESTU will restart now"));
 
     const QString del = root.file("/kestu/kestu_del");
-    QCOMPARE(readFile(del + "/Kestu.app/Contents/MacOS/Kestu"), QByteArray("old program"));
-    QCOMPARE(readFile(del + "/www/index.php"), QByteArray("old index"));
-    QCOMPARE(readFile(del + "/apps/php82/lib/deep/x.so"), QByteArray("old library"));
+    QCOMPARE(readAll(del + "/Kestu.app/Contents/MacOS/Kestu", "<missing>"), QByteArray("old program"));
+    QCOMPARE(readAll(del + "/www/index.php", "<missing>"), QByteArray("old index"));
+    QCOMPARE(readAll(del + "/apps/php82/lib/deep/x.so", "<missing>"), QByteArray("old library"));
     QVERIFY(!QFileInfo::exists(del + "/apps/fresh"));       // new files had nothing to move
     QVERIFY(!QFileInfo::exists(del + "/apps/php82/keep.txt"));
-    QCOMPARE(readFile(root.file("/Kestu.app/Contents/MacOS/Kestu")), QByteArray("new program"));
-    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("new index"));
-    QCOMPARE(readFile(root.file("/apps/php82/lib/deep/x.so")), QByteArray("new library"));
-    QCOMPARE(readFile(root.file("/apps/fresh/sub/new.txt")), QByteArray("brand new"));
-    QCOMPARE(readFile(root.file("/apps/php82/keep.txt")), QByteArray("not in the update"));
-    QCOMPARE(readFile(root.file("/upgrade.php")), QByteArray("<?php // upgrade\n"));
-    QCOMPARE(readFile(root.file("/kestu/data/update_pending.txt")), QByteArray("4.4"));
+    QCOMPARE(readAll(root.file("/Kestu.app/Contents/MacOS/Kestu"), "<missing>"), QByteArray("new program"));
+    QCOMPARE(readAll(root.file("/www/index.php"), "<missing>"), QByteArray("new index"));
+    QCOMPARE(readAll(root.file("/apps/php82/lib/deep/x.so"), "<missing>"), QByteArray("new library"));
+    QCOMPARE(readAll(root.file("/apps/fresh/sub/new.txt"), "<missing>"), QByteArray("brand new"));
+    QCOMPARE(readAll(root.file("/apps/php82/keep.txt"), "<missing>"), QByteArray("not in the update"));
+    QCOMPARE(readAll(root.file("/upgrade.php"), "<missing>"), QByteArray("<?php // upgrade\n"));
+    QCOMPARE(readAll(root.file("/kestu/data/update_pending.txt"), "<missing>"), QByteArray("4.4"));
     QVERIFY(QFileInfo(root.file("/Kestu.app/Contents/MacOS/Kestu")).permissions() & QFile::ExeOwner);
     QVERIFY(QFileInfo(root.file("/Kestu.app/Contents/MacOS/Kestu")).permissions() & QFile::ExeOther);
     QVERIFY(!QFileInfo::exists(root.file("/update.zip")));
@@ -706,15 +550,15 @@ void SelfUpdateTest::servicesStopBeforeUnpack()
     Kestu::pwd = "pw";
 
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-    stub.on("/update.zip", 200, zipOf(updateEntries()));
+    stub.on("/update.zip", 200, fixture::zipBytes(updateEntries()));
     QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
     w->show();
     QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(restart.calls, 1, 10000);
-    QCOMPARE(readFile(seen), QByteArray("old index"));  // stopped before anything was replaced
+    QCOMPARE(readAll(seen, "<missing>"), QByteArray("old index"));  // stopped before anything was replaced
     QVERIFY(!QFileInfo::exists(state + "/webd"));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/data/update")));
-    QCOMPARE(readFile(root.file("/www/index.php")), QByteArray("new index"));
+    QCOMPARE(readAll(root.file("/www/index.php"), "<missing>"), QByteArray("new index"));
     platform::setProcessTableOverride({});
     kestu::timing::statusTickMs = 1000;
 }
@@ -777,13 +621,13 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
             if (how == "failed")  // a file where the root has a folder: fails after the stop
                 entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
             testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-            stub.on("/update.zip", 200, zipOf(entries));
+            stub.on("/update.zip", 200, fixture::zipBytes(entries));
             QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
             w->show();
             QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
             if (how == "applied") {
                 QTRY_COMPARE_WITH_TIMEOUT(restart.calls, 1, 10000);
-                QCOMPARE(readFile(record), QByteArray("web\ndb\n"));
+                QCOMPARE(readAll(record, "<missing>"), QByteArray("web\ndb\n"));
             } else {
                 QTRY_VERIFY_WITH_TIMEOUT(old->ui->textEdit->toPlainText().contains("Update failed!"), 10000);
                 QTRY_VERIFY(w->ui->continueButton->isEnabled());
@@ -838,7 +682,7 @@ void SelfUpdateTest::failureMidUnpackRestoresRoot()
     QList<fixture::Entry> entries = updateEntries();
     entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-    stub.on("/update.zip", 200, zipOf(entries));
+    stub.on("/update.zip", 200, fixture::zipBytes(entries));
 
     QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
     w->show();
@@ -927,7 +771,7 @@ void SelfUpdateTest::programFileMadeExecutableThroughSudo()
     QVERIFY(QFile::link(root.file("/nowhere"), program));
     QVERIFY(!kestu::selfupdate::makeExecutable(program, "s3cret pass"));
     qputenv("PATH", oldPath);
-    QCOMPARE(readFile(record), ("-S|chmod|0755|" + program + "|s3cret pass\n").toUtf8());
+    QCOMPARE(readAll(record, "<missing>"), ("-S|chmod|0755|" + program + "|s3cret pass\n").toUtf8());
 
     root.write("/plain", "x");
     QVERIFY(kestu::selfupdate::makeExecutable(root.file("/plain"), QString()));

@@ -9,6 +9,7 @@
 #include "services/pythoninclude.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "files.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -27,16 +28,12 @@
 #include <csignal>
 #include <sys/types.h>
 
+using testsupport::readAll;
+
 using testsupport::app;
 namespace py = kestu::pythoninclude;
 
 namespace {
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 bool processAlive(qint64 pid)
 {
     if (pid <= 0)
@@ -614,7 +611,7 @@ void SettingsWindowTest::includeThroughApply()
     w.ui->checkBox_4->click();  // off
     QCOMPARE(w.pythonChanged, 1);
     w.ui->pushButton->click();
-    QCOMPARE(readBytes(py::configPath()), "ServerAdmin caf\xe9\n" + py::inactiveLine() + "\n");
+    QCOMPARE(readAll(py::configPath(), "<missing>"), "ServerAdmin caf\xe9\n" + py::inactiveLine() + "\n");
     QCOMPARE(setting("Python"), QString("false"));
     QCOMPARE(w.pythonChanged, 0);
     QVERIFY(!QFileInfo::exists(root->file("/temp1.txt")));
@@ -623,7 +620,7 @@ void SettingsWindowTest::includeThroughApply()
     QFile::remove(py::configPath());  // a missing file gets the block
     w.ui->checkBox_4->click();        // on
     w.ui->pushButton->click();
-    QCOMPARE(readBytes(py::configPath()), "\n#Python\n" + py::activeLine());
+    QCOMPARE(readAll(py::configPath(), "<missing>"), "\n#Python\n" + py::activeLine());
     QCOMPARE(boxes->seen.size(), 2);
 }
 

@@ -7,6 +7,7 @@
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
+#include "cataloguerecord.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -20,7 +21,10 @@ Q_DECLARE_METATYPE(QMargins)
 
 static QJsonObject catalogueEntry(const QString &aid, const QString &name, const QString &group)
 {
-    return {{"aid", aid}, {"quorname", name}, {"fullname", name}, {"version", "1"}, {"type", "app"}, {"group_type", group}};
+    return testsupport::catalogueRecord(aid, name, group,
+                                        {{"fullname", name}, {"version", "1"}, {"type", "app"}, {"description", QJsonValue()},
+                                         {"mod", QJsonValue()}, {"default", QJsonValue()}, {"quor_php", QJsonValue()},
+                                         {"min_kestu", QJsonValue()}});
 }
 
 class ShellTest : public QObject

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QJsonDocument>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -196,25 +195,6 @@ bool writeTar(const QString &path, const QList<Entry> &entries, Filter filter)
     ok = archive_write_close(a) == ARCHIVE_OK && ok;
     archive_write_free(a);
     return ok;
-}
-
-QString buildPackage(const QString &dir, const Package &p)
-{
-    const QString tarPath = dir + "/" + p.name + ".tar.gz.src";
-    if (p.withTarball && !writeTar(tarPath, p.tar, Filter::Gzip))
-        return QString();
-    QList<Entry> zip;
-    if (p.withTarball) {
-        QFile tar(tarPath);
-        if (!tar.open(QIODevice::ReadOnly))
-            return QString();
-        zip.append(file(p.name + ".tar.gz", tar.readAll(), 0644, true));
-    }
-    zip.append(file("info.json", QJsonDocument(p.info).toJson()));
-    for (auto it = p.files.begin(); it != p.files.end(); ++it)
-        zip.append(file(it.key(), it.value()));
-    const QString zipPath = dir + "/" + p.name + ".zip";
-    return writeZip(zipPath, zip) ? zipPath : QString();
 }
 
 }  // namespace fixture

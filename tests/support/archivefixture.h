@@ -2,8 +2,6 @@
 // Builds zip archives (QuaZip) and tarballs (libarchive) from a list of entries at test time,
 // hostile ones included, so no binary fixture is committed.
 #include <QByteArray>
-#include <QJsonObject>
-#include <QMap>
 #include <QList>
 #include <QString>
 
@@ -38,17 +36,5 @@ bool writeZip(const QString &path, const QList<Entry> &entries);
 enum class Filter { None, Gzip, Bzip2, Xz };
 // A pax tarball. False when libarchive cannot write the filter.
 bool writeTar(const QString &path, const QList<Entry> &entries, Filter filter);
-
-// A package as the package service sends it: a zip holding the tarball, the descriptor
-// and the package's scripts and configuration copies.
-struct Package {
-    QString name;
-    QJsonObject info;
-    QList<Entry> tar;          // the tarball's entries
-    bool withTarball = true;
-    QMap<QString, QByteArray> files;  // further zip entries (install.php, copies)
-};
-// Writes dir/name.zip (and the tarball beside it); its path, empty on failure.
-QString buildPackage(const QString &dir, const Package &p);
 
 }  // namespace fixture
