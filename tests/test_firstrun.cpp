@@ -5,6 +5,7 @@
 #include "httpstub.h"
 #include "kestu.h"
 #include "testsupport.h"
+#include "waitfor.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -276,7 +277,7 @@ void FirstrunTest::markers()
     }
     if (!installer)
         QTRY_COMPARE(QFileInfo(root->file("/quor_php")).symLinkTarget(), root->file("/apps/php82"));
-    QTest::qWait(200);
+    QVERIFY(waitfor::childrenEnded());  // the programs that make links
     QCOMPARE(QFileInfo(root->file("/quor_php")).isSymLink(), !installer);
     QCOMPARE(QFileInfo(root->file("/php")).isSymLink(), setup);
     QTRY_COMPARE(runs("/packages/").size(), setup ? 2 : 0);
@@ -418,6 +419,7 @@ void FirstrunTest::cronCheck()
 {
     QFETCH(int, age);
     QFETCH(bool, due);
+    waitfor::adoptDetached();  // the runs are detached programs
     writeStack();
     QScopedPointer<Kestu> w(makeWindow());
     const QString stamp = root->file("/kestu/data/LastRun.txt");
@@ -439,7 +441,7 @@ void FirstrunTest::cronCheck()
                                                     + root->file("/kestu/quorvelline/cron.php") + "|"}));
     } else {
         QCOMPARE(stamped.toSecsSinceEpoch(), then.toSecsSinceEpoch());
-        QTest::qWait(200);
+        QVERIFY(waitfor::childrenEnded());  // a run would be a detached program
         QVERIFY(runs("cron.php").isEmpty());
     }
 }
@@ -448,6 +450,7 @@ void FirstrunTest::cronTimerTicks()
 {
     writeStack();
     kestu::timing::cronTickMs = 50;
+    waitfor::adoptDetached();  // the runs are detached programs
     QScopedPointer<Kestu> w(makeWindow());
     QVERIFY(w->cronTimer);
     QCOMPARE(w->cronTimer->parent(), w.data());
@@ -462,7 +465,8 @@ void FirstrunTest::cronTimerTicks()
         QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-50000), QFileDevice::FileModificationTime));
     }
     QTRY_COMPARE(runs("cron.php").size(), 2);
-    QTest::qWait(200);
+    waitfor::pastTick(kestu::timing::cronTickMs);  // the next tick, and the run it would start
+    QVERIFY(waitfor::childrenEnded());
     QCOMPARE(runs("cron.php").size(), 2);
 }
 
