@@ -18,12 +18,14 @@
 
 namespace waitfor {
 
-// Runs what is ready now (queued calls, file and socket notices, due timers), then once
-// more for what those posted in turn.
+// Runs what is ready now (queued calls, file and socket notices, due timers, objects left
+// for deletion), then once more for what those posted in turn.
 inline void readyEvents()
 {
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    for (int round = 0; round < 2; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Returns once a timer of `intervalMs`, started now, has fired: a program timer of that
