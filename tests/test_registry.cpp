@@ -8,6 +8,7 @@
 #include "config/templating.h"
 #include "kestu.h"
 #include "testsupport.h"
+#include "waitfor.h"
 
 #include <QJsonDocument>
 #include <QTextEdit>
@@ -228,7 +229,7 @@ void RegistryTest::updateChangesInOneWrite()
     QCOMPARE(apps.value("x"), QJsonValue("note"));  // left in the file by a plain update
     QCOMPARE(apps.value("6").toObject().value("default").toString(), QString("1"));
     QTRY_COMPARE(changes.size(), 1);
-    QTest::qWait(50);
+    waitfor::readyEvents();  // the rewrite is over: a second notice would be ready with the first
     QCOMPARE(changes.size(), 1);
 }
 

@@ -8,6 +8,7 @@
 #include "httpstub.h"
 #include "kestu.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 
 #include <QJsonArray>
@@ -186,7 +187,7 @@ void RestartsTest::secondJobGetsItsServicesBack()
     QCOMPARE(int(next->outcome().status), int(PackageJob::Status::Done));
     QCOMPARE(next->outcome().stopped, stopped);
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
-    QTest::qWait(50);
+    waitfor::pastTick(50);  // the restart's check for an idle window comes again this often
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
 
     // Everything that ran before runs again, the new app did not run and is not started.
