@@ -43,6 +43,17 @@ inline void pastTick(int intervalMs)
     readyEvents();
 }
 
+// Returns once `timer` has ticked `count` more times, and what its last tick posted has run.
+inline bool ticks(QTimer *timer, int count, int timeoutMs = 5000)
+{
+    QSignalSpy spy(timer, &QTimer::timeout);
+    QDeadlineTimer deadline(timeoutMs);
+    while (spy.size() < count && !deadline.hasExpired())
+        spy.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+    readyEvents();
+    return spy.size() >= count;
+}
+
 // Watches paths from its making on; wait() returns once a change to each of them has been
 // delivered, so another watcher of the same paths has delivered its notice too.
 class PathChanges
@@ -74,8 +85,8 @@ private:
 };
 
 #ifdef Q_OS_LINUX
-// Processes this test started that still run (zombies count as ended).
-inline QStringList runningChildren()
+// Processes this test started that still run (zombies count as ended), but for `except`.
+inline QStringList runningChildren(const QList<qint64> &except = {})
 {
     QStringList running;
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -84,7 +95,7 @@ inline QStringList runningChildren()
         if (!f.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray &pid : f.readAll().simplified().split(' ')) {
-            if (pid.isEmpty())
+            if (pid.isEmpty() || except.contains(pid.toLongLong()))
                 continue;
             QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
             if (!stat.open(QIODevice::ReadOnly))
@@ -103,11 +114,12 @@ inline QStringList runningChildren()
 inline void adoptDetached() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
 // Returns once every process this test started (and, after adoptDetached(), every detached
-// one) has ended: what a program would have done is done by then.
-inline bool childrenEnded(int timeoutMs = 10000)
+// one) has ended, but for the long-running ones in `except`: what a program would have done
+// is done by then.
+inline bool childrenEnded(const QList<qint64> &except = {}, int timeoutMs = 10000)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!runningChildren().isEmpty()) {
+    while (!runningChildren(except).isEmpty()) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
