@@ -8,6 +8,7 @@
 #include "httpstub.h"
 #include "testsupport.h"
 #include "cataloguerecord.h"
+#include "waitfor.h"
 
 #include <QBuffer>
 #include <QApplication>
@@ -291,7 +292,8 @@ void AppsManagerTest::highlightBlinksThreeTimes()
     QCOMPARE(page->findChildren<QTimer *>().size(), 1);
     QVERIFY(page->ui->cardFrames[0]->styleSheet().isEmpty());  // only the highlighted card blinked
     QVERIFY(inView());
-    QTest::qWait(100);
+    // A fourth blink would have begun by the next tick and ended with its steps.
+    waitfor::pastTick(kestu::timing::blinkTickMs + 3 * kestu::timing::blinkStepMs);
     QCOMPARE(on.count, 3);
 }
 
@@ -317,7 +319,8 @@ void AppsManagerTest::closingDuringBlinkIsSafe()
     QTRY_COMPARE_WITH_TIMEOUT(frame->styleSheet(), QString(apps::style::blinkOn), 3000);
     QVERIFY(m->close());
     QTRY_VERIFY(m.isNull());
-    QTest::qWait(300);  // the blink's next steps would have run by now
+    // The blink's pending step and the next tick would have run by now.
+    waitfor::pastTick(qMax(kestu::timing::blinkTickMs, kestu::timing::blinkStepMs));
 }
 
 void AppsManagerTest::enableEndsAJob()
@@ -376,7 +379,8 @@ void AppsManagerTest::closeBusyAnswerNo()
     QVERIFY(m.isVisible());
     QVERIFY(flag->load());
     QVERIFY(!m.pages()[1]->stopFlag()->load());
-    QTest::qWait(50);
+    waitfor::readyEvents();  // what the refused close posted
+    QVERIFY(flag->load());
     QVERIFY(watcher->isRunning());
     flag->store(false);
     watcher->waitForFinished();

@@ -354,10 +354,11 @@ void CatalogueTest::footerCheckDoesNotEndTheRefreshWait()
     w.updateAppsJson();
     QCOMPARE(w.pendingJobs, 1);
     const int checks = stub->requests.filter("update-binary").size();
+    DownloadManager::visible = false;  // set again once the footer's answer is carried out
     w.on_pushButton_4_clicked();  // the footer's update check, answered at once
     QTRY_COMPARE(stub->requests.filter("update-binary").size(), checks + 1);
     QTRY_VERIFY(stub->log.last().answeredMs >= 0);
-    QTest::qWait(100);
+    QTRY_VERIFY(DownloadManager::visible);
     QVERIFY2(Kestu::wait, "the footer's check ended the catalogue's wait");
     QCOMPARE(w.pendingJobs, 1);
     QTRY_VERIFY_WITH_TIMEOUT(!Kestu::wait, 5000);

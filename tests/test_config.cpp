@@ -3,6 +3,7 @@
 #include "config/templating.h"
 #include "kestu.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 #include "files.h"
 
@@ -44,8 +45,8 @@ void saveByRename(const QString &path, const QByteArray &text)
 void nextSecond()
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    while (QDateTime::currentSecsSinceEpoch() == now)
-        QTest::qWait(20);
+    while (QDateTime::currentSecsSinceEpoch() == now)  // the clock's own tick: up to its next second
+        QTest::qWait(1001 - int(QDateTime::currentMSecsSinceEpoch() % 1000));
 }
 
 // Owner, group and other bits (the "user" bits only repeat one of them).
@@ -525,10 +526,11 @@ void ConfigTest::watcherAppliesEveryKindOfSave()
     QTRY_VERIFY(!Kestu::wtch4->files().contains(copy));
 
     // An emptied watcher applies nothing.
+    waitfor::PathChanges saved({copy, root->file("/apps/db/kestu/my.cnf")});
     saveInPlace(copy, "while stopped\n");
     Kestu::stop();
     saveInPlace(root->file("/apps/db/kestu/my.cnf"), "while stopped\n");
-    QTest::qWait(300);
+    QVERIFY(saved.wait());
     QCOMPARE(readAll(root->file("/apps/db/conf/my.cnf"), "<missing>"), QByteArray("port=php7\n"));
     QCOMPARE(readAll(live, "<missing>"), QByteArray("after rename \"tester\"\n"));
 }
@@ -546,8 +548,9 @@ void ConfigTest::watcherFollowsMoveAwaySavesAndRestores()
 
     // Backup by rename: the old file moves away and the new one is written a moment later,
     // after the watcher has seen the old one go.
+    waitfor::PathChanges gone({copy});
     moveAway(copy + "~");
-    QTest::qWait(200);
+    QVERIFY(gone.wait());
     saveInPlace(copy, "first {$path}\n");
     QTRY_COMPARE(QString::fromUtf8(readAll(live, "<missing>")), "first " + root->path() + "\n");
     QTRY_VERIFY(Kestu::wtch4->files().contains(copy));
@@ -562,8 +565,9 @@ void ConfigTest::watcherFollowsMoveAwaySavesAndRestores()
     QTRY_VERIFY(Kestu::wtch4->files().contains(copy));
 
     // Deleted, then restored: followed again from the restore on.
+    waitfor::PathChanges removed({copy});
     QFile::remove(copy);
-    QTest::qWait(200);
+    QVERIFY(removed.wait());
     QCOMPARE(readAll(live, "<missing>"), QByteArray("third php74\n"));
     QVERIFY(!Kestu::wtch4->files().contains(copy));
     root->write("/apps/web/kestu/web.conf", "restored {$user}\n");
@@ -584,9 +588,10 @@ void ConfigTest::sameSecondSavesLogOnce()
     QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("first\n"));
     if (QFileInfo(copy).lastModified().toSecsSinceEpoch() != QDateTime::currentSecsSinceEpoch())
         QSKIP("the clock moved on between the saves");
+    waitfor::PathChanges second({copy});
     saveInPlace(copy, "second\n");
     QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("second\n"));
-    QTest::qWait(100);
+    QVERIFY(second.wait());  // every notice of the save has come
     QCOMPARE(countOf(log(), "Web Server Configuration changed"), 1);
 }
 
@@ -603,7 +608,7 @@ void ConfigTest::restoreFromOriginal()
     QCOMPARE(boxes->seen.size(), 1);
     QCOMPARE(boxes->seen[0].title, QString("Warning"));
     QCOMPARE(boxes->seen[0].text, QString("Do you want to restore default configuration?"));
-    QTest::qWait(100);
+    waitfor::readyEvents();  // a write would have been made at once, and its notice is ready
     QCOMPARE(readAll(copy, "<missing>"), before);
     QVERIFY(!log().contains("Configuration changed"));
 

@@ -8,6 +8,7 @@
 #include "common/registry.h"
 #include "kestu.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 #include "files.h"
 #include "cataloguerecord.h"
@@ -184,7 +185,7 @@ void DefaultPhpTest::choicesThatChangeNothing()
     QVERIFY(!log().contains("PHP version changed"));
     QCOMPARE(readAll(root->file("/kestu/data/apps")), bytes);
     QCOMPARE(DefaultPhp, QString("1"));
-    QTest::qWait(100);
+    QVERIFY(waitfor::childrenEnded());  // a link would be made by a program of its own
     QCOMPARE(QFileInfo(before).symLinkTarget(), linkBefore);
     QCOMPARE(p->ui->defaultButtons[p->ui->appAids.indexOf("1")]->text(), buttonBefore);
 }

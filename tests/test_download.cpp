@@ -5,6 +5,7 @@
 #include "common/download.h"
 #include "httpstub.h"
 #include "files.h"
+#include "waitfor.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -233,7 +234,7 @@ void DownloadTest::cancelRemovesPartialFile()
     QVERIFY(d.cancelled());
     QCOMPARE(d.errorString(), QString("cancelled"));
     QVERIFY(QDir(dir.path()).isEmpty());
-    QTest::qWait(50);
+    waitfor::readyEvents();  // a second end would be a queued call, like the first
     QCOMPARE(spy.size(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include "kestu.h"
 #include "testsupport.h"
 #include "files.h"
+#include "waitfor.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -273,7 +274,7 @@ void FirstrunTest::markers()
     }
     if (!installer)
         QTRY_COMPARE(QFileInfo(root->file("/quor_php")).symLinkTarget(), root->file("/apps/php82"));
-    QTest::qWait(200);
+    QVERIFY(waitfor::childrenEnded());  // the programs that make links
     QCOMPARE(QFileInfo(root->file("/quor_php")).isSymLink(), !installer);
     QCOMPARE(QFileInfo(root->file("/php")).isSymLink(), setup);
     QTRY_COMPARE(runs("/packages/").size(), setup ? 2 : 0);
@@ -415,6 +416,7 @@ void FirstrunTest::cronCheck()
 {
     QFETCH(int, age);
     QFETCH(bool, due);
+    waitfor::adoptDetached();  // the runs are detached programs
     writeStack();
     QScopedPointer<Kestu> w(makeWindow());
     const QString stamp = root->file("/kestu/data/LastRun.txt");
@@ -436,7 +438,7 @@ void FirstrunTest::cronCheck()
                                                     + root->file("/kestu/quorvelline/cron.php") + "|"}));
     } else {
         QCOMPARE(stamped.toSecsSinceEpoch(), then.toSecsSinceEpoch());
-        QTest::qWait(200);
+        QVERIFY(waitfor::childrenEnded());  // a run would be a detached program
         QVERIFY(runs("cron.php").isEmpty());
     }
 }
@@ -445,6 +447,7 @@ void FirstrunTest::cronTimerTicks()
 {
     writeStack();
     kestu::timing::cronTickMs = 50;
+    waitfor::adoptDetached();  // the runs are detached programs
     QScopedPointer<Kestu> w(makeWindow());
     QVERIFY(w->cronTimer);
     QCOMPARE(w->cronTimer->parent(), w.data());
@@ -459,7 +462,8 @@ void FirstrunTest::cronTimerTicks()
         QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-50000), QFileDevice::FileModificationTime));
     }
     QTRY_COMPARE(runs("cron.php").size(), 2);
-    QTest::qWait(200);
+    waitfor::pastTick(kestu::timing::cronTickMs);  // the next tick, and the run it would start
+    QVERIFY(waitfor::childrenEnded());
     QCOMPARE(runs("cron.php").size(), 2);
 }
 

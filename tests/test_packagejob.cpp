@@ -15,6 +15,7 @@
 #include "testsupport.h"
 #include "files.h"
 #include "cataloguerecord.h"
+#include "waitfor.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -594,7 +595,7 @@ void PackageJobTest::pidFileTextNeverReachesAShell()
                                                   {"stop_commands", QJsonObject{{"mac", "get_pid"}}}});
     root->write("/apps/cache/run.pid", "1; touch " + root->file("/pwned").toUtf8() + "\n");
     QCOMPARE(int(kestu::stopAppByName("cache", nullptr)), int(kestu::AppCommandResult::NothingToDo));
-    QTest::qWait(200);
+    QVERIFY(waitfor::childrenEnded());  // a shell would be a program of its own
     QVERIFY(!QFileInfo::exists(root->file("/pwned")));
 }
 
@@ -788,6 +789,7 @@ void PackageJobTest::closingStopsUnpackingWithinOneEntry()
 
 void PackageJobTest::noInstallerPhpStartsNothing()
 {
+    waitfor::adoptDetached();  // the install script would run detached
     recordingPhp("php82");
     Kestu::quorve_php.clear();
     root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")}});
@@ -796,7 +798,7 @@ void PackageJobTest::noInstallerPhpStartsNothing()
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
     QVERIFY2(log().contains("No PHP build is set to run " + root->file("/packages/cache/install.php")), qPrintable(log()));
-    QTest::qWait(200);
+    QVERIFY(waitfor::childrenEnded());
     QVERIFY(!QFileInfo::exists(root->file("/php-args")));
     delete job;
 }
@@ -870,7 +872,7 @@ void PackageJobTest::heldAppIsNotStartedByARebuild()
     runningAppsBeforeUpdate.insert("cache");
     running.remove("cache-server");
     QMetaObject::invokeMethod(&w, "runApp");
-    QTest::qWait(100);
+    QVERIFY(waitfor::childrenEnded());  // a start runs its command as a program
     QVERIFY(!QFileInfo::exists(root->file("/started-cache")));
     appsHeldByJobs.clear();
     runningAppsBeforeUpdate.insert("cache");

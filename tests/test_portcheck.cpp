@@ -5,6 +5,7 @@
 #include "kestu.h"
 #include "services/portcheck.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 
 #include <QApplication>
@@ -207,7 +208,7 @@ void PortCheckTest::startErrorOutputShowsBox()
     QCOMPARE(boxes->seen[0].title, QString("Error"));
     QCOMPARE(boxes->seen[0].text, QString("Web Server port:8081 is being used by another application."));
     QVERIFY(p->waitForFinished());
-    QTest::qWait(50);
+    waitfor::readyEvents();  // the last output's notices
     QCOMPARE(boxes->seen.size(), 1);
 
     // Missing configuration files: no port, no box, whatever the output says.

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 
 #include <QAbstractButton>
@@ -101,10 +102,9 @@ private:
     static int waitForCountdown(QMessageBox *box, int limitMs)
     {
         box->show();
-        QElapsedTimer t;
-        t.start();
-        while (box->isVisible() && t.elapsed() < limitMs)
-            QTest::qWait(5);
+        QSignalSpy closed(box, &QDialog::finished);
+        if (box->isVisible())
+            closed.wait(limitMs);
         return box->isVisible() ? -1 : box->result();
     }
 };
@@ -174,7 +174,10 @@ void QuitTest::asksWithCountdown()
     setRunning(true);
 
     bool timersRanInBox = false;
+    QDeadlineTimer quitDue;  // when the box's countdown would quit
     onBox = [&](QMessageBox *box) {
+        if (w->quitTimer)
+            quitDue.setRemainingTime(w->quitTimer->remainingTime());
         timersRanInBox = w->quitBox == box && w->quitTimer && w->quitTimer->isActive() && w->countdownTimer
                          && w->countdownTimer->isActive() && w->countdownTimer->interval() == Kestu::quitTickMs;
         if (answer.isEmpty())
@@ -202,7 +205,7 @@ void QuitTest::asksWithCountdown()
     }
     QCOMPARE(exitCalls, 0);
     QCOMPARE(w->isMinimized(), answer != "No");  // No brings the window back
-    QTest::qWait(12 * Kestu::quitTickMs);          // past the countdown: nothing quits
+    waitfor::pastTick(int(quitDue.remainingTime()));  // past the countdown: nothing quits
     QCOMPARE(exitCalls, 0);
     QVERIFY(readCalls().isEmpty());
 
@@ -211,6 +214,7 @@ void QuitTest::asksWithCountdown()
         kestu::modal::pressButton(box, "No");
         return box->result();
     };
+    // Time passes, so a countdown that went on would no longer read 10.
     QTest::qWait(3 * Kestu::quitTickMs);
     w->on_pushButton_3_clicked();
     QCOMPARE(seen.size(), 2);
@@ -243,7 +247,7 @@ void QuitTest::countdownEndQuits()
     QCOMPARE(ticks.last(), quitText.arg(0));
     for (int i = 1; i < ticks.size(); ++i)
         QVERIFY2(ticks[i] != ticks[i - 1], qPrintable(ticks.join(" | ")));
-    QTest::qWait(3 * Kestu::quitTickMs);
+    waitfor::pastTick(Kestu::quitTickMs);  // the countdown's next tick
     QCOMPARE(exitCalls, 1);  // the countdown quits once
 }
 
@@ -251,12 +255,17 @@ void QuitTest::secondRequestDoesNotStack()
 {
     makeWindow();
     int inBox = 0;
+    QDeadlineTimer quitDue;  // when the first box's countdown would quit
     onBox = [&](QMessageBox *box) {
         if (++inBox == 1) {
+            if (w->quitTimer)
+                quitDue.setRemainingTime(w->quitTimer->remainingTime());
             // Title-bar close and a second quit request while the question is open.
             w->close();
             w->on_pushButton_3_clicked();
-            QTest::qWait(3 * Kestu::quitTickMs);
+            QSignalSpy ticks(w->countdownTimer, &QTimer::timeout);  // three ticks under the open box
+            while (ticks.size() < 3 && ticks.wait(5000)) {
+            }
         }
         kestu::modal::pressButton(box, "No");
         return box->result();
@@ -265,7 +274,7 @@ void QuitTest::secondRequestDoesNotStack()
     QCOMPARE(inBox, 1);
     QCOMPARE(seen.size(), 1);
     QVERIFY(w->isVisible());  // the window never closes by itself
-    QTest::qWait(12 * Kestu::quitTickMs);
+    waitfor::pastTick(int(quitDue.remainingTime()));
     QCOMPARE(exitCalls, 0);  // the first box's countdown did not go on behind a second one
 }
 
@@ -313,13 +322,14 @@ void QuitTest::quitWhileStartingStopsWhatStarts()
         callsAtExit = readCalls();
         upAtExit = QFileInfo::exists(stateDir + "/webd");
     };
+    waitfor::adoptDetached();  // the start command, however it is run
     QTimer::singleShot(30, w.data(), [this]() { w->ui->pushButton_3->click(); });
     w->appStart(0, "Started");
     kestu::timing::pollRounds = 151;
     QCOMPARE(exitCalls, 1);
     QCOMPARE(callsAtExit, QStringList{"stop web"});
     QVERIFY(!upAtExit);
-    QTest::qWait(400);
+    QVERIFY(waitfor::childrenEnded());
     QVERIFY(!QFileInfo::exists(proc));  // nothing came up after the end
 }
 

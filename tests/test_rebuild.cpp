@@ -2,6 +2,7 @@
 #include "kestu.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 
 #include <QFileInfo>
@@ -103,10 +104,11 @@ void RebuildTest::oneClickOneActionAfterRebuilds()
     w->ui->startButtons[0]->click();
     QCOMPARE(count(noCommand), 1);
     // Top bar and footer (the footer keeps its first connections).
+    waitfor::adoptDetached();  // the browser is a detached program
     w->ui->pushButton_32->click();
     w->ui->pushButton_7->click();
     QTRY_COMPARE_WITH_TIMEOUT(Kestu::readFile(log).count('\n'), 2, 3000);
-    QTest::qWait(100);
+    QVERIFY(waitfor::childrenEnded());  // a third browser would have written by now
     QCOMPARE(Kestu::readFile(log).count('\n'), 2);
     // Tray: start all reaches every service once.
     w->startAllAction->setEnabled(true);
@@ -150,6 +152,7 @@ void RebuildTest::malformedRegistryKeepsTheWindow()
     const QString registry = root->file("/kestu/data/apps");
     const QList<QProcess *> processes = w->startProcesses;
     const QList<QWidget *> frames(w->ui->appFrames.begin(), w->ui->appFrames.end());
+    waitfor::PathChanges written({registry});
     if (byRename) {
         root->write("/kestu/data/apps.new", bytes);
         QCOMPARE(std::rename(QFile::encodeName(root->file("/kestu/data/apps.new")).constData(),
@@ -160,7 +163,7 @@ void RebuildTest::malformedRegistryKeepsTheWindow()
     }
     QTRY_VERIFY_WITH_TIMEOUT(w->ui->textEdit->toPlainText().contains(why), 3000);
     QVERIFY(w->ui->textEdit->toPlainText().contains("The apps file was not used"));
-    QTest::qWait(100);
+    QVERIFY(written.wait());  // every notice of the write has been taken
     // Nothing was torn down: the same rows, the same service processes, no indicator.
     QCOMPARE(w->ui->appNames, (QVector<QString>{"web", "db"}));
     QCOMPARE(QList<QWidget *>(w->ui->appFrames.begin(), w->ui->appFrames.end()), frames);

@@ -9,6 +9,7 @@
 #include "kestu.h"
 #include "testsupport.h"
 #include "files.h"
+#include "waitfor.h"
 
 #include <QJsonDocument>
 #include <QTextEdit>
@@ -225,7 +226,7 @@ void RegistryTest::updateChangesInOneWrite()
     QCOMPARE(apps.value("x"), QJsonValue("note"));  // left in the file by a plain update
     QCOMPARE(apps.value("6").toObject().value("default").toString(), QString("1"));
     QTRY_COMPARE(changes.size(), 1);
-    QTest::qWait(50);
+    waitfor::readyEvents();  // the rewrite is over: a second notice would be ready with the first
     QCOMPARE(changes.size(), 1);
 }
 

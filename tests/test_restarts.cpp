@@ -9,6 +9,7 @@
 #include "kestu.h"
 #include "packagefixture.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 
 #include <QJsonArray>
@@ -178,7 +179,7 @@ void RestartsTest::secondJobGetsItsServicesBack()
     QCOMPARE(int(next->outcome().status), int(PackageJob::Status::Done));
     QCOMPARE(next->outcome().stopped, stopped);
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
-    QTest::qWait(50);
+    waitfor::pastTick(50);  // the restart's check for an idle window comes again this often
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
 
     // Everything that ran before runs again, the new app did not run and is not started.

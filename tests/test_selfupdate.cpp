@@ -5,12 +5,15 @@
 #include "catalogue/kestuupdate.h"
 #include "catalogue/selfupdate.h"
 #include "common/diskspace.h"
+#include "common/waits.h"
+#include "common/sha256.h"
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
 #include "platform/platform.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 #include "files.h"
 
@@ -448,7 +451,8 @@ void SelfUpdateTest::failuresTouchNothing()
     if (kind == "http")
         QVERIFY(plain.requests.isEmpty());  // nothing was even asked for
     // Nothing stopped, moved or unpacked; no archive, partial or whole, remains.
-    QTest::qWait(50);
+    waitfor::readyEvents();
+    QVERIFY(waitfor::childrenEnded());  // a stop would be a program of its own
     QCOMPARE(snapshot(root.path()), before);
     QVERIFY(restart.calls == 0);
     QVERIFY(w);  // the window stays open for another try
@@ -482,7 +486,7 @@ void SelfUpdateTest::successReplacesAndRestarts()
     const QString request = root.file("/kestu/data/update");
     QTRY_VERIFY(QFileInfo::exists(request));
     QVERIFY(QFileInfo::exists(root.file("/update.zip")));
-    QTest::qWait(100);
+    waitfor::pastTick(kestu::timing::updateStopPollMs);  // the update has looked again
     QCOMPARE(readAll(root.file("/www/index.php"), "<missing>"), QByteArray("old index"));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
     QFile::remove(request);  // what the status timer does
@@ -599,6 +603,13 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
     root.offline();
     kestu::timing::statusTickMs = 20;
     const QString record = kestu::selfupdate::stoppedServicesPath();
+    // Services to start again are started once the window is idle, by a check that comes
+    // again until it is; a start runs its command as a program.
+    const auto startUpOver = [](Kestu *w) {
+        QTRY_VERIFY(!w->rebuilding && !w->rebuildPending && kestu::activeWaits() == 0);
+        waitfor::pastTick(50);
+        QVERIFY(waitfor::childrenEnded());
+    };
     auto freshWindow = []() {
         processList.clear();
         processName.clear();
@@ -645,7 +656,7 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
     {
         QScopedPointer<Kestu> next(freshWindow());
         if (how == "failed") {
-            QTest::qWait(200);
+            startUpOver(next.data());
             QVERIFY(!QFileInfo::exists(state + "/webd"));
             QVERIFY(!QFileInfo::exists(state + "/dbd"));
         } else {
@@ -659,7 +670,7 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
     procs.setRunning({});
     {
         QScopedPointer<Kestu> later(freshWindow());
-        QTest::qWait(200);
+        startUpOver(later.data());
         QCOMPARE(QDir(state).entryList(QDir::Files), QStringList());
     }
     kestu::timing::statusTickMs = 1000;

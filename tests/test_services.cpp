@@ -7,6 +7,7 @@
 #include "services/kesstart.h"
 #include "services/pidstop.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 
 #include <QFileInfo>
@@ -281,7 +282,7 @@ void ServicesTest::noStartCommand()
     w->ui->textEdit->clear();
     w->appStart(0, "Started");
     QCOMPARE(w->ui->textEdit->toPlainText(), QString("Something went wrong.Please restart KESTU"));
-    QTest::qWait(50);
+    QVERIFY(waitfor::childrenEnded());  // the script would be a program of its own
     QVERIFY(!QFileInfo::exists(root->file("/packages/web/start.sh.ran")));
     w->ui->textEdit->clear();
     w->appStart(1, "Started");  // a PHP build has no service of its own
@@ -443,7 +444,7 @@ void ServicesTest::stopsThatNeedThePasswordSaySo()
         QVERIFY(sudo.args().contains(QString("-S kill %1").arg(pid)));
     } else {
         QVERIFY2(w->ui->textEdit->toPlainText().split('\n').contains(line), qPrintable(w->ui->textEdit->toPlainText()));
-        QTest::qWait(100);
+        QVERIFY(waitfor::childrenEnded({pid}));  // a kill would be a program of its own
         QVERIFY(processAlive(pid));
         QVERIFY(!sudo.args().contains("kill"));
     }
@@ -492,7 +493,7 @@ void ServicesTest::pidFileStopSignalsOnlyItsOwnProcess()
     root->write("/apps/fixd/run/fixd.pid", holder == "junk" ? "12 34\n" : QByteArray::number(pid) + "\n");
     w->ui->textEdit->clear();
     w->appStop(0, "Stopped");
-    QTest::qWait(100);  // a kill would have been started by now
+    QVERIFY(waitfor::childrenEnded({pid}));  // a kill would be a program of its own
     qputenv("PATH", oldPath);
     QVERIFY(!QFileInfo::exists(bin + "/kill.args"));
     if (holder == "other")

@@ -48,15 +48,12 @@ void SingleInstanceTest::secondCopyLeaves()
     QProcess first;
     first.start(QStringLiteral(KESTU_TESTROOT_BIN), QStringList());
     QVERIFY(first.waitForStarted());
-    bool bound = false;
-    for (int i = 0; i < 200 && !bound; ++i) {
+    const auto bound = []() {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, 60800);
-        bound = probe.waitForConnected(50);
-        if (!bound)
-            QTest::qWait(50);
-    }
-    QVERIFY2(bound, "the first copy holds the port");
+        return probe.waitForConnected(50);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(bound(), "the first copy holds the port", 20000);
 
     QProcess second;
     runSecond(second);

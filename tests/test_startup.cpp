@@ -2,12 +2,14 @@
 // catalogue, descriptor and update-check calls and where their answers show, and window
 // placement.
 #include "catalogue/downloadmanager.h"
+#include "common/download.h"
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 
 #include <JlCompress.h>
@@ -315,7 +317,15 @@ void StartupTest::updateCheckKeepsItsPlaceAfterTheDialog()
                 return r.target.startsWith("/update-binary") && r.answeredMs >= 0;
             }));
         }();
-        QTest::qWait(50);
+        // ... and the program has taken it and holds it.
+        [&] {
+            Kestu *k = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                k = k ? k : qobject_cast<Kestu *>(top);
+            QVERIFY(k);
+            QTRY_VERIFY(k->startupCheck && k->startupCheck->download && !k->startupCheck->download->running());
+        }();
+        waitfor::readyEvents();  // the check hears its end
         footerInDialog = DownloadManager::visible_button_4 || DownloadManager::visible ? 1 : 0;
         return int(QDialog::Rejected);
     };

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 
 #include <QAction>
@@ -375,7 +376,7 @@ void StatusTest::controlFiles()
         root->write("/kestu/data/" + f, "");
     if (ticking) {
         QTRY_COMPARE_WITH_TIMEOUT(readCalls().size(), calls.size(), 5000);
-        QTest::qWait(100);  // and nothing more
+        QVERIFY(waitfor::ticks(w->statusTimer, 2));  // and nothing more at the next ticks
     } else {
         invoke(w.data(), "reloadApache");
     }
@@ -603,7 +604,7 @@ void StatusTest::holdsPauseTheTicks()
     w->ui->statusLabels[0]->setText("x");
     root->write("/kestu/data/update", "");
     setRunning({"webd"});
-    QTest::qWait(100);
+    QVERIFY(waitfor::ticks(w->statusTimer, 2));
     QCOMPARE(w->ui->statusLabels[0]->text(), QString("x"));
     QVERIFY(QFileInfo::exists(root->file("/kestu/data/update")));
 
@@ -616,7 +617,7 @@ void StatusTest::holdsPauseTheTicks()
 
     w->releaseStatusTimer();
     w->ui->statusLabels[0]->setText("x");
-    QTest::qWait(60);
+    QVERIFY(waitfor::ticks(w->statusTimer, 2));
     QCOMPARE(w->ui->statusLabels[0]->text(), QString("x"));  // one hold is still out
     w->releaseStatusTimer();
     QVERIFY(w->statusTimer->isActive());
@@ -634,7 +635,7 @@ void StatusTest::rebuildKeepsTheTimersPeriod()
     QScopedPointer<Kestu> w(makeWindow());
     setRunning({"webd", "dbd"});
     w->statusTimer->start(5000);  // a period no restart would give it back
-    QTest::qWait(30);
+    QTest::qWait(30);  // time passes, so a timer started anew would show a longer remaining time
     const int before = w->statusTimer->remainingTime();
     w->rebuildWindow();
     drain(w.data());

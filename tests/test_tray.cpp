@@ -4,6 +4,7 @@
 #include "kestu.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 
 #include <QApplication>
@@ -299,6 +300,7 @@ void TrayTest::refusedOrNothingToOpen()
     root->writeJson("/packages/evil/info.json", {{"conf", conf}, {"conf_name", QJsonArray{"evil.conf"}}});
     root->writeRegistry({{"1", app("1", "evil", "service", "x", "1", "1", "Evil")}});
     makeWindow();
+    waitfor::adoptDetached();  // an opener would be a detached program
     // Neither the chosen editor nor the platform opener may start.
     kesstart::_writeSettings("Editor2", recorder());
     writeRecorder(root->file("/stand-in/xdg-open"));
@@ -311,7 +313,7 @@ void TrayTest::refusedOrNothingToOpen()
         QVERIFY(w->ui->textEdit->toPlainText().contains(" is outside " + root->path()));
     kesstart::_writeSettings("Editor2", "");
     w->confActions[0]->trigger();
-    QTest::qWait(300);
+    QVERIFY(waitfor::childrenEnded());
     QVERIFY(!QFileInfo::exists(record()));
 }
 

@@ -1,6 +1,7 @@
 // Switching an app group's default version.
 #include "kestu.h"
 #include "testsupport.h"
+#include "waitfor.h"
 #include "ui_kestu.h"
 
 #include <QFileInfo>
@@ -138,7 +139,7 @@ void VersionTest::unsafeFolderNameIsRefused()
     QVERIFY2(log.contains("Refused to switch the PHP version"), qPrintable(log));
     QVERIFY2(!log.contains("version changed"), qPrintable(log));
     QVERIFY(w.ui->app_loading->isHidden());
-    QTest::qWait(200);
+    QVERIFY(waitfor::childrenEnded());  // a link would be made by a program of its own
     QVERIFY(!QFileInfo(root.file("/php")).isSymLink());
     QCOMPARE(w.ui->appNames, QVector<QString>{"php74"});
 }

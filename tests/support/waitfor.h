@@ -1,0 +1,133 @@
+#pragma once
+// Waits that end at the event closing a step, so "nothing happened" is checked once it
+// would have happened, not after a guessed time.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTimer>
+#include <QtTest>
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+namespace waitfor {
+
+// Runs what is ready now (queued calls, file and socket notices, due timers, objects left
+// for deletion), then once more for what those posted in turn.
+inline void readyEvents()
+{
+    for (int round = 0; round < 2; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Returns once a timer of `intervalMs`, started now, has fired: a program timer of that
+// interval that runs now has ticked by then, and what its tick posted has run.
+inline void pastTick(int intervalMs)
+{
+    // A coarse timer may come up to 5% late.
+    const int ms = intervalMs + intervalMs / 20 + 1;
+    bool fired = false;
+    QTimer::singleShot(ms, Qt::PreciseTimer, [&fired]() { fired = true; });
+    QElapsedTimer t;
+    t.start();
+    while (!fired && t.elapsed() < ms + 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    readyEvents();
+}
+
+// Returns once `timer` has ticked `count` more times, and what its last tick posted has run.
+inline bool ticks(QTimer *timer, int count, int timeoutMs = 5000)
+{
+    QSignalSpy spy(timer, &QTimer::timeout);
+    QDeadlineTimer deadline(timeoutMs);
+    while (spy.size() < count && !deadline.hasExpired())
+        spy.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+    readyEvents();
+    return spy.size() >= count;
+}
+
+// Watches paths from its making on; wait() returns once a change to each of them has been
+// delivered, so another watcher of the same paths has delivered its notice too.
+class PathChanges
+{
+public:
+    explicit PathChanges(const QStringList &paths)
+        : files(&watcher, &QFileSystemWatcher::fileChanged), folders(&watcher, &QFileSystemWatcher::directoryChanged)
+    {
+        watcher.addPaths(paths);
+        pending = watcher.files() + watcher.directories();
+    }
+    bool wait(int timeoutMs = 5000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!pending.isEmpty() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            for (const QSignalSpy *spy : {&files, &folders})
+                for (const QList<QVariant> &args : *spy)
+                    pending.removeAll(args.value(0).toString());
+        }
+        readyEvents();
+        return pending.isEmpty();
+    }
+
+private:
+    QFileSystemWatcher watcher;
+    QSignalSpy files, folders;
+    QStringList pending;
+};
+
+#ifdef Q_OS_LINUX
+// Processes this test started that still run (zombies count as ended), but for `except`.
+inline QStringList runningChildren(const QList<qint64> &except = {})
+{
+    QStringList running;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile f(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : f.readAll().simplified().split(' ')) {
+            if (pid.isEmpty() || except.contains(pid.toLongLong()))
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;  // reaped meanwhile
+            const QByteArray line = stat.readAll();
+            const int close = line.lastIndexOf(')');
+            if (close >= 0 && line.mid(close + 2, 1) != "Z")
+                running << QString::fromLatin1(pid);
+        }
+    }
+    return running;
+}
+
+// Makes programs started detached (whose parent ends at once) children of this test, so
+// that childrenEnded() waits for them too.
+inline void adoptDetached() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+// Returns once every process this test started (and, after adoptDetached(), every detached
+// one) has ended, but for the long-running ones in `except`: what a program would have done
+// is done by then.
+inline bool childrenEnded(const QList<qint64> &except = {}, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!runningChildren(except).isEmpty()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    readyEvents();
+    return true;
+}
+#endif
+
+}  // namespace waitfor
