@@ -11,6 +11,7 @@
 #include "testsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
+#include "waitfor.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -310,7 +311,10 @@ void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
     QCOMPARE(apps.value("4").toObject().value("name").toString(), QString("php82prod"));
     QCOMPARE(apps.value("4").toObject().value("default").toString(), QString("1"));
     QCOMPARE(QFileInfo(root + "/php").symLinkTarget(), root + "/apps/php82prod");
-    QTest::qWait(1000);
+    // The script has ended, so any notice of a change it made is ready now; a rebuild would
+    // start on the pending-rebuild timer after it.
+    waitfor::readyEvents();
+    waitfor::pastTick(50);
     QVERIFY(!w.rebuilding && !w.ui->app_loading->isVisibleTo(&w));
     kestu::setInstallRoot(QString());
 }
