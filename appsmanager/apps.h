@@ -17,6 +17,7 @@
 
 class Ui_Apps;
 class Download;
+struct DownloadResult;
 
 // "aid" of the registry's default PHP build; every page sets it when it is built.
 extern QString DefaultPhp;
@@ -73,7 +74,7 @@ public slots:
     void enable();
     void blink();
     void downloadImages();
-    void onImageReply(bool ok);
+    void onImageReply(const DownloadResult &reply);
 
 public:
     // The running package job, if any.

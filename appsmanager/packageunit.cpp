@@ -121,26 +121,26 @@ void PackageUnit::download()
     ticker.start();
     result.stage = Stage::Download;
     auto *d = new Download(this);
+    d->deleteWhenFinished();
     transfer = d;
     connect(d, &Download::progress, this, [this](qint64 received, qint64 total) {
         if (isRunning() && !stopRequested())
             emit downloadProgress(received, total > 0 ? total : 0);
     });
-    connect(d, &Download::finished, this, [this, d](bool ok) {
-        d->deleteLater();
+    connect(d, &Download::finished, this, [this, d](const DownloadResult &r) {
         if (transfer == d)
             transfer = nullptr;
         if (!isRunning())
             return;
-        if (ok && !stopRequested()) {
+        if (r.ok && !stopRequested()) {
             unzip();
             return;
         }
-        if (d->cancelled() || stopRequested()) {
+        if (r.cancelled || stopRequested()) {
             end(Status::Cancelled, Stage::Download);
             return;
         }
-        fail(Stage::Download, d->errorString(), d->failedLocally() ? Cause::Local : Cause::Other);
+        fail(Stage::Download, r.error, r.failedLocally ? Cause::Local : Cause::Other);
     });
     d->toFile(opt.url, zip, Download::Options());
 }

@@ -73,7 +73,7 @@ static int download(const QString &url, const QString &file)
 {
     const qint64 before = peakRssKiB();
     Download d;
-    QObject::connect(&d, &Download::finished, qApp, [](bool) { QCoreApplication::quit(); });
+    QObject::connect(&d, &Download::finished, qApp, [](const DownloadResult &) { QCoreApplication::quit(); });
     d.toFile(QUrl(url), file, Download::Options());
     QCoreApplication::exec();
     if (!d.ok()) {

@@ -147,20 +147,21 @@ void InstallApp::quorvellineLink()
     isDownloading = true;
     delete feed;
     feed = new Download(this);
+    feed->deleteWhenFinished();
     connect(feed, &Download::finished, this, &InstallApp::quorOnReply);
     Download::Options opt;
     opt.maxBytes = kFeedMaxBytes;
     feed->toMemory(QUrl(installer::feedRequest(kestu::installerServiceBase())), opt);
 }
 
-void InstallApp::quorOnReply(bool ok)
+void InstallApp::quorOnReply(const DownloadResult &reply)
 {
+    feed = nullptr;
     if (closing)
         return;
-    const QString link = ok ? installer::feedLink(feed->body()) : QString();
-    const QString error = feed->errorString();
-    feed->deleteLater();
-    feed = nullptr;
+    const bool ok = reply.ok;
+    const QString link = ok ? installer::feedLink(reply.body) : QString();
+    const QString error = reply.error;
     if (ok && installer::acceptableLink(QUrl(link), QUrl(kestu::installerServiceBase()))) {
         feedLink = link;
         buildDownloadQueue();
@@ -409,20 +410,20 @@ void InstallApp::downloadAutoInstaller()
     setBar(ui->progressBar, 0, 100, QStringLiteral("Downloading ") + currentFullName + QStringLiteral("..."));
     delete entryDownload;
     entryDownload = new Download(this);
+    entryDownload->deleteWhenFinished();
     connect(entryDownload, &Download::progress, this, &InstallApp::updateDownloadProgress);
     connect(entryDownload, &Download::finished, this, &InstallApp::onReply);
     entryDownload->toFile(currentUrl, archivePath, Download::Options());
 }
 
-void InstallApp::onReply(bool ok)
+void InstallApp::onReply(const DownloadResult &reply)
 {
+    entryDownload = nullptr;
     if (closing)
         return;
-    const QString error = entryDownload->errorString();
-    const bool local = entryDownload->failedLocally();
-    entryDownload->deleteLater();
-    entryDownload = nullptr;
-    if (ok) {
+    const QString error = reply.error;
+    const bool local = reply.failedLocally;
+    if (reply.ok) {
         unzip();
         return;
     }
@@ -666,7 +667,7 @@ void InstallApp::closeEvent(QCloseEvent *event)
     isDownloading = false;
     cancelFlag->store(true);
     counter = 0;
-    for (Download *d : {feed, entryDownload})
+    for (Download *d : {feed.data(), entryDownload.data()})
         if (d)
             d->cancel();
     if (unit)

@@ -123,6 +123,7 @@ void KestuUpdate::download(QString address)
     cancel = std::make_shared<std::atomic_bool>(false);
     setBusy(true);
     auto *d = new Download(this);
+    d->deleteWhenFinished();
     reply = d;
     connect(d, &Download::progress, this, [this](qint64 received, qint64 total) {
         emit updateDownloadProgress(received, total);
@@ -144,18 +145,16 @@ void KestuUpdate::download(QString address)
     d->toFile(url, su::archivePath(), opt);
 }
 
-void KestuUpdate::onReply(bool ok)
+void KestuUpdate::onReply(const DownloadResult &result)
 {
-    Download *d = reply;
+    if (!reply || sender() != reply)
+        return;
     reply = nullptr;
-    if (!d)
+    if (result.cancelled)
         return;
-    d->deleteLater();
-    if (d->cancelled())
-        return;
-    if (!ok) {
+    if (!result.ok) {
         // A full disk or a refused file is no network failure: the download ended without an archive.
-        fail({d->failedLocally() ? QStringLiteral("Update failed!!") : QLatin1String(kNoConnection), d->errorString()});
+        fail({result.failedLocally ? QStringLiteral("Update failed!!") : QLatin1String(kNoConnection), result.error});
         return;
     }
     doUnzip();

@@ -68,7 +68,7 @@ signals:
 
 public slots:
     void download(QString link);
-    void onReply(bool ok);
+    void onReply(const DownloadResult &result);
     void onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     void doUnzip();
     void countFinished();
