@@ -290,7 +290,7 @@ void InstallApp::download(bool retry)
 void InstallApp::startUnit(const QString &name, const QString &fullname, const QUrl &url, bool isLibrary)
 {
     delete unit;
-    unit = new PackageUnit(name, fullname, rowJournal.get(), nullptr, this);
+    unit = new PackageUnit(name, fullname, rowJournal.get(), this);
     connect(unit, &PackageUnit::downloadProgress, this,
             isLibrary ? &InstallApp::updateLibDownloadProgress : &InstallApp::updateDownloadProgress);
     connect(unit, &PackageUnit::unpackStarted, this, [this, fullname](qint64 space) {

@@ -105,7 +105,6 @@ private:
     QMap<QString, int> lingering;            // reads a stopped service still shows for
     QMap<QString, qint64> pids;              // the id in each service's pid file
     bool requestWhileRunning = false;
-    std::shared_ptr<std::atomic_bool> busy;
 
     QString log() const { return logPane->toPlainText(); }
     void serve(const QString &aid, const Package &p)
@@ -156,7 +155,6 @@ void PackageJobTest::init()
     iApps.clear();
     runningAppsBeforeUpdate.clear();
     appsHeldByJobs.clear();
-    busy = std::make_shared<std::atomic_bool>(true);
 }
 
 void PackageJobTest::cleanup()
@@ -228,7 +226,7 @@ PackageJob *PackageJobTest::startJob(const QString &quorname, const QString &aid
     r.aid = aid;
     r.group = group;
     r.fullname = "Full " + quorname;
-    auto *job = new PackageJob(r, busy, this);
+    auto *job = new PackageJob(r, this);
     job->start();
     return job;
 }
@@ -735,7 +733,7 @@ void PackageJobTest::failures()
     PackageJob *job = startJob("cache", "10", "cache");
     if (fault == "cancel") {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/packages/cache/cache.zip.part")), 5000);
-        busy->store(false);  // the window's close clears the page's flag
+        job->cancel();  // the window's close cancels the page's job
     }
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status),
@@ -778,9 +776,9 @@ void PackageJobTest::closingStopsUnpackingWithinOneEntry()
     serve("10", p);
     PackageJob *job = startJob("cache", "10", "cache");
     // Clear the flag as the unpacking shows its first progress.
-    connect(job, &PackageJob::progress, this, [this](const QString &format, qint64 value, qint64) {
+    connect(job, &PackageJob::progress, this, [job](const QString &format, qint64 value, qint64) {
         if (format.startsWith("Unzipping") && value > 0)
-            busy->store(false);
+            job->cancel();
     });
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Cancelled));
