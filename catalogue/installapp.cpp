@@ -25,7 +25,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <climits>
 
@@ -88,20 +87,15 @@ InstallApp::InstallApp(QWidget *parent) : QMainWindow(parent)
     connect(this, &InstallApp::unzippingSignal, this, &InstallApp::unZippingProgress);
     connect(this, &InstallApp::unzippingQuorvellineSignal, this, &InstallApp::unZippingProgressQuorvelline);
     connect(this, &InstallApp::updateLibDownloadProgress, this, &InstallApp::onUpdateLibProgress);
-    connect(&taskWatcher, &QFutureWatcher<archive::Outcome>::finished, this, [this]() {
-        const Next next = afterTask;
-        afterTask = nullptr;
-        if (closing || !next)
-            return;
-        (this->*next)(taskWatcher.result());
-    });
     quorvellineLink();
 }
 
 InstallApp::~InstallApp()
 {
     cancelFlag->store(true);
-    taskWatcher.waitForFinished();
+    relay->detach();
+    if (task)
+        task->waitForFinished();
     delete unit;  // awaits its task
     unit = nullptr;
     endRowJournal(false);  // a row cut short leaves the files as they were
@@ -456,8 +450,11 @@ archive::Options InstallApp::unpackOptions() const
 
 void InstallApp::runTask(std::function<archive::Outcome()> work, Next next)
 {
-    afterTask = next;
-    taskWatcher.setFuture(QtConcurrent::run(std::move(work)));
+    task = kestu::runThenCallback(this, std::move(work), [this, next](const archive::Outcome &o) {
+        task = nullptr;
+        if (!closing)
+            (this->*next)(o);
+    });
 }
 
 // The auto-installer unpacks beside its folder, which it then replaces whole.
@@ -472,8 +469,11 @@ void InstallApp::unzip()
     }
     const QString fullname = currentFullName;
     archive::Options opt = unpackOptions();
-    opt.progress = [this, fullname](qint64 done, qint64 total, const QString &) {
-        emit unzippingQuorvellineSignal(done, fullname, total);
+    // The count reaches the window on its own thread; the pool never touches the window.
+    const std::shared_ptr<kestu::Relay> toWindow = relay;
+    InstallApp *self = this;
+    opt.progress = [toWindow, self, fullname](qint64 done, qint64 total, const QString &) {
+        toWindow->latest([self, done, fullname, total]() { emit self->unzippingQuorvellineSignal(done, fullname, total); });
     };
     runTask([zip, target, opt]() { return archive::unzip(zip, target, opt); }, &InstallApp::quorvellineUnzipped);
 }

@@ -11,6 +11,7 @@
 // fails its row with a log line and the run goes on; a failed download asks first.
 #include "catalogue/installerrules.h"
 #include "common/archive.h"
+#include "common/job.h"
 
 #include <QFutureWatcher>
 #include <QList>
@@ -117,8 +118,8 @@ private:
     PackageUnit *unit = nullptr;        // the app or library in hand
     std::unique_ptr<kestu::MoveJournal> rowJournal;
     QStringList rowNames, rowAids;      // unpacked in this row, recorded once it stands
-    QFutureWatcher<archive::Outcome> taskWatcher;
-    Next afterTask = nullptr;
+    QPointer<QFutureWatcherBase> task;  // the running unpack
+    const std::shared_ptr<kestu::Relay> relay = std::make_shared<kestu::Relay>(this);  // pool -> window
     archive::CancelFlag cancelFlag = std::make_shared<std::atomic_bool>(false);
     bool closing = false;
 
