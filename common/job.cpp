@@ -63,9 +63,8 @@ void Job::start()
 
 void Job::cancel()
 {
-    if (!isRunning())
-        return;
-    cancelFlag->store(true);
+    if (!isRunning() || cancelFlag->exchange(true))
+        return;  // a second cancel of a job still returning changes nothing
     stop();
 }
 

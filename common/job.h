@@ -82,7 +82,8 @@ public:
     // Once; a second call does nothing.
     void start();
     // The one way to stop a job: sets the flag its pool tasks look at, then lets the
-    // running step end the job as cancelled. Nothing before start() or after the end.
+    // running step end the job as cancelled. Nothing before start(), after the end, or
+    // a second time.
     void cancel();
 
     bool isRunning() const { return started && !ended; }
