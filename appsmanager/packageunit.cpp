@@ -295,8 +295,7 @@ void PackageUnit::end(Status status, Stage stage_, const QString &detail, Cause 
         Download *d = transfer;
         transfer = nullptr;
         d->disconnect(this);
-        d->cancel();
-        d->deleteLater();
+        d->cancel();  // it deletes itself once it has ended
     }
     if (status != Status::Done)
         removeLeftovers();
