@@ -738,6 +738,10 @@ void PackageJobTest::failures()
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status),
              int(fault == "cancel" ? PackageJob::Status::Cancelled : PackageJob::Status::Failed));
+    // The value the job ended with says the same.
+    QCOMPARE(int(job->jobOutcome().status),
+             int(fault == "cancel" ? JobOutcome::Status::Cancelled : JobOutcome::Status::Failed));
+    QCOMPARE(job->jobOutcome().message, job->outcome().message);
     QVERIFY2(log().split('\n').contains(line), qPrintable(log()));
     QVERIFY(!log().contains("Installed"));
     // Only what failed on the way is a network failure; a reason follows on its own line.
