@@ -171,6 +171,7 @@ void Apps::downloadImages()
         return;
     const QUrl url = ui->imageUrls.takeFirst();
     imageDownload = new Download(this);
+    imageDownload->deleteWhenFinished();
     connect(imageDownload, &Download::finished, this, &Apps::onImageReply);
     Download::Options options;
     options.maxBytes = kImageMaxBytes;
@@ -189,22 +190,19 @@ static QPixmap decodePicture(const QByteArray &data)
     return QPixmap::fromImage(reader.read());
 }
 
-void Apps::onImageReply(bool ok)
+void Apps::onImageReply(const DownloadResult &reply)
 {
-    Download *finished = imageDownload;
     imageDownload = nullptr;
     const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
     QPixmap pixmap;
     int side = 0;
-    if (!ok) {
+    if (!reply.ok) {
         pixmap = QPixmap(QStringLiteral(":/icons/images/error_log.png"));
         side = int(ratio * 25);
     } else {
-        pixmap = decodePicture(finished ? finished->body() : QByteArray());
+        pixmap = decodePicture(reply.body);
         side = int(ratio * 100);
     }
-    if (finished)
-        finished->deleteLater();
     if (QLabel *label = ui->imageLabels.value(imageIndex)) {
         if (pixmap.isNull()) {
             label->setPixmap(QPixmap());

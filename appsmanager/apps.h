@@ -17,6 +17,7 @@
 
 class Ui_Apps;
 class Download;
+struct DownloadResult;
 
 // "aid" of the registry's default PHP build; every page sets it when it is built.
 extern QString DefaultPhp;
@@ -40,8 +41,8 @@ public:
     QString downloadType;  // "install" or "update"
     int imageIndex = 0;    // image label the next image fills
 
-    // The page's busy flag, shared with its pool tasks: they hold the pointer, so the map
-    // behind it may change while they run. Clearing it stops them at their next entry.
+    // The page's busy flag, set while a job of the page runs. It stops nothing itself:
+    // the window's close cancels the jobs.
     std::shared_ptr<std::atomic_bool> busyFlag() const;
 
     // Pool tasks of the page register their watcher here: the page is destroyed only after
@@ -73,7 +74,7 @@ public slots:
     void enable();
     void blink();
     void downloadImages();
-    void onImageReply(bool ok);
+    void onImageReply(const DownloadResult &reply);
 
 public:
     // The running package job, if any.
@@ -92,7 +93,7 @@ private:
     QList<QPointer<QFutureWatcherBase>> tasks;
     bool jobRunning() const { return job || removal; }
     // Starts a job on the page: the group busy, every card disabled.
-    std::shared_ptr<std::atomic_bool> beginJob(int pos, int count);
+    void beginJob(int pos, int count);
 
     QPointer<PackageJob> job;
     QPointer<RemovalJob> removal;

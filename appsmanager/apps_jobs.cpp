@@ -15,7 +15,7 @@
 
 #include <limits>
 
-std::shared_ptr<std::atomic_bool> Apps::beginJob(int pos, int count)
+void Apps::beginJob(int pos, int count)
 {
     const auto flag = appsmanager::busyFlag(group);
     flag->store(true);
@@ -23,7 +23,6 @@ std::shared_ptr<std::atomic_bool> Apps::beginJob(int pos, int count)
         ui->cardFrames[i]->setEnabled(false);
     currentPos = pos;
     cardCount = count;
-    return flag;
 }
 
 void Apps::download(QString quorname, int pos, int count, QString id, QString download_type)
@@ -41,7 +40,7 @@ void Apps::download(QString quorname, int pos, int count, QString id, QString do
         kestu::log(QStringLiteral("Another installation is in progress. Please wait until it has finished."));
         return;
     }
-    const auto flag = beginJob(pos, count);
+    beginJob(pos, count);
     currentApp = quorname;
     downloadType = download_type;
     unpackedNames.clear();
@@ -54,7 +53,7 @@ void Apps::download(QString quorname, int pos, int count, QString id, QString do
     request.downloadType = download_type;
     request.version = ui->appVersions.value(pos);
     request.mod = ui->appMods.value(pos);
-    job = new PackageJob(request, flag, this);
+    job = new PackageJob(request, this);
     connect(job, &PackageJob::taskStarted, this, &Apps::trackTask);
     connect(job, &PackageJob::progress, this, [this](const QString &format, qint64 value, qint64 maximum) {
         if (currentPos < 0 || currentPos >= ui->appCount)
@@ -125,7 +124,7 @@ void Apps::removeFile(QString quorname, int pos, int count)
         return;
     }
     // Busy before the stop, so closing the window meanwhile asks first.
-    const auto flag = beginJob(pos, count);
+    beginJob(pos, count);
     currentApp = quorname;
     const QString fullname = ui->appFullNames.value(pos);
     QProgressBar *bar = ui->progressBars[pos];
@@ -134,9 +133,10 @@ void Apps::removeFile(QString quorname, int pos, int count)
     bar->setFormat(fullname + QStringLiteral(" Removing..."));
     bar->show();
 
-    removal = new RemovalJob({quorname, aid, fullname}, flag, this);
+    removal = new RemovalJob({quorname, aid, fullname}, this);
     connect(removal, &RemovalJob::taskStarted, this, &Apps::trackTask);
-    connect(removal, &RemovalJob::progress, this, &Apps::removingProgress);
+    connect(removal, &RemovalJob::progress, this,
+            [this](const QString &, qint64 value, qint64 count) { removingProgress(int(value), int(count)); });
     connect(removal, &RemovalJob::finished, this, [this]() { removingFinished(currentApp, currentPos); });
     removal->start();
 }

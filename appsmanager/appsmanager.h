@@ -36,7 +36,7 @@ public:
     ~appsmanager() override;
 
     // Group name -> busy flag, true while that group's page downloads or unpacks. Entries
-    // are added on the GUI thread only and never replaced, so a pool task may hold one.
+    // are added on the GUI thread only and never replaced, so a holder keeps seeing its own.
     static QMap<QString, std::shared_ptr<std::atomic_bool>> isDownloading;
     // The group's flag, added (clear) when missing.
     static std::shared_ptr<std::atomic_bool> busyFlag(const QString &group);

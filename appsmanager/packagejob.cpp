@@ -21,16 +21,7 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 
-namespace {
-const int kTickMs = 100;  // how often the page's busy flag is looked at
-}  // namespace
-
-PackageJob::PackageJob(const Request &request, Flag busyFlag, QObject *parent)
-    : QObject(parent), req(request), busy(std::move(busyFlag))
-{
-    ticker.setInterval(kTickMs);
-    connect(&ticker, &QTimer::timeout, this, &PackageJob::tick);
-}
+PackageJob::PackageJob(const Request &request, QObject *parent) : Job(parent), req(request) {}
 
 PackageJob::~PackageJob()
 {
@@ -88,20 +79,14 @@ QString PackageJob::failureLine(PackageUnit::Stage stage, PackageUnit::Cause cau
     return failed;
 }
 
-void PackageJob::start()
+void PackageJob::run()
 {
-    if (started)
-        return;
-    started = true;
-    ticker.start();
     unit = Unit{req.quorname, req.aid, req.fullname, true};
     stopRunningCopy();
 }
 
-void PackageJob::cancel()
+void PackageJob::stop()
 {
-    if (!isRunning())
-        return;
     if (current) {
         current->cancel();  // its end ends the job
         return;
@@ -110,15 +95,6 @@ void PackageJob::cancel()
     end(Status::Cancelled, failedLine());
 }
 
-bool PackageJob::checkBusy()
-{
-    if (busy && !busy->load() && isRunning())
-        cancel();
-    return isRunning();
-}
-
-void PackageJob::tick() { checkBusy(); }
-
 // ---- stopping the running copy ----
 
 void PackageJob::stopRunningCopy()
@@ -126,7 +102,7 @@ void PackageJob::stopRunningCopy()
     stopper = new AppStop(req.quorname, this);
     connect(stopper, &AppStop::done, this, [this]() {
         result.stopped = stopper->stopped();
-        if (checkBusy())
+        if (isRunning())
             downloadUnit();
     });
     stopper->start();
@@ -139,7 +115,7 @@ void PackageJob::downloadUnit()
     if (!openJournal())
         return;
     delete current;
-    current = new PackageUnit(unit.name, unit.fullname, journal.get(), busy, this);
+    current = new PackageUnit(unit.name, unit.fullname, journal.get(), this);
     // The app of an update says so; its libraries download as for an install.
     const QString text = unit.fullname
                          + (isUpdate() && unit.isApp ? QStringLiteral(" Updating...") : QStringLiteral(" Downloading..."));
@@ -373,9 +349,10 @@ void PackageJob::end(Status status, const QString &message)
         return;
     result.status = status;
     result.message = message;
-    ticker.stop();
     cleanUp();
-    emit finished();
+    finish(status == Status::Done        ? JobOutcome::done()
+           : status == Status::Cancelled ? JobOutcome::cancelledWith(message)
+                                         : JobOutcome::failed(message));
 }
 
 void PackageJob::cleanUp()

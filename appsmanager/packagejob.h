@@ -9,29 +9,24 @@
 //
 // Downloads run on the GUI thread's event loop, archive work on pool threads; nothing
 // waits in a nested event loop. The job ends exactly once with finished(); outcome() then
-// says how. A failed or cancelled job starts again what it stopped, arms the configuration
+// says how. cancel() is the one way to stop it. A failed or cancelled job starts again what it stopped, arms the configuration
 // watcher again and records nothing in the registry; it leaves no package archive or
 // tarball behind, and the files as they were: each unit unpacks into a staging folder
 // that a durable journal then puts in place (undone at the next start after a kill).
-#include <QFutureWatcher>
 #include <QJsonObject>
-#include <QMutex>
-#include <QSet>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
-#include <QTimer>
 #include <QVector>
-#include <atomic>
 #include <memory>
 
 #include "appsmanager/packagerules.h"
 #include "appsmanager/packageunit.h"
+#include "common/job.h"
 
 class AppStop;
 namespace kestu { class MoveJournal; }
 
-class PackageJob : public QObject
+class PackageJob : public Job
 {
     Q_OBJECT
 public:
@@ -56,29 +51,23 @@ public:
         QStringList stopped;         // apps this job stopped
     };
 
-    using Flag = std::shared_ptr<std::atomic_bool>;
-
     // The log line of a unit that failed at a stage (the reason follows on a line of its
     // own): the download's line only for a network failure, and an archive that cannot be
     // written here is "Installation failed!" for an update too.
     static QString failureLine(PackageUnit::Stage stage, PackageUnit::Cause cause, bool update, const QString &fullname);
 
-    // busy: the page's flag, set while the job runs; clearing it (the window closes) cancels the job.
-    PackageJob(const Request &request, Flag busy, QObject *parent = nullptr);
+    explicit PackageJob(const Request &request, QObject *parent = nullptr);
     ~PackageJob() override;  // a running job is cancelled and cleaned up; running tasks are awaited
 
-    void start();
-    void cancel();
-    bool isRunning() const { return result.status == Status::Running && started; }
     const Outcome &outcome() const { return result; }
     const Request &request() const { return req; }
 
-signals:
-    // The card's bar: its format, value and maximum (maximum 0: no known size).
-    void progress(const QString &format, qint64 value, qint64 maximum);
-    // A pool task began; whoever owns the window waits for it before the window goes.
-    void taskStarted(QFutureWatcherBase *watcher);
-    void finished();
+    // progress(): the card's bar. taskStarted(): whoever owns the window waits for it
+    // before the window goes.
+
+protected:
+    void run() override;
+    void stop() override;
 
 private:
     struct Unit {  // the app or one library, as it passes through the stages
@@ -97,14 +86,10 @@ private:
     void fail(const QString &line, const QString &detail = QString());
     void end(Status status, const QString &message);
     void cleanUp();
-    bool checkBusy();
-    void tick();
     QString failedLine() const;
 
     Request req;
-    Flag busy;
     Outcome result;
-    bool started = false;
     bool cleaned = false;
 
     QVector<Unit> queue;   // libraries still to look at
@@ -112,7 +97,6 @@ private:
     PackageUnit *current = nullptr;
     qint64 unitSpace = 0;
     QString barText;       // format while the tarball unpacks
-    QTimer ticker;         // the busy flag
     AppStop *stopper = nullptr;
     bool watcherEmptied = false;
     // Every file the job changes goes through it, so a failure, a cancel or a kill leaves

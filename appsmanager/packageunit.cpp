@@ -12,13 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QtConcurrent>
-
-namespace {
-// Progress of a pool task is read by a GUI-thread timer, so the task never waits for the
-// GUI thread and the GUI thread never waits for the task.
-const int kTickMs = 100;
-}  // namespace
 
 // Archive warnings of a pool task, handed over once it has returned.
 struct PackageUnit::Warnings {
@@ -39,13 +32,9 @@ struct PackageUnit::Warnings {
     }
 };
 
-PackageUnit::PackageUnit(const QString &name, const QString &fullname, kestu::MoveJournal *journal_, Flag busyFlag,
-                         QObject *parent)
-    : QObject(parent), unitName(name), unitFullname(fullname), journal(journal_), busy(std::move(busyFlag)),
-      warnings(std::make_shared<Warnings>())
+PackageUnit::PackageUnit(const QString &name, const QString &fullname, kestu::MoveJournal *journal_, QObject *parent)
+    : Job(parent), unitName(name), unitFullname(fullname), journal(journal_), warnings(std::make_shared<Warnings>())
 {
-    ticker.setInterval(kTickMs);
-    connect(&ticker, &QTimer::timeout, this, &PackageUnit::tick);
 }
 
 PackageUnit::~PackageUnit()
@@ -61,22 +50,18 @@ PackageUnit::~PackageUnit()
         removeLeftovers();
 }
 
-bool PackageUnit::stopRequested() const { return cancelFlag->load() || (busy && !busy->load()); }
-
 void PackageUnit::start(const Options &options)
 {
-    if (started)
+    if (isRunning())
         return;
-    started = true;
     opt = options;
-    download();
+    Job::start();
 }
 
-void PackageUnit::cancel()
+void PackageUnit::run() { download(); }
+
+void PackageUnit::stop()
 {
-    if (!isRunning())
-        return;
-    cancelFlag->store(true);
     if (watcher)
         return;  // the task stops at its next entry; its handler ends the unit
     if (transfer) {
@@ -84,18 +69,6 @@ void PackageUnit::cancel()
         return;
     }
     end(Status::Cancelled, result.stage);
-}
-
-void PackageUnit::tick()
-{
-    if (!isRunning())
-        return;
-    if (busy && !busy->load()) {
-        cancel();
-        return;
-    }
-    if (watcher && !stage.isEmpty())
-        emit unpackProgress(bytes->load(), space);
 }
 
 // ---- download ----
@@ -118,51 +91,43 @@ void PackageUnit::download()
         return;
     }
     QFile::remove(zip);
-    ticker.start();
     result.stage = Stage::Download;
     auto *d = new Download(this);
+    d->deleteWhenFinished();
     transfer = d;
     connect(d, &Download::progress, this, [this](qint64 received, qint64 total) {
-        if (isRunning() && !stopRequested())
+        if (isRunning() && !cancelRequested())
             emit downloadProgress(received, total > 0 ? total : 0);
     });
-    connect(d, &Download::finished, this, [this, d](bool ok) {
-        d->deleteLater();
+    connect(d, &Download::finished, this, [this, d](const DownloadResult &r) {
         if (transfer == d)
             transfer = nullptr;
         if (!isRunning())
             return;
-        if (ok && !stopRequested()) {
+        if (r.ok && !cancelRequested()) {
             unzip();
             return;
         }
-        if (d->cancelled() || stopRequested()) {
+        if (r.cancelled || cancelRequested()) {
             end(Status::Cancelled, Stage::Download);
             return;
         }
-        fail(Stage::Download, d->errorString(), d->failedLocally() ? Cause::Local : Cause::Other);
+        fail(Stage::Download, r.error, r.failedLocally ? Cause::Local : Cause::Other);
     });
     d->toFile(opt.url, zip, Download::Options());
 }
 
 // ---- unzip ----
 
-void PackageUnit::runTask(std::function<archive::Outcome()> task, void (PackageUnit::*next)(const archive::Outcome &))
+void PackageUnit::runStep(std::function<archive::Outcome()> task, void (PackageUnit::*next)(const archive::Outcome &))
 {
-    auto *w = new QFutureWatcher<archive::Outcome>(this);
-    watcher = w;
-    connect(w, &QFutureWatcherBase::finished, this, [this, w, next]() {
-        const archive::Outcome o = w->result();
-        w->deleteLater();
-        if (watcher == w)
-            watcher = nullptr;
+    watcher = runTask(std::move(task), [this, next](const archive::Outcome &o) {
+        watcher = nullptr;
         for (const QString &line : warnings->take())
             emit warning(line);
         if (isRunning())
             (this->*next)(o);
     });
-    w->setFuture(QtConcurrent::run(std::move(task)));
-    emit taskStarted(w);
 }
 
 void PackageUnit::unzip()
@@ -181,15 +146,9 @@ void PackageUnit::unzip()
     o.skipUnsafeNames = true;  // such entries are left out, the rest is unpacked
     std::shared_ptr<Warnings> w = warnings;
     o.warning = [w](const QString &line) { w->add(line); };
-    Flag b = busy;
-    archive::CancelFlag c = cancelFlag;
-    o.progress = [b, c](qint64, qint64, const QString &) {
-        if (b && !b->load())
-            c->store(true);
-    };
     // Only what a package holds reaches the package folder, where it would stay for good.
     const QString name = unitName, fullname = unitFullname;
-    runTask(
+    runStep(
         [zip, folder, o, name, fullname, w]() mutable {
             o.skip = pkg::packageEntryFilter(zip, name, [w, fullname](const QString &entry) {
                 w->add(QStringLiteral("Skipped ") + entry + QStringLiteral(" of ") + fullname
@@ -203,7 +162,7 @@ void PackageUnit::unzip()
 void PackageUnit::onUnzipped(const archive::Outcome &o)
 {
     QFile::remove(pkg::packageArchive(unitName));
-    if (o.status == archive::Status::Cancelled || stopRequested()) {
+    if (o.status == archive::Status::Cancelled || cancelRequested()) {
         end(Status::Cancelled, Stage::Unzip);
         return;
     }
@@ -252,7 +211,6 @@ void PackageUnit::untar()
         return;
     }
     space = qMax<qint64>(0, descriptor.space());
-    bytes->store(0);
     emit unpackStarted(space);
 
     archive::Options o;
@@ -267,22 +225,23 @@ void PackageUnit::untar()
     }
     std::shared_ptr<Warnings> w = warnings;
     o.warning = [w](const QString &line) { w->add(line); };
-    Flag b = busy;
-    archive::CancelFlag c = cancelFlag;
-    auto n = bytes;
-    o.byteProgress = [b, c, n](qint64 done, qint64, const QString &) {
-        n->store(done);
-        if (b && !b->load())
-            c->store(true);  // the window is closing: stop before the next entry
+    // The count reaches the unit on its own thread; the pool never touches the unit.
+    const std::shared_ptr<kestu::Relay> toUnit = relay;
+    PackageUnit *self = this;
+    o.byteProgress = [toUnit, self](qint64 done, qint64, const QString &) {
+        toUnit->latest([self, done]() {
+            if (self->isRunning() && self->watcher)
+                emit self->unpackProgress(done, self->space);
+        });
     };
     const QString target = stage;
-    runTask([tar, target, o]() { return archive::untar(tar, target, o); }, &PackageUnit::onUntarred);
+    runStep([tar, target, o]() { return archive::untar(tar, target, o); }, &PackageUnit::onUntarred);
 }
 
 void PackageUnit::onUntarred(const archive::Outcome &o)
 {
     QFile::remove(pkg::packageTarball(unitName));
-    if (o.status == archive::Status::Cancelled || stopRequested()) {
+    if (o.status == archive::Status::Cancelled || cancelRequested()) {
         end(Status::Cancelled, Stage::Untar);
         return;
     }
@@ -332,13 +291,11 @@ void PackageUnit::end(Status status, Stage stage_, const QString &detail, Cause 
 {
     if (!isRunning())
         return;
-    ticker.stop();
     if (transfer) {
         Download *d = transfer;
         transfer = nullptr;
         d->disconnect(this);
-        d->cancel();
-        d->deleteLater();
+        d->cancel();  // it deletes itself once it has ended
     }
     if (status != Status::Done)
         removeLeftovers();
@@ -346,5 +303,10 @@ void PackageUnit::end(Status status, Stage stage_, const QString &detail, Cause 
     result.stage = stage_;
     result.cause = cause;
     result.detail = detail;
-    emit finished();
+    if (status == Status::Done)
+        finish(JobOutcome::done());
+    else if (status == Status::Cancelled)
+        finish(JobOutcome::cancelledWith(detail));
+    else
+        finish(JobOutcome::failed(detail));
 }

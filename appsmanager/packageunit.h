@@ -7,13 +7,13 @@
 // own texts, order and what follows.
 //
 // Downloads run on the GUI thread's event loop, archive work on pool threads; the unit
-// ends exactly once with finished(). A failed or cancelled unit leaves no archive, tarball
-// or staging folder; what it had put in place the caller's journal undoes.
+// ends exactly once with finished(); outcome() then says how. A failed or cancelled unit
+// leaves no archive, tarball or staging folder; what it had put in place the caller's
+// journal undoes.
 #include <QFutureWatcher>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -21,11 +21,12 @@
 #include <memory>
 
 #include "common/archive.h"
+#include "common/job.h"
 
 class Download;
 namespace kestu { class MoveJournal; }
 
-class PackageUnit : public QObject
+class PackageUnit : public Job
 {
     Q_OBJECT
 public:
@@ -50,17 +51,12 @@ public:
         // After the unzip, before any installed file changes: false (with *why) fails the unit.
         std::function<bool(const QJsonObject &descriptor, QString *why)> accept;
     };
-    using Flag = std::shared_ptr<std::atomic_bool>;
-
     // name: the package's folder name (checked safe by the caller); journal: the caller's,
-    // open, outliving the unit. busy, when given: clearing it cancels the unit at once.
-    PackageUnit(const QString &name, const QString &fullname, kestu::MoveJournal *journal, Flag busy,
-                QObject *parent = nullptr);
+    // open, outliving the unit.
+    PackageUnit(const QString &name, const QString &fullname, kestu::MoveJournal *journal, QObject *parent = nullptr);
     ~PackageUnit() override;  // a running task is told to stop and awaited
 
     void start(const Options &options);
-    void cancel();
-    bool isRunning() const { return result.status == Status::Running && started; }
     const Outcome &outcome() const { return result; }
     QString name() const { return unitName; }
     QString fullname() const { return unitFullname; }
@@ -68,38 +64,33 @@ public:
 signals:
     void downloadProgress(qint64 received, qint64 total);  // total 0 when unknown
     void unpackStarted(qint64 space);                       // the tarball's step; space: its declared size
-    void unpackProgress(qint64 bytes, qint64 space);        // from the GUI thread, a few times a second
+    void unpackProgress(qint64 bytes, qint64 space);        // on the GUI thread, as the task gets on
     void warning(const QString &line);                      // archive warnings and skipped entries
-    void taskStarted(QFutureWatcherBase *watcher);
-    void finished();
+
+protected:
+    void run() override;
+    void stop() override;
 
 private:
     void download();
     void unzip();
     void untar();
     void place();
-    void runTask(std::function<archive::Outcome()> task, void (PackageUnit::*next)(const archive::Outcome &));
+    void runStep(std::function<archive::Outcome()> task, void (PackageUnit::*next)(const archive::Outcome &));
     void onUnzipped(const archive::Outcome &o);
     void onUntarred(const archive::Outcome &o);
     void fail(Stage stage, const QString &detail, Cause cause = Cause::Other);
     void end(Status status, Stage stage, const QString &detail = QString(), Cause cause = Cause::Other);
     void removeLeftovers();
-    void tick();
-    bool stopRequested() const;
 
     QString unitName, unitFullname;
     kestu::MoveJournal *journal;
-    Flag busy;
-    archive::CancelFlag cancelFlag = std::make_shared<std::atomic_bool>(false);
-    std::shared_ptr<std::atomic<qint64>> bytes = std::make_shared<std::atomic<qint64>>(0);
     struct Warnings;
     std::shared_ptr<Warnings> warnings;
     Options opt;
     Outcome result;
-    bool started = false;
     QString stage;  // the tarball's staging folder
     qint64 space = 0;
     QPointer<Download> transfer;
-    QFutureWatcher<archive::Outcome> *watcher = nullptr;
-    QTimer ticker;
+    QPointer<QFutureWatcherBase> watcher;  // the running pool task
 };

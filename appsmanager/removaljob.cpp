@@ -7,16 +7,12 @@
 #include "common/registry.h"
 #include "services/kesstart.h"
 
-#include <QtConcurrent>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
 namespace {
-const int kTickMs = 100;  // the bar follows the task from the GUI thread; the task never waits for it
-
 bool present(const QString &path)
 {
     struct stat st {};
@@ -32,12 +28,7 @@ QString renamed(const QString &from, const QString &to)
 }
 }  // namespace
 
-RemovalJob::RemovalJob(const Request &request, Flag busyFlag, QObject *parent)
-    : QObject(parent), req(request), busy(std::move(busyFlag))
-{
-    ticker.setInterval(kTickMs);
-    connect(&ticker, &QTimer::timeout, this, &RemovalJob::tick);
-}
+RemovalJob::RemovalJob(const Request &request, QObject *parent) : Job(parent), req(request) {}
 
 RemovalJob::~RemovalJob()
 {
@@ -45,23 +36,18 @@ RemovalJob::~RemovalJob()
         return;
     disconnect(this, nullptr, nullptr, nullptr);  // whoever listened may be going too
     cancelFlag->store(true);
-    if (watcher) {
+    if (QFutureWatcher<removal::Outcome> *w = watcher) {
         // The page goes while the folder is being deleted: wait for the task (it stops at
         // its next entry) and record what it did.
-        watcher->waitForFinished();
-        deletionEnded(watcher->result());
+        w->waitForFinished();
+        deletionEnded(w->result());
         return;
     }
     end(Status::Cancelled, req.fullname + QStringLiteral(" Removal cancelled"));
 }
 
-bool RemovalJob::stopRequested() const { return cancelFlag->load() || (busy && !busy->load()); }
-
-void RemovalJob::start()
+void RemovalJob::run()
 {
-    if (started)
-        return;
-    started = true;
     QString why;
     target = pkg::removalFolder(req.quorname, &why);
     if (target.isEmpty()) {
@@ -75,12 +61,11 @@ void RemovalJob::start()
                                  + QStringLiteral(": the apps file could not be read (") + current.error + ")");
         return;
     }
-    ticker.start();
     stopper = new AppStop(req.quorname, this);
     connect(stopper, &AppStop::done, this, [this]() {
         if (!isRunning())
             return;
-        if (stopRequested()) {
+        if (cancelRequested()) {
             end(Status::Cancelled, req.fullname + QStringLiteral(" Removal cancelled"));
             return;
         }
@@ -89,11 +74,8 @@ void RemovalJob::start()
     stopper->start();
 }
 
-void RemovalJob::cancel()
+void RemovalJob::stop()
 {
-    if (!isRunning())
-        return;
-    cancelFlag->store(true);
     if (watcher)
         return;  // the task stops at its next entry; its end records what it did
     end(Status::Cancelled, req.fullname + QStringLiteral(" Removal cancelled"));
@@ -151,42 +133,45 @@ void RemovalJob::hideAndRecord()
 
 void RemovalJob::startDeletion()
 {
-    auto *w = new QFutureWatcher<removal::Outcome>(this);
-    watcher = w;
-    connect(w, &QFutureWatcherBase::finished, this, [this, w]() {
-        if (watcher != w)
-            return;  // already taken by the destructor
-        deletionEnded(w->result());
-    });
     const QString folder = hidden;
-    auto cancel = cancelFlag;
-    Flag b = busy;
-    auto progress = counters;
-    w->setFuture(QtConcurrent::run([folder, cancel, b, progress]() {
-        return removal::removeTree(
-            folder, [cancel, b]() { return cancel->load() || (b && !b->load()); }, progress.get());
-    }));
-    emit taskStarted(w);
+    const Flag cancel = cancelFlag;
+    const std::shared_ptr<removal::Progress> progress = counters;
+    // The task looks at the flag before each entry; the bar follows on the job's thread.
+    const std::shared_ptr<kestu::Relay> toJob = relay;
+    RemovalJob *self = this;
+    watcher = runTask(
+        [folder, cancel, progress, toJob, self]() {
+            return removal::removeTree(
+                folder,
+                [cancel, toJob, self]() {
+                    toJob->latest([self]() {
+                        if (self->watcher)
+                            self->showProgress();
+                    });
+                    return cancel->load();
+                },
+                progress.get());
+        },
+        [this](const removal::Outcome &files) {
+            if (!watcher)
+                return;  // already taken by the destructor
+            deletionEnded(files);
+        });
 }
 
-void RemovalJob::tick()
+void RemovalJob::showProgress()
 {
-    if (isRunning() && busy && !busy->load())
-        cancel();
-    if (watcher)
-        emit progress(counters->done.load(), counters->count.load());
+    const int count = counters->count.load();
+    emit progress(req.fullname + QStringLiteral(" Removing... %p%"), qMin(counters->done.load(), count), count);
 }
 
 void RemovalJob::deletionEnded(const removal::Outcome &files)
 {
-    if (watcher) {
-        watcher->deleteLater();
-        watcher = nullptr;
-    }
+    watcher = nullptr;
     if (!isRunning())
         return;
     result.files = files;
-    emit progress(counters->done.load(), counters->count.load());
+    showProgress();
     if (files.gone) {
         end(Status::Done, QString());
         kestu::log(req.fullname + QStringLiteral(" Uninstalled"));
@@ -231,14 +216,15 @@ bool RemovalJob::record(QString *error)
 
 void RemovalJob::end(Status status, const QString &message)
 {
-    if (result.status != Status::Running)
+    if (!isRunning())
         return;
-    ticker.stop();
     if (!recorded && stopper)
         stopper->undo();  // nothing was deleted: what was stopped runs again
     result.status = status;
     result.message = message;
     if (!message.isEmpty())
         kestu::log(message);
-    emit finished();
+    finish(status == Status::Done        ? JobOutcome::done()
+           : status == Status::Cancelled ? JobOutcome::cancelledWith(message)
+                                         : JobOutcome::failed(message));
 }

@@ -16,15 +16,15 @@
 #include <QFutureWatcher>
 #include <QJsonObject>
 #include <QObject>
-#include <QTimer>
-#include <atomic>
+#include <QPointer>
 #include <memory>
 
 #include "appsmanager/treeremoval.h"
+#include "common/job.h"
 
 class AppStop;
 
-class RemovalJob : public QObject
+class RemovalJob : public Job
 {
     Q_OBJECT
 public:
@@ -40,27 +40,20 @@ public:
         removal::Outcome files;   // what the deletion did
         bool registryWritten = false;
     };
-    using Flag = std::shared_ptr<std::atomic_bool>;
-
-    // busy: the page's flag, set while the job runs; clearing it (the window closes)
-    // cancels the job.
-    RemovalJob(const Request &request, Flag busy, QObject *parent = nullptr);
+    explicit RemovalJob(const Request &request, QObject *parent = nullptr);
     ~RemovalJob() override;  // a running job is cancelled; a running deletion is awaited and recorded
 
-    void start();
-    void cancel();
-    bool isRunning() const { return result.status == Status::Running && started; }
     const Outcome &outcome() const { return result; }
     const Request &request() const { return req; }
     QString folder() const { return target; }
     QString hiddenFolder() const { return hidden; }
 
-signals:
-    // The card's bar: the number of the file just deleted in the folder being emptied and
-    // the number of files it holds.
-    void progress(int value, int count);
-    void taskStarted(QFutureWatcherBase *watcher);
-    void finished();
+    // progress(): the card's bar, as the number of the file just deleted in the folder
+    // being emptied against the number of files it holds.
+
+protected:
+    void run() override;
+    void stop() override;
 
 private:
     void hideAndRecord();
@@ -68,19 +61,14 @@ private:
     void startDeletion();
     void deletionEnded(const removal::Outcome &files);
     void end(Status status, const QString &message);
-    void tick();
-    bool stopRequested() const;
+    void showProgress();
 
     Request req;
-    Flag busy;
-    std::shared_ptr<std::atomic_bool> cancelFlag = std::make_shared<std::atomic_bool>(false);
     std::shared_ptr<removal::Progress> counters = std::make_shared<removal::Progress>();
     Outcome result;
     QString target;
     QString hidden;
-    bool started = false;
     bool recorded = false;
     AppStop *stopper = nullptr;
-    QFutureWatcher<removal::Outcome> *watcher = nullptr;
-    QTimer ticker;
+    QPointer<QFutureWatcher<removal::Outcome>> watcher;
 };

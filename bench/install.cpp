@@ -73,7 +73,7 @@ static int download(const QString &url, const QString &file)
 {
     const qint64 before = peakRssKiB();
     Download d;
-    QObject::connect(&d, &Download::finished, qApp, [](bool) { QCoreApplication::quit(); });
+    QObject::connect(&d, &Download::finished, qApp, [](const DownloadResult &) { QCoreApplication::quit(); });
     d.toFile(QUrl(url), file, Download::Options());
     QCoreApplication::exec();
     if (!d.ok()) {
@@ -115,7 +115,7 @@ static int install(const QString &root, const QString &base, const QString &aid,
     r.aid = aid;
     r.group = group;
     r.fullname = name;
-    PackageJob job(r, std::make_shared<std::atomic_bool>(true));
+    PackageJob job(r);
     std::unique_ptr<TickWatch> status;
     if (panel)
         status.reset(new TickWatch(kestu::timing::statusTickMs, panel->statusTimer));

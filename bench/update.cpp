@@ -38,7 +38,7 @@ int main(int argc, char **argv)
     r.downloadType = QStringLiteral("update");
     r.version = args[6];
     r.mod = args[7];
-    PackageJob job(r, std::make_shared<std::atomic_bool>(true));
+    PackageJob job(r);
     QObject::connect(&job, &PackageJob::finished, &app, &QCoreApplication::quit);
     job.start();
     QCoreApplication::exec();

@@ -78,6 +78,7 @@ void DownloadManager::execute_v2(QString auto_check)
     autoCheck = auto_check;
     delete download;
     download = new Download(this);
+    download->deleteWhenFinished();
     connect(download, &Download::finished, this, &DownloadManager::downloadFinished_v2);
     Download::Options opt;
     opt.followRedirects = false;  // the service's own answer or nothing
@@ -87,25 +88,22 @@ void DownloadManager::execute_v2(QString auto_check)
     download->toMemory(QUrl(kestu::updateCheckRequest(kestu::webServiceBase()), QUrl::TolerantMode), opt);
 }
 
-void DownloadManager::downloadFinished_v2()
+void DownloadManager::downloadFinished_v2(const DownloadResult &reply)
 {
+    download = nullptr;
     if (held) {
         answerWaiting = true;
+        answer = reply;
         if (Kestu *owner = jobOwner) {
             jobOwner = nullptr;
             owner->endJob();
         }
         return;
     }
-    Download *d = download;
-    download = nullptr;
-    if (!d)
-        return;
-    d->deleteLater();
     // No answer at all (a network error, a stall, the deadline) reads as status 0.
-    const int status = d->ok() ? d->httpStatus() : 0;
+    const int status = reply.ok ? reply.httpStatus : 0;
     if (status == 200)
-        readupdate_v2(QString::fromUtf8(d->body()));
+        readupdate_v2(QString::fromUtf8(reply.body));
     else
         apply(kestu::decideUpdateCheck(status, {}, autoCheck != QLatin1String("no"), QString()));
     deleteLater();  // one check, one answer
@@ -117,7 +115,7 @@ void DownloadManager::release()
         return;
     held = false;
     if (answerWaiting)
-        downloadFinished_v2();  // may delete this object later, once control is back in a loop
+        downloadFinished_v2(answer);  // may delete this object later, once control is back in a loop
 }
 
 void DownloadManager::readupdate_v2(QString body)

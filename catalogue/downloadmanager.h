@@ -5,9 +5,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include "common/download.h"
+
 namespace Ui { class Kestu; }
 class Kestu;
-class Download;
 
 namespace kestu {
 
@@ -65,7 +66,7 @@ public:
 
 public slots:
     void execute_v2(QString auto_check);
-    void downloadFinished_v2();
+    void downloadFinished_v2(const DownloadResult &reply);
     static void setMainUI(Ui::Kestu *ui);
 
 public:
@@ -78,4 +79,5 @@ public:
 
 private:
     bool answerWaiting = false;  // answered while held
+    DownloadResult answer;       // that answer
 };

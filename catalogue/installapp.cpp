@@ -25,7 +25,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <climits>
 
@@ -88,20 +87,15 @@ InstallApp::InstallApp(QWidget *parent) : QMainWindow(parent)
     connect(this, &InstallApp::unzippingSignal, this, &InstallApp::unZippingProgress);
     connect(this, &InstallApp::unzippingQuorvellineSignal, this, &InstallApp::unZippingProgressQuorvelline);
     connect(this, &InstallApp::updateLibDownloadProgress, this, &InstallApp::onUpdateLibProgress);
-    connect(&taskWatcher, &QFutureWatcher<archive::Outcome>::finished, this, [this]() {
-        const Next next = afterTask;
-        afterTask = nullptr;
-        if (closing || !next)
-            return;
-        (this->*next)(taskWatcher.result());
-    });
     quorvellineLink();
 }
 
 InstallApp::~InstallApp()
 {
     cancelFlag->store(true);
-    taskWatcher.waitForFinished();
+    relay->detach();
+    if (task)
+        task->waitForFinished();
     delete unit;  // awaits its task
     unit = nullptr;
     endRowJournal(false);  // a row cut short leaves the files as they were
@@ -147,20 +141,21 @@ void InstallApp::quorvellineLink()
     isDownloading = true;
     delete feed;
     feed = new Download(this);
+    feed->deleteWhenFinished();
     connect(feed, &Download::finished, this, &InstallApp::quorOnReply);
     Download::Options opt;
     opt.maxBytes = kFeedMaxBytes;
     feed->toMemory(QUrl(installer::feedRequest(kestu::installerServiceBase())), opt);
 }
 
-void InstallApp::quorOnReply(bool ok)
+void InstallApp::quorOnReply(const DownloadResult &reply)
 {
+    feed = nullptr;
     if (closing)
         return;
-    const QString link = ok ? installer::feedLink(feed->body()) : QString();
-    const QString error = feed->errorString();
-    feed->deleteLater();
-    feed = nullptr;
+    const bool ok = reply.ok;
+    const QString link = ok ? installer::feedLink(reply.body) : QString();
+    const QString error = reply.error;
     if (ok && installer::acceptableLink(QUrl(link), QUrl(kestu::installerServiceBase()))) {
         feedLink = link;
         buildDownloadQueue();
@@ -289,7 +284,7 @@ void InstallApp::download(bool retry)
 void InstallApp::startUnit(const QString &name, const QString &fullname, const QUrl &url, bool isLibrary)
 {
     delete unit;
-    unit = new PackageUnit(name, fullname, rowJournal.get(), nullptr, this);
+    unit = new PackageUnit(name, fullname, rowJournal.get(), this);
     connect(unit, &PackageUnit::downloadProgress, this,
             isLibrary ? &InstallApp::updateLibDownloadProgress : &InstallApp::updateDownloadProgress);
     connect(unit, &PackageUnit::unpackStarted, this, [this, fullname](qint64 space) {
@@ -409,20 +404,20 @@ void InstallApp::downloadAutoInstaller()
     setBar(ui->progressBar, 0, 100, QStringLiteral("Downloading ") + currentFullName + QStringLiteral("..."));
     delete entryDownload;
     entryDownload = new Download(this);
+    entryDownload->deleteWhenFinished();
     connect(entryDownload, &Download::progress, this, &InstallApp::updateDownloadProgress);
     connect(entryDownload, &Download::finished, this, &InstallApp::onReply);
     entryDownload->toFile(currentUrl, archivePath, Download::Options());
 }
 
-void InstallApp::onReply(bool ok)
+void InstallApp::onReply(const DownloadResult &reply)
 {
+    entryDownload = nullptr;
     if (closing)
         return;
-    const QString error = entryDownload->errorString();
-    const bool local = entryDownload->failedLocally();
-    entryDownload->deleteLater();
-    entryDownload = nullptr;
-    if (ok) {
+    const QString error = reply.error;
+    const bool local = reply.failedLocally;
+    if (reply.ok) {
         unzip();
         return;
     }
@@ -455,8 +450,11 @@ archive::Options InstallApp::unpackOptions() const
 
 void InstallApp::runTask(std::function<archive::Outcome()> work, Next next)
 {
-    afterTask = next;
-    taskWatcher.setFuture(QtConcurrent::run(std::move(work)));
+    task = kestu::runThenCallback(this, std::move(work), [this, next](const archive::Outcome &o) {
+        task = nullptr;
+        if (!closing)
+            (this->*next)(o);
+    });
 }
 
 // The auto-installer unpacks beside its folder, which it then replaces whole.
@@ -471,8 +469,11 @@ void InstallApp::unzip()
     }
     const QString fullname = currentFullName;
     archive::Options opt = unpackOptions();
-    opt.progress = [this, fullname](qint64 done, qint64 total, const QString &) {
-        emit unzippingQuorvellineSignal(done, fullname, total);
+    // The count reaches the window on its own thread; the pool never touches the window.
+    const std::shared_ptr<kestu::Relay> toWindow = relay;
+    InstallApp *self = this;
+    opt.progress = [toWindow, self, fullname](qint64 done, qint64 total, const QString &) {
+        toWindow->latest([self, done, fullname, total]() { emit self->unzippingQuorvellineSignal(done, fullname, total); });
     };
     runTask([zip, target, opt]() { return archive::unzip(zip, target, opt); }, &InstallApp::quorvellineUnzipped);
 }
@@ -666,7 +667,7 @@ void InstallApp::closeEvent(QCloseEvent *event)
     isDownloading = false;
     cancelFlag->store(true);
     counter = 0;
-    for (Download *d : {feed, entryDownload})
+    for (Download *d : {feed.data(), entryDownload.data()})
         if (d)
             d->cancel();
     if (unit)

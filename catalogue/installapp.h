@@ -11,6 +11,7 @@
 // fails its row with a log line and the run goes on; a failed download asks first.
 #include "catalogue/installerrules.h"
 #include "common/archive.h"
+#include "common/job.h"
 
 #include <QFutureWatcher>
 #include <QList>
@@ -23,6 +24,7 @@
 #include <memory>
 
 class Download;
+struct DownloadResult;
 class PackageUnit;
 class Ui_InstallApp;
 namespace kestu { class MoveJournal; }
@@ -86,8 +88,8 @@ private:
     using Next = void (InstallApp::*)(const archive::Outcome &);
 
     void waitForCatalogue();
-    void quorOnReply(bool ok);
-    void onReply(bool ok);
+    void quorOnReply(const DownloadResult &reply);
+    void onReply(const DownloadResult &reply);
     bool openRowJournal(const QString &name);
     void endRowJournal(bool ok);
     void startUnit(const QString &name, const QString &fullname, const QUrl &url, bool isLibrary);
@@ -111,13 +113,13 @@ private:
     archive::Options unpackOptions() const;
     QVector<installer::Row> rows() const;
 
-    Download *feed = nullptr;
-    Download *entryDownload = nullptr;  // the auto-installer's archive
+    QPointer<Download> feed;
+    QPointer<Download> entryDownload;  // the auto-installer's archive
     PackageUnit *unit = nullptr;        // the app or library in hand
     std::unique_ptr<kestu::MoveJournal> rowJournal;
     QStringList rowNames, rowAids;      // unpacked in this row, recorded once it stands
-    QFutureWatcher<archive::Outcome> taskWatcher;
-    Next afterTask = nullptr;
+    QPointer<QFutureWatcherBase> task;  // the running unpack
+    const std::shared_ptr<kestu::Relay> relay = std::make_shared<kestu::Relay>(this);  // pool -> window
     archive::CancelFlag cancelFlag = std::make_shared<std::atomic_bool>(false);
     bool closing = false;
 

@@ -151,6 +151,7 @@ void Kestu::refreshCatalogue(bool atStartup)
     appsJsonHoldsJob = true;
     beginJob();
     appsJsonDownload = new Download(this);
+    appsJsonDownload->deleteWhenFinished();
     connect(appsJsonDownload, &Download::finished, this, &Kestu::downloadFinished);
     Download::Options opt;
     opt.maxBytes = kestu::catalogueMaxBytes;
@@ -160,19 +161,17 @@ void Kestu::refreshCatalogue(bool atStartup)
                              catalogueDownloadPath(), opt);
 }
 
-void Kestu::downloadFinished(bool ok)
+void Kestu::downloadFinished(const DownloadResult &reply)
 {
-    Download *d = appsJsonDownload;
-    if (!d || sender() != d)
+    if (!appsJsonDownload || sender() != appsJsonDownload)
         return;
-    if (ok)
+    appsJsonDownload = nullptr;
+    if (reply.ok)
         writeToAppsJson();
     else
-        kestu::log(QStringLiteral("Could not refresh the apps catalogue from ") + shown(d->finalUrl())
-                   + QStringLiteral(": ") + d->errorString());
+        kestu::log(QStringLiteral("Could not refresh the apps catalogue from ") + shown(reply.finalUrl)
+                   + QStringLiteral(": ") + reply.error);
     QFile::remove(catalogueDownloadPath());
-    appsJsonDownload = nullptr;
-    d->deleteLater();
     startupDownloadEnded(appsJsonHoldsJob);
 }
 
@@ -217,10 +216,10 @@ void Kestu::checkAppsPackageInfo()
         const QFileInfo info(PATH + "/packages/" + name + "/info.json");
         if (info.exists() || info.isSymLink())
             continue;
-        infoDownloadNames.append(name);
-        infoDownloadUrls.append(QUrl(getAppDownloadUrl(kestu::jsonText(m, QStringLiteral("aid"))) + "&sp=1", QUrl::TolerantMode));
+        infoDownloads.append(
+            {name, QUrl(getAppDownloadUrl(kestu::jsonText(m, QStringLiteral("aid"))) + "&sp=1", QUrl::TolerantMode)});
     }
-    if (infoDownloadNames.isEmpty())
+    if (infoDownloads.isEmpty())
         return;
     infoHoldsJob = true;
     beginJob();
@@ -230,9 +229,10 @@ void Kestu::checkAppsPackageInfo()
 void Kestu::downloadInfoJson()
 {
     // Strictly one after the other: the next starts only when this one has ended.
-    while (!infoDownloadNames.isEmpty() && !infoDownloadUrls.isEmpty()) {
-        currentInfoApp = infoDownloadNames.takeFirst();
-        const QUrl url = infoDownloadUrls.takeFirst();
+    while (!infoDownloads.isEmpty()) {
+        const DescriptorFetch next = infoDownloads.takeFirst();
+        currentInfoApp = next.name;
+        const QUrl url = next.url;
         const QString packages = PATH + "/packages";
         const QString dir = packages + "/" + currentInfoApp;
         if (!QFileInfo(packages).isDir())
@@ -246,6 +246,7 @@ void Kestu::downloadInfoJson()
             continue;
         }
         infoDownload = new Download(this);
+        infoDownload->deleteWhenFinished();
         connect(infoDownload, &Download::finished, this, &Kestu::infoDownloadFinished);
         Download::Options opt;
         opt.maxBytes = kestu::descriptorArchiveMaxBytes;
@@ -253,24 +254,20 @@ void Kestu::downloadInfoJson()
         infoDownload->toFile(url, dir + "/info.zip", opt);
         return;
     }
-    infoDownloadNames.clear();
-    infoDownloadUrls.clear();
     currentInfoApp.clear();
     startupDownloadEnded(infoHoldsJob);
 }
 
-void Kestu::infoDownloadFinished(bool ok)
+void Kestu::infoDownloadFinished(const DownloadResult &reply)
 {
-    Download *d = infoDownload;
-    if (!d || sender() != d)
+    if (!infoDownload || sender() != infoDownload)
         return;
     infoDownload = nullptr;
-    d->deleteLater();
     const QString dir = PATH + "/packages/" + currentInfoApp;
     const QString zip = dir + "/info.zip";
-    if (!ok) {
+    if (!reply.ok) {
         kestu::log(QStringLiteral("Could not download the package descriptor of ") + currentInfoApp
-                   + QStringLiteral(" from ") + shown(d->finalUrl()) + QStringLiteral(": ") + d->errorString());
+                   + QStringLiteral(" from ") + shown(reply.finalUrl) + QStringLiteral(": ") + reply.error);
     } else {
         const QString problem = kestu::installDescriptorArchive(zip, dir);
         if (!problem.isEmpty())

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QSslCertificate>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <climits>
 
@@ -62,8 +61,7 @@ void Ui_KestuUpdate::retranslateUi(QMainWindow *KestuUpdate)
 
 KestuUpdate::KestuUpdate(QString link_, QString currentVersion_, QString newVersion_, QWidget *parent)
     : QMainWindow(parent), link(std::move(link_)), currentVersion(std::move(currentVersion_)),
-      newVersion(std::move(newVersion_)), isDownloading(std::make_shared<std::atomic_bool>(false)),
-      cancel(std::make_shared<std::atomic_bool>(false))
+      newVersion(std::move(newVersion_)), isDownloading(std::make_shared<std::atomic_bool>(false))
 {
     ui = new Ui::KestuUpdate;
     ui->setupUi(this);
@@ -72,26 +70,19 @@ KestuUpdate::KestuUpdate(QString link_, QString currentVersion_, QString newVers
     Kestu::windowsize(355, 150, this);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    stopWait = new QTimer(this);
     connect(ui->continueButton, &QPushButton::clicked, this, [this]() { download(link); });
     connect(this, &KestuUpdate::updateDownloadProgress, this, &KestuUpdate::onUpdateProgress);
-    connect(this, &KestuUpdate::unzippingSignal, this, &KestuUpdate::unzippingProgress, Qt::QueuedConnection);
-    connect(&extractWatcher, &QFutureWatcherBase::finished, this, &KestuUpdate::unzippingFinished);
-    connect(&countWatcher, &QFutureWatcherBase::finished, this, &KestuUpdate::countFinished);
-    connect(stopWait, &QTimer::timeout, this, &KestuUpdate::stopRequestTick);
 }
 
 KestuUpdate::~KestuUpdate()
 {
-    // The tasks hold this window's signals and flags: it goes only after they have returned.
-    cancel->store(true);
+    // The job awaits its task when it goes.
     isDownloading->store(false);
-    countWatcher.waitForFinished();
-    extractWatcher.waitForFinished();
+    delete job;
     delete ui;
 }
 
-bool KestuUpdate::taskRunning() const { return countWatcher.isRunning() || extractWatcher.isRunning(); }
+bool KestuUpdate::taskRunning() const { return job && job->isRunning(); }
 
 void KestuUpdate::setBusy(bool busy)
 {
@@ -120,9 +111,9 @@ void KestuUpdate::download(QString address)
         kestu::log(QLatin1String(kNoConnection));
         return;
     }
-    cancel = std::make_shared<std::atomic_bool>(false);
     setBusy(true);
     auto *d = new Download(this);
+    d->deleteWhenFinished();
     reply = d;
     connect(d, &Download::progress, this, [this](qint64 received, qint64 total) {
         emit updateDownloadProgress(received, total);
@@ -144,18 +135,16 @@ void KestuUpdate::download(QString address)
     d->toFile(url, su::archivePath(), opt);
 }
 
-void KestuUpdate::onReply(bool ok)
+void KestuUpdate::onReply(const DownloadResult &result)
 {
-    Download *d = reply;
+    if (!reply || sender() != reply)
+        return;
     reply = nullptr;
-    if (!d)
+    if (result.cancelled)
         return;
-    d->deleteLater();
-    if (d->cancelled())
-        return;
-    if (!ok) {
+    if (!result.ok) {
         // A full disk or a refused file is no network failure: the download ended without an archive.
-        fail({d->failedLocally() ? QStringLiteral("Update failed!!") : QLatin1String(kNoConnection), d->errorString()});
+        fail({result.failedLocally ? QStringLiteral("Update failed!!") : QLatin1String(kNoConnection), result.error});
         return;
     }
     doUnzip();
@@ -179,84 +168,21 @@ void KestuUpdate::onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal
 
 void KestuUpdate::doUnzip()
 {
-    const QString path = su::archivePath();
-    if (!QFileInfo::exists(path)) {
-        fail({QStringLiteral("Update failed!!")});
-        return;
-    }
-    // Read whole before anything is stopped or moved.
-    const QString expected = sha256;
-    const archive::CancelFlag flag = cancel;
-    countWatcher.setFuture(QtConcurrent::run([path, expected, flag]() { return su::checkArchive(path, expected, flag); }));
-}
-
-void KestuUpdate::countFinished()
-{
-    if (closing) {
-        deleteLater();
-        return;
-    }
-    const su::Checked checked = countWatcher.result();
-    if (checked.cancelled || !isDownloading->load())
-        return;
-    if (!checked.ok) {
-        fail({QStringLiteral("KESTU update failed!"), checked.detail});
-        return;
-    }
-    entryCount = checked.entries;
-    entryNames = checked.names;
-    // The archive is good: the status timer now stops the services; the unpack waits for it.
-    QFile request(su::stopRequestPath());
-    if (!request.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fail({QStringLiteral("Update failed!"), su::stopRequestPath() + QStringLiteral(": ") + request.errorString()});
-        return;
-    }
-    request.close();
-    stopWaitedMs = 0;
-    stopWait->start(kestu::timing::updateStopPollMs);
-}
-
-void KestuUpdate::stopRequestTick()
-{
-    if (!isDownloading->load()) {
-        stopWait->stop();
-        return;
-    }
-    if (su::stopRequestServed()) {
-        stopWait->stop();
-        extract();
-        return;
-    }
-    if (!QFileInfo::exists(su::stopRequestPath()))
-        return;  // taken; the services are still stopping
-    stopWaitedMs += kestu::timing::updateStopPollMs;
-    if (stopWaitedMs < kestu::timing::updateStopWaitMs)
-        return;
-    stopWait->stop();
-    QFile::remove(su::stopRequestPath());
-    fail({QStringLiteral("Update failed!"), QStringLiteral("The running services were not stopped.")});
-}
-
-void KestuUpdate::extract()
-{
-    ui->progressBar->setFormat(QStringLiteral("Unzipping KESTU files... %p%"));
-    archive::Options opt;
-    opt.cancel = cancel;
-    const int count = entryCount;
-    // Emitted on the pool thread, delivered queued; the window outlives the task.
-    opt.progress = [this, count](qint64 done, qint64 total, const QString &) {
-        emit unzippingSignal(int(done), total > 0 ? int(total) : count);
-    };
-    opt.warning = [](const QString &warning) {
-        QMetaObject::invokeMethod(qApp, [warning]() { kestu::log(warning); }, Qt::QueuedConnection);
-    };
-    const QString path = su::archivePath();
-    const QStringList names = entryNames;
-    const QString root = PATH;
-    const QString aside = su::replacedFolder();
-    const QString previous = currentVersion;
-    extractWatcher.setFuture(QtConcurrent::run(
-        [path, names, root, aside, opt, previous]() { return su::applyArchive(path, names, root, aside, opt, previous); }));
+    su::ApplyJob::Request request;
+    request.archive = su::archivePath();
+    request.sha256 = sha256;
+    request.root = PATH;
+    request.aside = su::replacedFolder();
+    request.previousVersion = currentVersion;
+    job = new su::ApplyJob(request, this);
+    connect(job, &su::ApplyJob::progress, this, [this](const QString &format, qint64 value, qint64 maximum) {
+        if (maximum <= 0)
+            ui->progressBar->setFormat(format);
+        else
+            unzippingProgress(int(value), int(maximum));
+    });
+    connect(job, &su::ApplyJob::finished, this, &KestuUpdate::unzippingFinished);
+    job->start();
 }
 
 void KestuUpdate::unzippingProgress(int i, int count)
@@ -277,22 +203,21 @@ static void restartIntoUpdate(const QString &program, const QString &password)
     su::endForRestart();
 }
 
-void KestuUpdate::unzippingFinished()
+void KestuUpdate::unzippingFinished(const JobOutcome &outcome)
 {
+    su::ApplyJob *done = job;
+    job = nullptr;
+    if (!done)
+        return;
+    done->deleteLater();
     if (closing) {
         deleteLater();
         return;
     }
-    const su::Applied applied = extractWatcher.result();
-    if (applied.outcome.status == archive::Status::Cancelled)
+    if (outcome.cancelled())
         return;
-    if (!applied.outcome.ok()) {
-        QStringList lines{QStringLiteral("Update failed!"), applied.outcome.message()};
-        if (applied.outcome.unopened)
-            lines.prepend(QStringLiteral("Failed to unzip!"));
-        for (const QString &p : applied.undoProblems)
-            lines << QStringLiteral("Could not restore: ") + p;
-        fail(lines);
+    if (!outcome.ok()) {
+        fail(done->failureLines());
         return;
     }
     QFile::remove(su::archivePath());
@@ -327,14 +252,11 @@ void KestuUpdate::closeEvent(QCloseEvent *event)
         return;
     }
     isDownloading->store(false);
-    cancel->store(true);
     su::dropStoppedServices();
     if (reply)
         reply->cancel();  // leaves no partial file
-    if (stopWait->isActive()) {
-        stopWait->stop();
-        QFile::remove(su::stopRequestPath());  // not taken yet: nothing is stopped
-    }
+    if (job)
+        job->cancel();  // a wait for the services ends at once, taking the request back
     if (taskRunning()) {
         // Deleted once the task has seen the flag and returned (an unpack is undone first).
         closing = true;

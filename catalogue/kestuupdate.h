@@ -6,7 +6,6 @@
 #include "catalogue/selfupdate.h"
 #include "common/download.h"
 
-#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -54,28 +53,21 @@ public:
     QString sha256;
     Ui::KestuUpdate *ui = nullptr;
     QPointer<Download> reply;  // the running archive download
-    QFutureWatcher<kestu::selfupdate::Applied> extractWatcher;
-    QFutureWatcher<kestu::selfupdate::Checked> countWatcher;
-    int entryCount = 0;
-    QStringList entryNames;
+    QPointer<kestu::selfupdate::ApplyJob> job;  // what follows the download
     // The window's busy flag: set from Continue until the job ends or fails, cleared when
-    // the user confirms closing; the tasks stop at their next look at it (through cancel).
+    // the user confirms closing (which cancels the download or the job).
     std::shared_ptr<std::atomic_bool> isDownloading;
 
 signals:
     void updateDownloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
-    void unzippingSignal(int i, int count);
 
 public slots:
     void download(QString link);
-    void onReply(bool ok);
+    void onReply(const DownloadResult &result);
     void onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     void doUnzip();
-    void countFinished();
-    void stopRequestTick();
-    void extract();
     void unzippingProgress(int i, int count);
-    void unzippingFinished();
+    void unzippingFinished(const JobOutcome &outcome);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -86,8 +78,5 @@ private:
     void fail(const QStringList &lines);
     void setBusy(bool busy);
     bool taskRunning() const;
-    archive::CancelFlag cancel;
-    QTimer *stopWait = nullptr;
-    int stopWaitedMs = 0;
     bool closing = false;  // a confirmed close waits for a running task to return
 };

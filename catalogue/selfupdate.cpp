@@ -2,10 +2,12 @@
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/log.h"
 #include "common/movejournal.h"
 #include "common/names.h"
 #include "common/runner.h"
 #include "common/sha256.h"
+#include "common/timing.h"
 #include "common/waits.h"
 
 #include <QCoreApplication>
@@ -236,6 +238,138 @@ Applied applyArchive(const QString &path, const QStringList &names, const QStrin
     a.moved = journal.moves();
     journal.finish();
     return a;
+}
+
+// ---- the job ----
+
+ApplyJob::ApplyJob(const Request &request, QObject *parent) : Job(parent), req(request)
+{
+    stopWait.setInterval(kestu::timing::updateStopPollMs);
+    connect(&stopWait, &QTimer::timeout, this, &ApplyJob::stopTick);
+}
+
+ApplyJob::~ApplyJob()
+{
+    cancelFlag->store(true);
+    if (watcher)
+        watcher->waitForFinished();
+    if (stopWait.isActive())
+        QFile::remove(stopRequestPath());  // not taken yet: nothing is stopped
+}
+
+void ApplyJob::run()
+{
+    if (!QFileInfo::exists(req.archive)) {
+        fail({QStringLiteral("Update failed!!")});
+        return;
+    }
+    // Read whole before anything is stopped or moved.
+    const QString path = req.archive, expected = req.sha256;
+    const archive::CancelFlag flag = cancelFlag;
+    watcher = runTask([path, expected, flag]() { return checkArchive(path, expected, flag); },
+                      [this](const Checked &c) { checked(c); });
+}
+
+void ApplyJob::stop()
+{
+    if (watcher)
+        return;  // the task stops at its next entry; its end ends the job
+    if (stopWait.isActive()) {
+        stopWait.stop();
+        QFile::remove(stopRequestPath());  // not taken yet: nothing is stopped
+    }
+    finish(JobOutcome::cancelledWith(QString()));
+}
+
+void ApplyJob::fail(const QStringList &why)
+{
+    lines = why;
+    finish(JobOutcome::failed(why.value(0)));
+}
+
+void ApplyJob::checked(const Checked &c)
+{
+    watcher = nullptr;
+    if (c.cancelled || cancelRequested()) {
+        finish(JobOutcome::cancelledWith(QString()));
+        return;
+    }
+    if (!c.ok) {
+        fail({QStringLiteral("KESTU update failed!"), c.detail});
+        return;
+    }
+    entries = c.entries;
+    names = c.names;
+    // The archive is good: the status timer now stops the services; the unpack waits for it.
+    QFile request(stopRequestPath());
+    if (!request.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fail({QStringLiteral("Update failed!"), stopRequestPath() + QStringLiteral(": ") + request.errorString()});
+        return;
+    }
+    request.close();
+    stopWaitedMs = 0;
+    stopWait.start();
+}
+
+void ApplyJob::stopTick()
+{
+    if (stopRequestServed()) {
+        stopWait.stop();
+        extract();
+        return;
+    }
+    if (!QFileInfo::exists(stopRequestPath()))
+        return;  // taken; the services are still stopping
+    stopWaitedMs += kestu::timing::updateStopPollMs;
+    if (stopWaitedMs < kestu::timing::updateStopWaitMs)
+        return;
+    stopWait.stop();
+    QFile::remove(stopRequestPath());
+    fail({QStringLiteral("Update failed!"), QStringLiteral("The running services were not stopped.")});
+}
+
+void ApplyJob::extract()
+{
+    emit progress(QStringLiteral("Unzipping KESTU files... %p%"), 0, 0);  // the text; the count follows
+    archive::Options opt;
+    opt.cancel = cancelFlag;
+    // The count reaches the job on its own thread; the pool never touches the job.
+    const std::shared_ptr<kestu::Relay> toJob = relay;
+    ApplyJob *self = this;
+    const int count = entries;
+    opt.progress = [toJob, self, count](qint64 done, qint64 total, const QString &) {
+        toJob->latest([self, done, total, count]() {
+            emit self->progress(QStringLiteral("Unzipping KESTU files... %p%"), done, total > 0 ? total : count);
+        });
+    };
+    // Logged even when the job is gone by then.
+    opt.warning = [](const QString &warning) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [warning]() { kestu::log(warning); }, Qt::QueuedConnection);
+    };
+    const Request r = req;
+    const QStringList entryNames = names;
+    watcher = runTask(
+        [r, entryNames, opt]() { return applyArchive(r.archive, entryNames, r.root, r.aside, opt, r.previousVersion); },
+        [this](const Applied &a) { applied(a); });
+}
+
+void ApplyJob::applied(const Applied &a)
+{
+    watcher = nullptr;
+    if (a.outcome.status == archive::Status::Cancelled) {
+        finish(JobOutcome::cancelledWith(QString()));
+        return;
+    }
+    if (!a.outcome.ok()) {
+        QStringList why{QStringLiteral("Update failed!"), a.outcome.message()};
+        if (a.outcome.unopened)
+            why.prepend(QStringLiteral("Failed to unzip!"));
+        for (const QString &p : a.undoProblems)
+            why << QStringLiteral("Could not restore: ") + p;
+        fail(why);
+        return;
+    }
+    finish(JobOutcome::done());
 }
 
 QStringList recoverAtStart()

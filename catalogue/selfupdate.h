@@ -3,9 +3,12 @@
 // status timer that stops the services, checking and applying the archive on a pool
 // thread, making the program file executable, and the restart into the new copy.
 #include "common/archive.h"
+#include "common/job.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 
 namespace kestu::selfupdate {
@@ -69,6 +72,49 @@ struct Applied {
 // of opt are the caller's. names: the archive's entry names (from checkArchive).
 Applied applyArchive(const QString &path, const QStringList &names, const QString &root, const QString &aside,
                      archive::Options opt, const QString &previousVersion = QString());
+
+// The downloaded archive on its way in, as one job: checked whole on a pool thread, then
+// the stop request for the status timer and a wait until it is served (or the wait is
+// over), then applyArchive on a pool thread. progress() follows the unpack (maximum 0:
+// the text only, before the first entry); a failure
+// ends it with failureLines(), the lines to log in order. cancel() stops the check or the
+// unpack at its next entry (the unpack is undone first), or ends the wait and takes the
+// request back.
+class ApplyJob : public Job
+{
+    Q_OBJECT
+public:
+    struct Request {
+        QString archive;          // the downloaded update archive
+        QString sha256;           // hex; empty: none given
+        QString root;             // the install root it unpacks over
+        QString aside;            // where the files it replaces go
+        QString previousVersion;  // for the post-update step's record
+    };
+    explicit ApplyJob(const Request &request, QObject *parent = nullptr);
+    ~ApplyJob() override;  // a running task is told to stop and awaited
+
+    const QStringList &failureLines() const { return lines; }
+
+protected:
+    void run() override;
+    void stop() override;
+
+private:
+    void checked(const Checked &c);
+    void stopTick();
+    void extract();
+    void applied(const Applied &a);
+    void fail(const QStringList &why);
+
+    Request req;
+    QStringList names;  // the archive's entries, from the check
+    int entries = 0;
+    QTimer stopWait;
+    int stopWaitedMs = 0;
+    QPointer<QFutureWatcherBase> watcher;
+    QStringList lines;
+};
 
 // Early at every start, before anything else touches the root: every unfinished job's
 // journal is undone, done ones are cleaned up, and what an interrupted update left (its

@@ -23,6 +23,7 @@ QNetworkAccessManager *Download::manager()
 
 Download::Download(QObject *parent) : QObject(parent)
 {
+    qRegisterMetaType<DownloadResult>();
     stallTimer.setSingleShot(true);
     deadlineTimer.setSingleShot(true);
     connect(&stallTimer, &QTimer::timeout, this, [this]() {
@@ -352,16 +353,35 @@ void Download::succeed()
     end();
 }
 
+DownloadResult Download::result() const
+{
+    DownloadResult r;
+    r.ok = ok();
+    r.cancelled = wasCancelled;
+    r.failedLocally = local;
+    r.httpStatus = status;
+    r.error = error;
+    r.path = target;
+    r.body = memory;
+    r.finalUrl = lastUrl;
+    r.bytes = received;
+    return r;
+}
+
 void Download::end()
 {
     // Queued, so a caller that connects after starting, or that cancels from inside its own
     // code, hears the end from the event loop and never inside its own call.
-    const bool result = ok();
+    const DownloadResult r = result();
     const int thisRun = run;
     QMetaObject::invokeMethod(
-        this, [this, result, thisRun]() {
-            if (thisRun == run)
-                emit finished(result);
+        this, [this, r, thisRun]() {
+            if (thisRun != run)
+                return;
+            QPointer<Download> alive(this);
+            emit finished(r);
+            if (alive && selfDelete)
+                deleteLater();
         },
         Qt::QueuedConnection);
 }

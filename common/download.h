@@ -9,6 +9,7 @@
 // the disk still has keepFree bytes left (looked at again as the body grows).
 #include <QByteArray>
 #include <QFile>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -20,6 +21,21 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+
+// How a download ended, handed over with finished(): the caller keeps the value and never
+// reads the object back.
+struct DownloadResult {
+    bool ok = false;
+    bool cancelled = false;
+    bool failedLocally = false;  // see Download::failedLocally()
+    int httpStatus = 0;          // 0 when no answer came
+    QString error;               // for the log line; empty when ok
+    QString path;                // toFile: the file written; empty for memory downloads
+    QByteArray body;             // toMemory only
+    QUrl finalUrl;
+    qint64 bytes = 0;            // bytes received
+};
+Q_DECLARE_METATYPE(DownloadResult)
 
 class Download : public QObject
 {
@@ -55,13 +71,18 @@ public:
     QByteArray body() const { return memory; }   // toMemory only
     QUrl finalUrl() const { return lastUrl; }
     qint64 bytesReceived() const { return received; }
+    DownloadResult result() const;
+
+    // The download deletes itself once its end is announced; the caller keeps no pointer
+    // to read or delete afterwards.
+    void deleteWhenFinished() { selfDelete = true; }
 
     // The shared network access manager of the GUI thread.
     static QNetworkAccessManager *manager();
 
 signals:
     void progress(qint64 received, qint64 total); // total -1 when unknown
-    void finished(bool ok);                       // exactly once; the slot may deleteLater the object
+    void finished(const DownloadResult &result);  // exactly once; the slot may delete the object
 
 private:
     enum class State { Idle, Running, Succeeded, Failed };
@@ -82,6 +103,7 @@ private:
     Options options;
     State state = State::Idle;
     bool wasCancelled = false;
+    bool selfDelete = false;
     bool local = false;
     bool statusChecked = false;
     bool statusRefused = false;

@@ -2,6 +2,7 @@
 #include "kestu.h"
 
 #include "catalogue/installapp.h"
+#include "common/job.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
@@ -13,10 +14,8 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QProcess>
-#include <QtConcurrent>
 
 namespace {
 
@@ -120,24 +119,22 @@ void Kestu::changePerlInfo()
 void Kestu::runScript()
 {
     using Run = kestu::InstallScriptRun;
-    // Parented to the window rather than to this call: when the wait gives up first,
-    // the task's end still releases its job, so the wait flag does not stay set.
-    auto *watcher = new QFutureWatcher<Run>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {
-        const Run run = watcher->result();
-        for (const QString &name : run.refused)
-            kestu::log(QStringLiteral("Refused the app folder name \"") + name
-                       + QStringLiteral("\": its install script was not run"));
-        for (const QString &script : run.failed)
-            kestu::log(QStringLiteral("Could not start ") + script + QStringLiteral(" with ") + quorve_php);
-        watcher->deleteLater();
-        endJob();
-    });
     // Handed over now: a rebuild may choose the installer PHP again while the task runs.
     const QString php = quorve_php;
     const int waitMs = kestu::installScriptWaitMs;
     beginJob();
-    watcher->setFuture(QtConcurrent::run([php, waitMs]() { return kestu::runInstallScripts(php, waitMs); }));
+    // Called back on the window rather than in this call: when the wait gives up first,
+    // the task's end still releases its job, so the wait flag does not stay set.
+    kestu::runThenCallback(
+        this, [php, waitMs]() { return kestu::runInstallScripts(php, waitMs); },
+        [this](const Run &run) {
+            for (const QString &name : run.refused)
+                kestu::log(QStringLiteral("Refused the app folder name \"") + name
+                           + QStringLiteral("\": its install script was not run"));
+            for (const QString &script : run.failed)
+                kestu::log(QStringLiteral("Could not start ") + script + QStringLiteral(" with ") + quorve_php);
+            endJob();
+        });
     waiting();
 }
 

@@ -44,7 +44,7 @@ bool run(Download &d, int timeoutMs = 10000)
     QSignalSpy spy(&d, &Download::finished);
     if (!spy.wait(timeoutMs))
         return false;
-    return spy.at(0).at(0).toBool();
+    return spy.at(0).at(0).value<DownloadResult>().ok;
 }
 }  // namespace
 
@@ -65,6 +65,8 @@ private slots:
     void bodyEndsAtItsDeclaredLength();
     void https();
     void finishedOnceEvenWhenDeletedInSlot();
+    void handsOverItsResultAndGoes_data();
+    void handsOverItsResultAndGoes();
 
 private:
     QTemporaryDir files;  // bodies the stand-in streams from disk
@@ -230,7 +232,7 @@ void DownloadTest::cancelRemovesPartialFile()
     });
     d.toFile(QUrl(stub.base() + "/big"), dest, {});
     QVERIFY(spy.wait(5000));
-    QCOMPARE(spy.at(0).at(0).toBool(), false);
+    QCOMPARE(spy.at(0).at(0).value<DownloadResult>().ok, false);
     QVERIFY(d.cancelled());
     QCOMPARE(d.errorString(), QString("cancelled"));
     QVERIFY(QDir(dir.path()).isEmpty());
@@ -442,7 +444,7 @@ void DownloadTest::finishedOnceEvenWhenDeletedInSlot()
     auto *d = new Download;
     QPointer<Download> alive(d);
     int calls = 0;
-    connect(d, &Download::finished, d, [&calls, d](bool) {
+    connect(d, &Download::finished, d, [&calls, d](const DownloadResult &) {
         ++calls;
         d->deleteLater();
     });
@@ -461,6 +463,65 @@ void DownloadTest::finishedOnceEvenWhenDeletedInSlot()
     QVERIFY(QFile::exists(dir.filePath("f.part")));
     delete e;
     QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void DownloadTest::handsOverItsResultAndGoes_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("memory, ok") << false << 200 << false;
+    QTest::newRow("file, ok") << true << 200 << false;
+    QTest::newRow("memory, refused status") << false << 404 << false;
+    QTest::newRow("file, refused status") << true << 500 << false;
+    QTest::newRow("file, cancelled") << true << 200 << true;
+}
+
+// The value carries everything a caller reads; the download deletes itself after it.
+void DownloadTest::handsOverItsResultAndGoes()
+{
+    QFETCH(bool, toFile);
+    QFETCH(int, status);
+    QFETCH(bool, cancel);
+    HttpStub stub;
+    stub.redirect("/a", "/x");
+    stub.on("/x", cancel ? fault(Answer::StallBody, pattern(100000), 5000) : Answer{status, "the body"});
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("out.bin");
+    auto *d = new Download;
+    QPointer<Download> alive(d);
+    d->deleteWhenFinished();
+    QList<DownloadResult> got;
+    connect(d, &Download::finished, [&got](const DownloadResult &r) { got << r; });
+    if (cancel)
+        connect(d, &Download::progress, d, [d](qint64 received, qint64) {
+            if (received >= 5000)
+                d->cancel();
+        });
+    if (toFile)
+        d->toFile(QUrl(stub.base() + "/a"), dest, {});
+    else
+        d->toMemory(QUrl(stub.base() + "/a"), {});
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 10000);
+    QCOMPARE(got.size(), 1);
+    const DownloadResult r = got[0];
+    const bool ok = status == 200 && !cancel;
+    QCOMPARE(r.ok, ok);
+    QCOMPARE(r.cancelled, cancel);
+    QVERIFY(!r.failedLocally);
+    QCOMPARE(r.error.isEmpty(), ok);
+    if (cancel)
+        QCOMPARE(r.error, QString("cancelled"));
+    else
+        QCOMPARE(r.httpStatus, status);
+    QCOMPARE(r.path, toFile ? dest : QString());
+    QCOMPARE(r.body, !toFile && ok ? QByteArray("the body") : QByteArray());
+    if (ok) {
+        QCOMPARE(r.finalUrl.path(), QString("/x"));
+        QCOMPARE(r.bytes, qint64(8));
+    }
+    QCOMPARE(QFile::exists(dest), toFile && ok);
+    QVERIFY(!QFile::exists(dest + ".part"));
 }
 
 QTEST_MAIN(DownloadTest)

@@ -101,7 +101,6 @@ private:
     QMap<QString, int> lingering;            // reads a stopped service still shows for
     QMap<QString, qint64> pids;              // the id in each service's pid file
     bool requestWhileRunning = false;
-    std::shared_ptr<std::atomic_bool> busy;
 
     QString log() const { return logPane->toPlainText(); }
     void serve(const QString &aid, const Package &p)
@@ -152,7 +151,6 @@ void PackageJobTest::init()
     iApps.clear();
     runningAppsBeforeUpdate.clear();
     appsHeldByJobs.clear();
-    busy = std::make_shared<std::atomic_bool>(true);
 }
 
 void PackageJobTest::cleanup()
@@ -224,7 +222,7 @@ PackageJob *PackageJobTest::startJob(const QString &quorname, const QString &aid
     r.aid = aid;
     r.group = group;
     r.fullname = "Full " + quorname;
-    auto *job = new PackageJob(r, busy, this);
+    auto *job = new PackageJob(r, this);
     job->start();
     return job;
 }
@@ -731,11 +729,15 @@ void PackageJobTest::failures()
     PackageJob *job = startJob("cache", "10", "cache");
     if (fault == "cancel") {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/packages/cache/cache.zip.part")), 5000);
-        busy->store(false);  // the window's close clears the page's flag
+        job->cancel();  // the window's close cancels the page's job
     }
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status),
              int(fault == "cancel" ? PackageJob::Status::Cancelled : PackageJob::Status::Failed));
+    // The value the job ended with says the same.
+    QCOMPARE(int(job->jobOutcome().status),
+             int(fault == "cancel" ? JobOutcome::Status::Cancelled : JobOutcome::Status::Failed));
+    QCOMPARE(job->jobOutcome().message, job->outcome().message);
     QVERIFY2(log().split('\n').contains(line), qPrintable(log()));
     QVERIFY(!log().contains("Installed"));
     // Only what failed on the way is a network failure; a reason follows on its own line.
@@ -774,9 +776,9 @@ void PackageJobTest::closingStopsUnpackingWithinOneEntry()
     serve("10", p);
     PackageJob *job = startJob("cache", "10", "cache");
     // Clear the flag as the unpacking shows its first progress.
-    connect(job, &PackageJob::progress, this, [this](const QString &format, qint64 value, qint64) {
+    connect(job, &PackageJob::progress, this, [job](const QString &format, qint64 value, qint64) {
         if (format.startsWith("Unzipping") && value > 0)
-            busy->store(false);
+            job->cancel();
     });
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Cancelled));

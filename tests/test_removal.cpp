@@ -106,8 +106,7 @@ private:
 
 RemovalJob::Outcome RemovalTest::runJob(const QString &name, const QString &aid)
 {
-    auto busy = std::make_shared<std::atomic_bool>(true);
-    RemovalJob job({name, aid, "Full " + name}, busy);
+    RemovalJob job({name, aid, "Full " + name});
     QSignalSpy done(&job, &RemovalJob::finished);
     job.start();
     if (!QTest::qWaitFor([&]() { return done.count() > 0; }, 10000))
@@ -340,8 +339,7 @@ void RemovalTest::renamesBeforeItWritesTheRegistry()
         root->write(QString("/apps/cache/d%1/f").arg(i % 20) + QString::number(i), "x");
     // The moment the deletion starts, the app is already out of sight and out of the registry.
     bool checked = false;
-    auto busy = std::make_shared<std::atomic_bool>(true);
-    RemovalJob removal({"cache", "1", "Full cache"}, busy);
+    RemovalJob removal({"cache", "1", "Full cache"});
     RemovalJob *job = &removal;
     connect(job, &RemovalJob::taskStarted, this, [&]() {
         checked = true;
@@ -371,8 +369,7 @@ void RemovalTest::failedRegistryWritePutsTheFolderBack()
     w.reset(new Kestu);  // what runs is known from the window's rows
     QTRY_VERIFY(w->ui->appNames.contains("cache"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
-    auto busy = std::make_shared<std::atomic_bool>(true);
-    RemovalJob job({"cache", "1", "Full cache"}, busy);
+    RemovalJob job({"cache", "1", "Full cache"});
     QSignalSpy done(&job, &RemovalJob::finished);
     job.start();
     QCOMPARE(done.count(), 0);
@@ -705,9 +702,8 @@ static int removeAndDie(int argc, char **argv)
 {
     QApplication app(argc, argv);
     kestu::setInstallRoot(QString::fromLocal8Bit(argv[2]));
-    auto busy = std::make_shared<std::atomic_bool>(true);
-    RemovalJob job({QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), "Full"}, busy);
-    QObject::connect(&job, &RemovalJob::progress, [](int, int) { ::_exit(3); });
+    RemovalJob job({QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), "Full"});
+    QObject::connect(&job, &RemovalJob::progress, [](const QString &, qint64, qint64) { ::_exit(3); });
     QObject::connect(&job, &RemovalJob::finished, [&job]() {
         std::fprintf(stderr, "the removal ended before it could be cut short: %s\n", qPrintable(job.outcome().message));
         ::_exit(1);

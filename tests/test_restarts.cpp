@@ -36,7 +36,6 @@ private:
     QScopedPointer<QTemporaryDir> work;
     QScopedPointer<testsupport::StandInProcesses> procs;
     QScopedPointer<Kestu> w;
-    std::shared_ptr<std::atomic_bool> busy;
 
     QString state(const QString &process) const { return root->file("/state/" + process); }
     QStringList calls() const { return Kestu::readFile(root->file("/calls")).split('\n', Qt::SkipEmptyParts); }
@@ -78,7 +77,7 @@ private:
         r.downloadType = type;
         r.version = "1.1";
         r.mod = "1";
-        auto *j = new PackageJob(r, busy, this);
+        auto *j = new PackageJob(r, this);
         j->start();
         return j;
     }
@@ -93,7 +92,6 @@ void RestartsTest::init()
     stub.reset(new HttpStub);
     work.reset(new QTemporaryDir);
     procs.reset(new testsupport::StandInProcesses(root->file("/state")));
-    busy = std::make_shared<std::atomic_bool>(true);
     // Program-wide: the window fills them afresh.
     processList.clear();
     processName.clear();

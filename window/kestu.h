@@ -27,6 +27,7 @@
 class QTextEdit;
 class kesstart;
 class Download;
+struct DownloadResult;
 class DownloadManager;
 namespace kestu { class ServiceStates; }
 
@@ -97,8 +98,11 @@ public:
     // each is null between downloads.
     Download *appsJsonDownload = nullptr;
     Download *infoDownload = nullptr;
-    QStringList infoDownloadNames;  // descriptors still to fetch, in registry order
-    QList<QUrl> infoDownloadUrls;   // their requests, in step with the names
+    struct DescriptorFetch {
+        QString name;  // the package's folder name
+        QUrl url;      // its descriptor request
+    };
+    QList<DescriptorFetch> infoDownloads;  // descriptors still to fetch, in registry order
     QString currentInfoApp;
     kesstart *settingsWindow = nullptr;
     QMessageBox *quitBox = nullptr;
@@ -121,11 +125,11 @@ public slots:
     // catalogue, installer, self-update (catalogue/)
     void checkAppsJson();
     void updateAppsJson();
-    void downloadFinished(bool ok);
+    void downloadFinished(const DownloadResult &reply);
     void writeToAppsJson();
     void checkAppsPackageInfo();
     void downloadInfoJson();
-    void infoDownloadFinished(bool ok);
+    void infoDownloadFinished(const DownloadResult &reply);
     void kestu_update();
     void check_kestu_upgrade();
     void showUpdateAlert();
