@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/registry.h"
 
 #include <QDir>
@@ -80,7 +81,7 @@ QString removalFolder(const QString &name, QString *reason)
         return refuse(QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name"));
     const QString apps = PATH + QStringLiteral("/apps");
     const QString folder = apps + QLatin1Char('/') + name;
-    if (!kestu::resolvesInsideRoot(apps))
+    if (!kestu::paths::resolvesInsideRoot(apps))
         return refuse(apps + QStringLiteral(" does not lie inside ") + PATH);
     // The folder itself may be a link; only its place is resolved, never its target.
     const QString parent = QFileInfo(QFileInfo(folder).absolutePath()).canonicalFilePath();
@@ -130,8 +131,7 @@ QStringList membersInsideFolder(const QJsonObject &registry, const QString &fold
         const QString own = appFolders.value(jsonText(it.value().toObject(), QStringLiteral("name")));
         if (own.isEmpty())
             continue;
-        const QString path = QDir::cleanPath(own);
-        if (path == removed || path.startsWith(removed + QLatin1Char('/')))
+        if (kestu::paths::isInside(own, removed))
             keys.append(it.key());
     }
     return keys;

@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "config/templating.h"
 
@@ -112,7 +113,7 @@ QString appFolder(const QString &name, const QJsonObject &descriptor, QString *r
     if (parts.isEmpty())
         return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" names the install root itself"));
     const QString folder = PATH + "/" + parts.join(QLatin1Char('/')) + "/";
-    if (!kestu::isInsideRoot(folder))
+    if (!kestu::paths::isInsideRoot(folder))
         return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" leaves the install root"));
     return folder;
 }

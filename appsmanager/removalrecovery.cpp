@@ -6,6 +6,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/registry.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ QStringList recoverAtStart()
 {
     QStringList lines;
     const QString apps = PATH + QStringLiteral("/apps");
-    if (!kestu::resolvesInsideRoot(apps))
+    if (!kestu::paths::resolvesInsideRoot(apps))
         return lines;
     QStringList entries;
     for (const QString &entry : QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -12,6 +12,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "common/timing.h"
 #include "config/runtimes.h"
@@ -239,7 +240,7 @@ void Kestu::downloadInfoJson()
             QDir().mkdir(packages);
         if (!QFileInfo(dir).isDir())
             QDir().mkdir(dir);
-        if (!QFileInfo(dir).isDir() || !kestu::resolvesInsideRoot(dir)) {
+        if (!QFileInfo(dir).isDir() || !kestu::paths::resolvesInsideRoot(dir)) {
             kestu::log(QStringLiteral("Could not fetch the package descriptor of ") + currentInfoApp
                        + QStringLiteral(": its package folder ") + dir
                        + QStringLiteral(" cannot be made or leaves the install root"));

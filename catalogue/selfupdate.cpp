@@ -4,6 +4,7 @@
 #include "common/jsonfile.h"
 #include "common/movejournal.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/runner.h"
 #include "common/sha256.h"
 #include "common/waits.h"
@@ -214,7 +215,7 @@ Applied applyArchive(const QString &path, const QStringList &names, const QStrin
         }
     }
     const QString program = programFile();
-    if (program.startsWith(root + "/")) {
+    if (kestu::paths::isChildPathOf(program, root)) {
         const QString staged = staging + program.mid(root.size());
         if (QFileInfo(staged).isFile() && !QFileInfo(staged).isSymLink())
             QFile::setPermissions(staged, kMode0755);
@@ -259,7 +260,7 @@ QStringList recoverAtStart()
 QString programFile()
 {
     const QString running = QCoreApplication::applicationFilePath();
-    if (!running.isEmpty() && MoveJournal::resolvesInside(running, QFileInfo(PATH).canonicalFilePath()))
+    if (!running.isEmpty() && kestu::paths::resolvesInside(running, PATH))
         return running;
     return PATH + "/Kestu.app/Contents/MacOS/Kestu";
 }

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "config/templating.h"
 #include "services/descriptor.h"
 #include "ui_kestu.h"
@@ -52,7 +53,7 @@ QString checkedRootPath(const QString &key, const QString &value, const QString 
 // must not carry a write or a delete out of the install root.
 bool resolvedInside(const QString &path, const char *what)
 {
-    if (kestu::resolvesInsideRoot(path))
+    if (kestu::paths::resolvesInsideRoot(path))
         return true;
     kestu::log(QStringLiteral("Refused to ") + QLatin1String(what) + QLatin1Char(' ') + path
                + QStringLiteral(": it resolves outside the install root"));

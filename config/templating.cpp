@@ -4,6 +4,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "services/descriptor.h"
 
 #include <QDir>
@@ -85,7 +86,7 @@ QString rootPath(const QString &value)
     if (value.isEmpty())
         return QString();
     const QString joined = PATH + value;
-    return isInsideRoot(joined) ? joined : QString();
+    return paths::isInsideRoot(joined) ? joined : QString();
 }
 
 QString confEntryPath(const QString &entry)
@@ -94,7 +95,7 @@ QString confEntryPath(const QString &entry)
         return QString();
     // An absolute entry is the file itself, as the menus open it.
     const QString joined = joinRootEntry(entry);
-    return isInsideRoot(joined) ? joined : QString();
+    return paths::isInsideRoot(joined) ? joined : QString();
 }
 
 QString dirFilePath(const QString &dirPath, const QString &dirFile)
@@ -102,7 +103,7 @@ QString dirFilePath(const QString &dirPath, const QString &dirFile)
     if (dirPath.isEmpty() || !isSafeName(dirFile))
         return QString();
     const QString joined = PATH + dirPath + QLatin1Char('/') + dirFile;
-    return isInsideRoot(joined) ? joined : QString();
+    return paths::isInsideRoot(joined) ? joined : QString();
 }
 
 QString appConfigFolder(const QString &name)

@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "services/descriptor.h"
 #include "services/processlisting.h"
 #include "ui_kestu.h"
@@ -82,7 +83,7 @@ CachedDescriptor readListedDescriptor(const QString &folderName, QHash<QString, 
         c.processes = d.processes();
         const QString pid = d.pidFile();
         // The pid file counts only where it stays inside the install root.
-        if (isInsideRoot(pid))
+        if (paths::isInsideRoot(pid))
             c.pidPath = pid;
     }
     return c;

@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/runner.h"
 #include "platform/platform.h"
 #include "services/descriptor.h"
@@ -59,7 +60,7 @@ PidFileStop stopByPidFile(const QString &folderName, const QString &password)
     }
     const PackageDescriptor d = PackageDescriptor::load(folderName);
     const QString path = d.pidFile();
-    if (!isInsideRoot(path)) {
+    if (!paths::isInsideRoot(path)) {
         out.refusal = QStringLiteral("its pid file lies outside ") + PATH;
         return out;
     }

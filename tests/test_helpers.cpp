@@ -2,6 +2,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/timing.h"
 #include "common/waits.h"
 #include "kestu.h"
@@ -198,11 +199,11 @@ void HelpersTest::safeNames()
 void HelpersTest::insideRoot()
 {
     testsupport::TempRoot root;
-    QVERIFY(kestu::isInsideRoot(root.file("/apps/x/conf")));
-    QVERIFY(kestu::isInsideRoot(root.path()));
-    QVERIFY(!kestu::isInsideRoot(root.file("/../etc/passwd")));
-    QVERIFY(!kestu::isInsideRoot(root.path() + "-other/x"));
-    QVERIFY(!kestu::isInsideRoot("/etc/passwd"));
+    QVERIFY(kestu::paths::isInsideRoot(root.file("/apps/x/conf")));
+    QVERIFY(kestu::paths::isInsideRoot(root.path()));
+    QVERIFY(!kestu::paths::isInsideRoot(root.file("/../etc/passwd")));
+    QVERIFY(!kestu::paths::isInsideRoot(root.path() + "-other/x"));
+    QVERIFY(!kestu::paths::isInsideRoot("/etc/passwd"));
 }
 
 void HelpersTest::atomicWriteKeepsOldFileOnFailure()
