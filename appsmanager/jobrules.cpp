@@ -79,8 +79,8 @@ QString removalFolder(const QString &name, QString *reason)
     };
     if (!kestu::isSafeName(name))
         return refuse(QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name"));
-    const QString apps = PATH + QStringLiteral("/apps");
-    const QString folder = apps + QLatin1Char('/') + name;
+    const QString apps = kestu::paths::appsFolder();
+    const QString folder = kestu::paths::appFolder(name);
     if (!kestu::paths::resolvesInsideRoot(apps))
         return refuse(apps + QStringLiteral(" does not lie inside ") + PATH);
     // The folder itself may be a link; only its place is resolved, never its target.
@@ -93,12 +93,12 @@ QString removalFolder(const QString &name, QString *reason)
 
 QString hiddenRemovalFolder(const QString &name)
 {
-    return kestu::isSafeName(name) ? PATH + QStringLiteral("/apps/") + name + QStringLiteral("~removed") : QString();
+    return kestu::isSafeName(name) ? kestu::paths::removedAppFolder(name) : QString();
 }
 
 QString removedAppName(const QString &entryName, bool *latest)
 {
-    static const QString suffix = QStringLiteral("~removed");
+    const QString suffix = kestu::paths::removedSuffix();
     if (latest)
         *latest = false;
     if (!entryName.endsWith(suffix))

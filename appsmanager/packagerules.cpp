@@ -24,7 +24,7 @@ using kestu::jsonText;
 
 QString packageFolder(const QString &name)
 {
-    return kestu::isSafeName(name) ? PATH + QStringLiteral("/packages/") + name : QString();
+    return kestu::isSafeName(name) ? kestu::paths::packageFolder(name) : QString();
 }
 
 QString packageArchive(const QString &name)
@@ -36,7 +36,7 @@ QString packageArchive(const QString &name)
 QString stagingFolder(const QString &name)
 {
     const QString folder = packageFolder(name);
-    return folder.isEmpty() ? folder : folder + QStringLiteral("/.incoming");
+    return folder.isEmpty() ? folder : kestu::paths::incomingOf(folder);
 }
 
 QString packageTarball(const QString &name)
@@ -100,7 +100,7 @@ QString appFolder(const QString &name, const QJsonObject &descriptor, QString *r
         return refuse(QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name"));
     const QString value = jsonText(descriptor, QStringLiteral("install_path"));
     if (value.isEmpty())
-        return PATH + QStringLiteral("/apps/") + name + "/";
+        return kestu::paths::appFolder(name) + "/";
     if (value.startsWith(QLatin1Char('/')) || value.startsWith(QLatin1Char('\\')) || value.contains(QLatin1Char('\\')))
         return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" is not a relative path"));
     QStringList parts;

@@ -40,7 +40,7 @@ bool present(const QString &path)
 QStringList recoverAtStart()
 {
     QStringList lines;
-    const QString apps = PATH + QStringLiteral("/apps");
+    const QString apps = kestu::paths::appsFolder();
     if (!kestu::paths::resolvesInsideRoot(apps))
         return lines;
     QStringList entries;

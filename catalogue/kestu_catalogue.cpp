@@ -215,7 +215,7 @@ void Kestu::checkAppsPackageInfo()
             continue;
         }
         // Whatever is there, even an empty or damaged file, is not fetched again.
-        const QFileInfo info(PATH + "/packages/" + name + "/info.json");
+        const QFileInfo info(kestu::paths::packageFolder(name) + "/info.json");
         if (info.exists() || info.isSymLink())
             continue;
         infoDownloadNames.append(name);
@@ -234,7 +234,7 @@ void Kestu::downloadInfoJson()
     while (!infoDownloadNames.isEmpty() && !infoDownloadUrls.isEmpty()) {
         currentInfoApp = infoDownloadNames.takeFirst();
         const QUrl url = infoDownloadUrls.takeFirst();
-        const QString packages = PATH + "/packages";
+        const QString packages = kestu::paths::packagesFolder();
         const QString dir = packages + "/" + currentInfoApp;
         if (!QFileInfo(packages).isDir())
             QDir().mkdir(packages);
@@ -267,7 +267,7 @@ void Kestu::infoDownloadFinished(bool ok)
         return;
     infoDownload = nullptr;
     d->deleteLater();
-    const QString dir = PATH + "/packages/" + currentInfoApp;
+    const QString dir = kestu::paths::packageFolder(currentInfoApp);
     const QString zip = dir + "/info.zip";
     if (!ok) {
         kestu::log(QStringLiteral("Could not download the package descriptor of ") + currentInfoApp
@@ -356,7 +356,7 @@ void Kestu::check_kestu_upgrade()
     // A self-update leaves its post-update script; it runs once with the version updated from.
     const QString script = PATH + "/upgrade.php";
     if (QFileInfo::exists(script)) {
-        const QString previous = readFile(PATH + "/kestu/data/update_pending.txt").trimmed();
+        const QString previous = readFile(kestu::paths::dataFile(QStringLiteral("update_pending.txt"))).trimmed();
         const kestu::PhpScriptCommand command =
             kestu::phpScriptCommand(quorve_php, script, {QStringLiteral("--from=") + previous});
         if (command.isNull()) {

@@ -24,10 +24,10 @@
 namespace kestu::selfupdate {
 
 QString archivePath() { return PATH + "/update.zip"; }
-QString stopRequestPath() { return PATH + "/kestu/data/update"; }
+QString stopRequestPath() { return kestu::paths::dataFile(QStringLiteral("update")); }
 QString replacedFolder() { return PATH + "/kestu/kestu_del"; }
-QString previousVersionPath() { return PATH + "/kestu/data/update_pending.txt"; }
-QString stoppedServicesPath() { return PATH + "/kestu/data/update_services.txt"; }
+QString previousVersionPath() { return kestu::paths::dataFile(QStringLiteral("update_pending.txt")); }
+QString stoppedServicesPath() { return kestu::paths::dataFile(QStringLiteral("update_services.txt")); }
 
 // ---- the update stop request ----
 

@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
+#include "common/paths.h"
 
 #include <QJsonDocument>
 
@@ -10,7 +11,7 @@ using kestu::jsonText;
 
 namespace registry {
 
-QString path() { return PATH + "/kestu/data/apps"; }
+QString path() { return kestu::paths::dataFile(QStringLiteral("apps")); }
 
 Read readFile(const QString &file)
 {

@@ -119,7 +119,7 @@ QString extension::iniPath() const
 {
     if (confPath.isEmpty())
         return QString();
-    const QString path = PATH + QStringLiteral("/apps") + confPath;
+    const QString path = kestu::paths::appsFolder() + confPath;
     return kestu::paths::isInsideRoot(path) ? path : QString();
 }
 

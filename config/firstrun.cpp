@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "config/runtimes.h"
 
 #include <QFileInfo>
@@ -61,7 +62,7 @@ InstallScriptRun runInstallScripts(const QString &php, int waitMs)
     InstallScriptRun run;
     const QStringList names = registryAppNames(readJsonObjectFile(PATH + "/kestu/data/apps"), &run.refused);
     for (const QString &name : names) {
-        const QString script = PATH + "/packages/" + name + "/install.php";
+        const QString script = kestu::paths::packageFolder(name) + "/install.php";
         if (!QFileInfo::exists(script))
             continue;
         if (runPhpScript(php, script, waitMs))

@@ -168,7 +168,7 @@ bool Kestu::checkConf(QString name)
         return false;
     }
     const PackageDescriptor d = PackageDescriptor::load(name);
-    const QString package = PATH + "/packages/" + name;
+    const QString package = kestu::paths::packageFolder(name);
     bool ok = true;
 
     const auto fileOf = [&](const QString &key, const QString &value) -> QString {

@@ -4,6 +4,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/runner.h"
 #include "config/runtimes.h"
 
@@ -97,7 +98,7 @@ RuntimeLink runtimeLink(const QString &name, const QString &linkName)
         log(QStringLiteral("Refused to link \"%1\" to \"%2\": not a valid folder name").arg(linkName, name));
         return {};
     }
-    return {PATH + QStringLiteral("/apps/") + name, PATH + QLatin1Char('/') + linkName};
+    return {kestu::paths::appFolder(name), PATH + QLatin1Char('/') + linkName};
 }
 
 bool startLink(const RuntimeLink &link)
@@ -112,7 +113,7 @@ PhpScriptCommand phpScriptCommand(const QString &phpFolder, const QString &scrip
 {
     if (phpFolder.isEmpty() || !isSafeName(phpFolder))
         return {};
-    const QString build = PATH + QStringLiteral("/apps/") + phpFolder;
+    const QString build = kestu::paths::appFolder(phpFolder);
     return {build + QStringLiteral("/bin/php"),
             QStringList{QStringLiteral("-c"), build + QStringLiteral("/etc/php.ini"), script} + args};
 }

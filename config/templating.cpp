@@ -108,7 +108,7 @@ QString dirFilePath(const QString &dirPath, const QString &dirFile)
 
 QString appConfigFolder(const QString &name)
 {
-    return isSafeName(name) ? PATH + "/apps/" + name + "/kestu" : QString();
+    return isSafeName(name) ? paths::appFolder(name) + "/kestu" : QString();
 }
 
 QString restoreFileName(const QString &value)

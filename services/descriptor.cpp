@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "kestu.h"
 
 namespace kestu {
@@ -10,7 +11,7 @@ namespace kestu {
 QString descriptorPath(const QString &folderName)
 {
     // The name comes from the registry or the catalogue: only a plain folder name is a path part.
-    return isSafeName(folderName) ? PATH + "/packages/" + folderName + "/info.json" : QString();
+    return isSafeName(folderName) ? paths::packageFolder(folderName) + "/info.json" : QString();
 }
 
 PackageDescriptor PackageDescriptor::load(const QString &folderName)
@@ -29,7 +30,7 @@ QString PackageDescriptor::command(const QString &action) const
     return QString();
 }
 
-QString PackageDescriptor::pidFile() const { return PATH + "/apps" + pid(); }
+QString PackageDescriptor::pidFile() const { return paths::appsFolder() + pid(); }
 
 QStringList PackageDescriptor::texts(const QString &key) const
 {
