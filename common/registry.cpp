@@ -5,6 +5,8 @@
 #include "common/log.h"
 #include "common/paths.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 using kestu::jsonText;
@@ -27,6 +29,26 @@ Read readFile(const QString &file)
 }
 
 QJsonObject read(const QString &file) { return readFile(file).apps; }
+
+QJsonObject readCreatingIt(const QString &file)
+{
+    if (!QFileInfo::exists(file) && QFileInfo(QFileInfo(file).absolutePath()).isDir()) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadWrite))
+            f.close();
+    }
+    return read(file);
+}
+
+bool readBytes(QByteArray *bytes, QString *error, const QString &file)
+{
+    QString why;
+    if (kestu::readFileBytes(file, bytes, &why) || !QFileInfo::exists(file))
+        return true;
+    if (error)
+        *error = why;
+    return false;
+}
 
 static bool refuse(const Read &current, const QString &file, QString *error)
 {
@@ -71,14 +93,7 @@ QString defaultFlagFor(const QJsonObject &apps, const QString &group)
 {
     if (group == QLatin1String("libraries"))
         return QStringLiteral("1");
-    for (auto it = apps.begin(); it != apps.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject m = it.value().toObject();
-        if (jsonText(m, QStringLiteral("group_type")) == group && jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
-            return QStringLiteral("0");
-    }
-    return QStringLiteral("1");
+    return defaultMember(apps, group).isEmpty() ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 QJsonObject withDefaultWhere(const QJsonObject &apps, const QString &group,
@@ -125,17 +140,35 @@ QJsonObject memberFrom(const QJsonObject &record, const QString &defaultFlag)
                        {QStringLiteral("default"), defaultFlag}};
 }
 
-QJsonObject defaultPhpMember(const QJsonObject &apps)
+QJsonObject defaultMember(const QJsonObject &apps, const QString &group)
 {
     for (auto it = apps.begin(); it != apps.end(); ++it) {
         if (!it.value().isObject())
             continue;
         const QJsonObject m = it.value().toObject();
-        if (kestu::jsonText(m, QStringLiteral("group_type")) == QLatin1String("php")
-            && kestu::jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
+        if (jsonText(m, QStringLiteral("group_type")) == group && jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
             return m;
     }
     return {};
+}
+
+QJsonObject defaultPhpMember(const QJsonObject &apps) { return defaultMember(apps, QStringLiteral("php")); }
+
+// A missing or non-string "name" matches nothing, not even an empty name.
+static bool nameIs(const QJsonObject &member, const QString &name)
+{
+    const QJsonValue v = member.value(QStringLiteral("name"));
+    return v.isString() && v.toString() == name;
+}
+
+bool isDefaultPhp(const QJsonObject &apps, const QString &name) { return nameIs(defaultPhpMember(apps), name); }
+
+bool hasMemberNamed(const QJsonObject &apps, const QString &name)
+{
+    for (auto it = apps.begin(); it != apps.end(); ++it)
+        if (it.value().isObject() && nameIs(it.value().toObject(), name))
+            return true;
+    return false;
 }
 
 }  // namespace registry

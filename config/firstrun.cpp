@@ -1,6 +1,7 @@
 #include "config/firstrun.h"
 
 #include "common/globals.h"
+#include "common/registry.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
 #include "common/paths.h"
@@ -60,7 +61,7 @@ QStringList registryAppNames(const QJsonObject &registry, QStringList *refused)
 InstallScriptRun runInstallScripts(const QString &php, int waitMs)
 {
     InstallScriptRun run;
-    const QStringList names = registryAppNames(readJsonObjectFile(PATH + "/kestu/data/apps"), &run.refused);
+    const QStringList names = registryAppNames(registry::read(), &run.refused);
     for (const QString &name : names) {
         const QString script = kestu::paths::packageFolder(name) + "/install.php";
         if (!QFileInfo::exists(script))

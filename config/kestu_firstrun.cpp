@@ -3,6 +3,7 @@
 
 #include "catalogue/installapp.h"
 #include "common/jsonfile.h"
+#include "common/registry.h"
 #include "common/log.h"
 #include "common/names.h"
 #include "common/paths.h"
@@ -177,7 +178,7 @@ void Kestu::remove_upgrade_php_file()
 
 void Kestu::changePhpInfo()
 {
-    const QString name = kestu::defaultPhp(getJsonObject(PATH + "/kestu/data/apps")).name;
+    const QString name = kestu::defaultPhp(registry::read()).name;
     if (name.isEmpty())
         return;
     if (!kestu::isSafeName(name)) {

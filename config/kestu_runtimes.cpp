@@ -151,19 +151,19 @@ bool runPhpScript(const QString &phpFolder, const QString &script, int msecs, co
 void Kestu::setDefaultPhp()
 {
     quorve_php = kestu::chooseInstallerPhp(getJsonObject(PATH + "/kestu/json/kestu_apps.json"),
-                                           getJsonObject(PATH + "/kestu/data/apps"), quorve_php);
+                                           registry::read(), quorve_php);
 }
 
 void Kestu::create_quor_php()
 {
     const QString name = kestu::installerPhpLinkName(getJsonObject(PATH + "/kestu/json/kestu_apps.json"),
-                                                     getJsonObject(PATH + "/kestu/data/apps"));
+                                                     registry::read());
     kestu::startLink(kestu::runtimeLink(name, QStringLiteral("quor_php")));
 }
 
 void Kestu::create_shortcut()
 {
-    const kestu::DefaultPhp php = kestu::defaultPhp(getJsonObject(PATH + "/kestu/data/apps"));
+    const kestu::DefaultPhp php = kestu::defaultPhp(registry::read());
     kestu::startLink(kestu::runtimeLink(php.name, php.group));
 }
 

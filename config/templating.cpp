@@ -46,7 +46,7 @@ TemplateValues templateValues(const QString &root, const QJsonObject &registry, 
 TemplateValues currentTemplateValues()
 {
     const TemplateValues v =
-        templateValues(PATH, readJsonObjectFile(PATH + "/kestu/data/apps"), qEnvironmentVariable("USER"));
+        templateValues(PATH, registry::read(), qEnvironmentVariable("USER"));
     // Said once per name, not at every file filled.
     static QString told;
     if (v.refusedPhp != told) {
