@@ -11,12 +11,20 @@ namespace kestu {
 QString descriptorPath(const QString &folderName)
 {
     // The name comes from the registry or the catalogue: only a plain folder name is a path part.
-    return isSafeName(folderName) ? paths::packageFolder(folderName) + "/info.json" : QString();
+    const std::optional<AppName> name = AppName::from(folderName);
+    return name ? descriptorPath(*name) : QString();
 }
+
+QString descriptorPath(const AppName &name) { return paths::packageFolder(name) + QStringLiteral("/info.json"); }
 
 PackageDescriptor PackageDescriptor::load(const QString &folderName)
 {
     return PackageDescriptor(readJsonObjectFile(descriptorPath(folderName)));
+}
+
+PackageDescriptor PackageDescriptor::load(const AppName &name)
+{
+    return PackageDescriptor(readJsonObjectFile(descriptorPath(name)));
 }
 
 QString PackageDescriptor::command(const QString &action) const

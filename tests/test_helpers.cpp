@@ -194,6 +194,11 @@ void HelpersTest::safeNames()
     QFETCH(QString, name);
     QFETCH(bool, safe);
     QCOMPARE(kestu::isSafeName(name), safe);
+    // The checked form holds exactly the names the check lets through, unchanged.
+    const std::optional<kestu::AppName> checked = kestu::AppName::from(name);
+    QCOMPARE(checked.has_value(), safe);
+    if (checked)
+        QCOMPARE(checked->text(), name);
 }
 
 void HelpersTest::insideRoot()
