@@ -16,13 +16,7 @@ namespace pkg {
 
 QString phpMemberAid(const QJsonObject &registry, const QString &quorname)
 {
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        const QJsonObject m = it.value().toObject();
-        if (it.value().isObject() && jsonText(m, QStringLiteral("group_type")) == QLatin1String("php")
-            && jsonText(m, QStringLiteral("name")) == quorname)
-            return jsonText(m, QStringLiteral("aid"));
-    }
-    return QString();
+    return jsonText(registry::memberNamed(registry, QStringLiteral("php"), quorname), QStringLiteral("aid"));
 }
 
 QString defaultPhpAid(const QJsonObject &registry)

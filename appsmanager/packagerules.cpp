@@ -126,11 +126,8 @@ QStringList appsToStop(const QStringList &running, const QString &quorname, bool
         out.append(quorname);
     if (isDefaultPhp) {
         QStringList webservers{QStringLiteral("apache"), QStringLiteral("nginx")};
-        for (auto it = registry.begin(); it != registry.end(); ++it) {
-            const QJsonObject m = it.value().toObject();
-            if (jsonText(m, QStringLiteral("group_type")) == QLatin1String("webserver"))
-                webservers.append(jsonText(m, QStringLiteral("name")));
-        }
+        for (const QJsonObject &m : registry::membersOf(registry, QStringLiteral("webserver")))
+            webservers.append(jsonText(m, QStringLiteral("name")));
         for (const QString &name : running)
             if (!name.isEmpty() && webservers.contains(name))
                 out.append(name);

@@ -140,26 +140,39 @@ QJsonObject memberFrom(const QJsonObject &record, const QString &defaultFlag)
                        {QStringLiteral("default"), defaultFlag}};
 }
 
-QJsonObject defaultMember(const QJsonObject &apps, const QString &group)
-{
-    for (auto it = apps.begin(); it != apps.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject m = it.value().toObject();
-        if (jsonText(m, QStringLiteral("group_type")) == group && jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
-            return m;
-    }
-    return {};
-}
-
-QJsonObject defaultPhpMember(const QJsonObject &apps) { return defaultMember(apps, QStringLiteral("php")); }
-
 // A missing or non-string "name" matches nothing, not even an empty name.
 static bool nameIs(const QJsonObject &member, const QString &name)
 {
     const QJsonValue v = member.value(QStringLiteral("name"));
     return v.isString() && v.toString() == name;
 }
+
+QVector<QJsonObject> membersOf(const QJsonObject &apps, const QString &group)
+{
+    QVector<QJsonObject> out;
+    for (auto it = apps.begin(); it != apps.end(); ++it)
+        if (it.value().isObject() && jsonText(it.value().toObject(), QStringLiteral("group_type")) == group)
+            out.append(it.value().toObject());
+    return out;
+}
+
+QJsonObject memberNamed(const QJsonObject &apps, const QString &group, const QString &name)
+{
+    for (const QJsonObject &m : membersOf(apps, group))
+        if (nameIs(m, name))
+            return m;
+    return {};
+}
+
+QJsonObject defaultMember(const QJsonObject &apps, const QString &group)
+{
+    for (const QJsonObject &m : membersOf(apps, group))
+        if (jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
+            return m;
+    return {};
+}
+
+QJsonObject defaultPhpMember(const QJsonObject &apps) { return defaultMember(apps, QStringLiteral("php")); }
 
 bool isDefaultPhp(const QJsonObject &apps, const QString &name) { return nameIs(defaultPhpMember(apps), name); }
 

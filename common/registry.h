@@ -4,6 +4,7 @@
 // read rule, one whole rewrite through the atomic writer, and the rules for "default".
 #include <QJsonObject>
 #include <QString>
+#include <QVector>
 #include <functional>
 
 namespace registry {
@@ -46,6 +47,10 @@ QJsonObject withDefault(const QJsonObject &apps, const QString &group, const QSt
 // that are not objects where they are instead of dropping them.
 QJsonObject withDefaultWhere(const QJsonObject &apps, const QString &group,
                              const std::function<bool(const QJsonObject &member)> &isChosen, bool keepNonObjects);
+// The members of a group that are objects, in key order.
+QVector<QJsonObject> membersOf(const QJsonObject &apps, const QString &group);
+// The first of them whose "name" is name (a string, compared as it is); empty when none is.
+QJsonObject memberNamed(const QJsonObject &apps, const QString &group, const QString &name);
 // The group's default member: the first member in key order that is an object with that
 // "group_type" and "default" "1" (strings: a number 1 is not "1"); empty when none is.
 QJsonObject defaultMember(const QJsonObject &apps, const QString &group);

@@ -46,13 +46,8 @@ QString chooseInstallerPhp(const QJsonObject &catalogue, const QJsonObject &regi
             candidate = textOf(m, "quorname");
     }
     candidate = safeOrEmpty(candidate, "installer PHP");
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject m = it.value().toObject();
-        if (isText(m, "group_type", "php") && !candidate.isEmpty() && textOf(m, "name") == candidate)
-            return candidate;
-    }
+    if (!candidate.isEmpty() && !registry::memberNamed(registry, QStringLiteral("php"), candidate).isEmpty())
+        return candidate;
     const QJsonObject def = registry::defaultPhpMember(registry);
     if (!def.isEmpty()) {
         const QString safe = safeOrEmpty(textOf(def, "name"), "default PHP");
@@ -73,10 +68,8 @@ QString installerPhpLinkName(const QJsonObject &catalogue, const QJsonObject &re
         }
     }
     candidate = safeOrEmpty(candidate, "installer PHP");
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (it.value().isObject() && !candidate.isEmpty() && textOf(it.value().toObject(), "name") == candidate)
-            return candidate;
-    }
+    if (!candidate.isEmpty() && registry::hasMemberNamed(registry, candidate))
+        return candidate;
     const QJsonObject def = registry::defaultPhpMember(registry);
     return def.isEmpty() ? QString() : safeOrEmpty(textOf(def, "name"), "default PHP");
 }

@@ -371,28 +371,33 @@ void RegistryTest::memberQueries_data()
     QTest::addColumn<QString>("defaultAid");  // empty: the group has no default member
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("named");
+    QTest::addColumn<QString>("namedAid");  // the group's first member of that name; empty: none
 
     const auto web = [](const QString &aid, const QString &name, const QJsonValue &flag) {
         return QJsonObject{{"aid", aid}, {"name", name}, {"group_type", "webserver"}, {"default", flag}};
     };
     QTest::newRow("one default") << QJsonObject{{"1", web("1", "apache", "0")}, {"2", web("2", "nginx", "1")}}
-                                 << "webserver" << "2" << "apache" << true;
+                                 << "webserver" << "2" << "apache" << true << "1";
     QTest::newRow("two flagged: the first in key order")
         << QJsonObject{{"b", web("2", "nginx", "1")}, {"a", web("1", "apache", "1")}} << "webserver" << "1" << "nginx"
-        << true;
+        << true << "2";
+    QTest::newRow("two of one name: the first in key order")
+        << QJsonObject{{"b", web("2", "apache", "0")}, {"a", web("1", "apache", "0")}} << "webserver" << "" << "apache"
+        << true << "1";
     QTest::newRow("a number is not \"1\"") << QJsonObject{{"1", web("1", "apache", 1)}} << "webserver" << ""
-                                            << "apache" << true;
-    QTest::newRow("other group") << QJsonObject{{"1", web("1", "apache", "1")}} << "php" << "" << "nginx" << false;
+                                            << "apache" << true << "1";
+    QTest::newRow("other group") << QJsonObject{{"1", web("1", "apache", "1")}} << "php" << "" << "apache" << true
+                                 << "";
     QTest::newRow("not an object") << QJsonObject{{"1", "apache"}, {"2", QJsonArray{"apache"}}} << "webserver" << ""
-                                   << "apache" << false;
+                                   << "apache" << false << "";
     QTest::newRow("case matters") << QJsonObject{{"1", web("1", "Apache", "1")}} << "webserver" << "1" << "apache"
-                                  << false;
+                                  << false << "";
     QTest::newRow("empty name matches no nameless member")
         << QJsonObject{{"1", QJsonObject{{"aid", "1"}, {"group_type", "webserver"}, {"default", "1"}}}} << "webserver"
-        << "1" << "" << false;
+        << "1" << "" << false << "";
     QTest::newRow("libraries") << QJsonObject{{"1", QJsonObject{{"aid", "1"}, {"name", "lib"}, {"group_type", "libraries"},
                                                                  {"default", "1"}}}}
-                               << "libraries" << "1" << "lib" << true;
+                               << "libraries" << "1" << "lib" << true << "1";
 }
 
 void RegistryTest::memberQueries()
@@ -402,8 +407,12 @@ void RegistryTest::memberQueries()
     QFETCH(QString, defaultAid);
     QFETCH(QString, name);
     QFETCH(bool, named);
+    QFETCH(QString, namedAid);
     QCOMPARE(registry::defaultMember(apps, group).value("aid").toString(), defaultAid);
     QCOMPARE(registry::hasMemberNamed(apps, name), named);
+    QCOMPARE(registry::memberNamed(apps, group, name).value("aid").toString(), namedAid);
+    for (const QJsonObject &m : registry::membersOf(apps, group))
+        QCOMPARE(m.value("group_type").toString(), group);
     if (group != "libraries")
         QCOMPARE(registry::defaultFlagFor(apps, group), defaultAid.isEmpty() ? QString("1") : QString("0"));
 }
