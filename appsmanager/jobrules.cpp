@@ -138,7 +138,7 @@ QMap<QString, QString> memberAppFolders(const QJsonObject &registry)
         const QString name = jsonText(it.value().toObject(), QStringLiteral("name"));
         if (!it.value().isObject() || !kestu::isSafeName(name) || folders.contains(name))
             continue;
-        const QJsonObject descriptor = kestu::readJsonFile(packageFolder(name) + QStringLiteral("/info.json")).object;
+        const QJsonObject descriptor = kestu::readJsonFile(kestu::paths::descriptorIn(packageFolder(name))).object;
         const QString folder = appFolder(name, descriptor);
         if (!folder.isEmpty())
             folders.insert(name, folder);

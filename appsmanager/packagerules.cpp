@@ -169,7 +169,7 @@ bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, co
             // Listed and current, but only there when its files are: a library unpacked
             // into another app's folder goes when that app is removed.
             const QJsonObject descriptor =
-                kestu::readJsonFile(packageFolder(name) + QStringLiteral("/info.json")).object;
+                kestu::readJsonFile(kestu::paths::descriptorIn(packageFolder(name))).object;
             const QString folder = appFolder(name, descriptor);
             return folder.isEmpty() || !QFileInfo(folder).isDir();
         }

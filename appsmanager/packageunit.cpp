@@ -212,7 +212,7 @@ void PackageUnit::onUnzipped(const archive::Outcome &o)
         fail(Stage::Unzip, unitFullname + QStringLiteral(": ") + o.message(), o.unopened ? Cause::Unopened : Cause::Other);
         return;
     }
-    result.descriptor = kestu::readJsonObjectFile(pkg::stagingFolder(unitName) + QStringLiteral("/info.json"));
+    result.descriptor = kestu::readJsonObjectFile(kestu::paths::descriptorIn(pkg::stagingFolder(unitName)));
     if (opt.accept) {
         // Before any installed file is touched.
         QString why;

@@ -520,7 +520,7 @@ void InstallApp::checkDependencies(const QString &name)
         return;
     }
     QStringList refused;
-    const QJsonObject descriptor = Kestu::getJsonObject(pkg::packageFolder(name) + QStringLiteral("/info.json"));
+    const QJsonObject descriptor = Kestu::getJsonObject(kestu::paths::descriptorIn(pkg::packageFolder(name)));
     for (const pkg::Library &lib : pkg::requiredLibraries(descriptor, QStringLiteral("install"), &refused)) {
         libUrls.append(Kestu::getAppDownloadUrl(lib.aid));
         libNames.append(lib.name);

@@ -96,14 +96,14 @@ QString installDescriptorArchive(const QString &zipPath, const QString &packageD
 
     QStringList problems;
     moveInto(scratch.path(), packageDir, true, &problems);
-    const QString info = scratch.path() + QStringLiteral("/info.json");
+    const QString info = paths::descriptorIn(scratch.path());
     const JsonFileRead read = readJsonFile(info);
     if (!read.exists) {
         problems.append(QStringLiteral("it holds no info.json"));
     } else if (!read.parsed) {
         problems.append(QStringLiteral("its info.json was not used: ") + read.error);
     } else {
-        const QString target = packageDir + QStringLiteral("/info.json");
+        const QString target = paths::descriptorIn(packageDir);
         QString why;
         if (!renameOver(info, target, &why))
             problems.append(QStringLiteral("cannot move info.json: ") + why);
@@ -215,7 +215,7 @@ void Kestu::checkAppsPackageInfo()
             continue;
         }
         // Whatever is there, even an empty or damaged file, is not fetched again.
-        const QFileInfo info(kestu::paths::packageFolder(name) + "/info.json");
+        const QFileInfo info(kestu::paths::descriptorIn(kestu::paths::packageFolder(name)));
         if (info.exists() || info.isSymLink())
             continue;
         infoDownloadNames.append(name);

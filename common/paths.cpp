@@ -89,6 +89,7 @@ QString jobsFolder() { return dataFile(QStringLiteral("jobs")); }
 
 QString newCopyOf(const QString &folder) { return folder + QStringLiteral("~new"); }
 QString oldCopyOf(const QString &folder) { return folder + QStringLiteral("~old"); }
+QString descriptorIn(const QString &folder) { return folder + QStringLiteral("/info.json"); }
 QString incomingOf(const QString &packageFolder) { return packageFolder + QStringLiteral("/.incoming"); }
 QString removedSuffix() { return QStringLiteral("~removed"); }
 QString removedAppFolder(const QString &name) { return appFolder(name) + removedSuffix(); }

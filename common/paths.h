@@ -56,6 +56,8 @@ QString jobsFolder();                       // dataFolder() + "/jobs"
 // Beside a folder a job replaces: where its new copy is built, and where the old one waits.
 QString newCopyOf(const QString &folder);   // folder + "~new"
 QString oldCopyOf(const QString &folder);   // folder + "~old"
+// The package descriptor in a package folder (or in a folder a package is unpacked to).
+QString descriptorIn(const QString &folder);      // folder + "/info.json"
 // Inside a package folder: where its archive is unzipped.
 QString incomingOf(const QString &packageFolder);  // packageFolder + "/.incoming"
 // A removed app's folder, hidden until it is gone: appFolder(name) + "~removed"; an older one

@@ -15,7 +15,7 @@ QString descriptorPath(const QString &folderName)
     return name ? descriptorPath(*name) : QString();
 }
 
-QString descriptorPath(const AppName &name) { return paths::packageFolder(name) + QStringLiteral("/info.json"); }
+QString descriptorPath(const AppName &name) { return paths::descriptorIn(paths::packageFolder(name)); }
 
 PackageDescriptor PackageDescriptor::load(const QString &folderName)
 {

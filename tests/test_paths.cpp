@@ -225,6 +225,7 @@ void PathsTest::layout_data()
     QTest::newRow("jobs") << paths::jobsFolder() << "/r/kestu/data/jobs";
     QTest::newRow("new copy") << paths::newCopyOf(paths::appFolder("mysql")) << "/r/apps/mysql~new";
     QTest::newRow("old copy") << paths::oldCopyOf(paths::appFolder("mysql")) << "/r/apps/mysql~old";
+    QTest::newRow("descriptor") << paths::descriptorIn(paths::packageFolder(app)) << "/r/packages/mysql/info.json";
     QTest::newRow("incoming") << paths::incomingOf(paths::packageFolder("mysql")) << "/r/packages/mysql/.incoming";
     QTest::newRow("removed") << paths::removedAppFolder("mysql") << "/r/apps/mysql~removed";
     QTest::newRow("removed, older") << paths::removedAppFolder("mysql", 2) << "/r/apps/mysql~2~removed";
