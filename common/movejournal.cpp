@@ -293,7 +293,8 @@ bool MoveJournal::planMerge(const QString &staging_, const QString &target_, con
                 const QString staged = stagedDir + QLatin1Char('/') + e.name;
                 const QString live = liveDir + QLatin1Char('/') + e.name;
                 const Type lt = typeOf(live);
-                const QString real = lt == Type::Link ? paths::resolvedForCreation(live) : t.real + QLatin1Char('/') + e.name;
+                const QString real =
+                    lt == Type::Link ? paths::resolvedForCreation(live) : t.real + QLatin1Char('/') + e.name;
                 if (!paths::isInside(real, guard))
                     return fail(QStringLiteral("%1 leaves the install root").arg(r));
                 if (paths::isInside(live, aside) || paths::isInside(real, realAside) || paths::isInside(real, realStaging)

@@ -61,7 +61,10 @@ QString resolved(const QString &path) { return resolvedWith(path, true); }
 QString resolvedForCreation(const QString &path) { return resolvedWith(path, false); }
 
 // The folder must exist: a missing one holds nothing.
-static QString realFolder(const QString &folder) { return folder.isEmpty() ? folder : QFileInfo(folder).canonicalFilePath(); }
+static QString realFolder(const QString &folder)
+{
+    return folder.isEmpty() ? folder : QFileInfo(folder).canonicalFilePath();
+}
 
 bool resolvesInside(const QString &path, const QString &folder)
 {

@@ -111,7 +111,8 @@ void Kestu::changePerlInfo()
         }
         old = f.readAll();
     }
-    const QByteArray text = kestu::withInterpreterLine(old, kestu::paths::appFolder(QStringLiteral("perl")) + "/bin/perl");
+    const QByteArray text =
+        kestu::withInterpreterLine(old, kestu::paths::appFolder(QStringLiteral("perl")) + "/bin/perl");
     if (existed && text == old) {
         QFile::setPermissions(path, kRunnable);
         return;

@@ -77,7 +77,10 @@ QByteArray switched(const QByteArray &text, bool on)
 }
 
 QString configPath() { return PATH + QStringLiteral("/conf/httpd.conf"); }
-QString checkConfigPath() { return kestu::paths::appFolder(QStringLiteral("apache")) + QStringLiteral("/kestu/httpd.conf"); }
+QString checkConfigPath()
+{
+    return kestu::paths::appFolder(QStringLiteral("apache")) + QStringLiteral("/kestu/httpd.conf");
+}
 QString restartFlagPath() { return kestu::paths::dataFile(QStringLiteral("restart")); }
 
 bool apply(bool on, QString *error)

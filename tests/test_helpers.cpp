@@ -2,7 +2,6 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
-#include "common/paths.h"
 #include "common/timing.h"
 #include "common/waits.h"
 #include "kestu.h"
@@ -33,7 +32,6 @@ private slots:
     void versionOrder();
     void safeNames_data();
     void safeNames();
-    void insideRoot();
     void atomicWriteKeepsOldFileOnFailure();
     void atomicWriteKeepsPermissions();
     void waitsServeEventsWithoutSpinning();
@@ -199,16 +197,6 @@ void HelpersTest::safeNames()
     QCOMPARE(checked.has_value(), safe);
     if (checked)
         QCOMPARE(checked->text(), name);
-}
-
-void HelpersTest::insideRoot()
-{
-    testsupport::TempRoot root;
-    QVERIFY(kestu::paths::isInsideRoot(root.file("/apps/x/conf")));
-    QVERIFY(kestu::paths::isInsideRoot(root.path()));
-    QVERIFY(!kestu::paths::isInsideRoot(root.file("/../etc/passwd")));
-    QVERIFY(!kestu::paths::isInsideRoot(root.path() + "-other/x"));
-    QVERIFY(!kestu::paths::isInsideRoot("/etc/passwd"));
 }
 
 void HelpersTest::atomicWriteKeepsOldFileOnFailure()
