@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/registry.h"
 
 #include <QDir>
@@ -15,13 +16,7 @@ namespace pkg {
 
 QString phpMemberAid(const QJsonObject &registry, const QString &quorname)
 {
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        const QJsonObject m = it.value().toObject();
-        if (it.value().isObject() && jsonText(m, QStringLiteral("group_type")) == QLatin1String("php")
-            && jsonText(m, QStringLiteral("name")) == quorname)
-            return jsonText(m, QStringLiteral("aid"));
-    }
-    return QString();
+    return jsonText(registry::memberNamed(registry, QStringLiteral("php"), quorname), QStringLiteral("aid"));
 }
 
 QString defaultPhpAid(const QJsonObject &registry)
@@ -78,9 +73,9 @@ QString removalFolder(const QString &name, QString *reason)
     };
     if (!kestu::isSafeName(name))
         return refuse(QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name"));
-    const QString apps = PATH + QStringLiteral("/apps");
-    const QString folder = apps + QLatin1Char('/') + name;
-    if (!kestu::resolvesInsideRoot(apps))
+    const QString apps = kestu::paths::appsFolder();
+    const QString folder = kestu::paths::appFolder(name);
+    if (!kestu::paths::resolvesInsideRoot(apps))
         return refuse(apps + QStringLiteral(" does not lie inside ") + PATH);
     // The folder itself may be a link; only its place is resolved, never its target.
     const QString parent = QFileInfo(QFileInfo(folder).absolutePath()).canonicalFilePath();
@@ -92,12 +87,12 @@ QString removalFolder(const QString &name, QString *reason)
 
 QString hiddenRemovalFolder(const QString &name)
 {
-    return kestu::isSafeName(name) ? PATH + QStringLiteral("/apps/") + name + QStringLiteral("~removed") : QString();
+    return kestu::isSafeName(name) ? kestu::paths::removedAppFolder(name) : QString();
 }
 
 QString removedAppName(const QString &entryName, bool *latest)
 {
-    static const QString suffix = QStringLiteral("~removed");
+    const QString suffix = kestu::paths::removedSuffix();
     if (latest)
         *latest = false;
     if (!entryName.endsWith(suffix))
@@ -130,8 +125,7 @@ QStringList membersInsideFolder(const QJsonObject &registry, const QString &fold
         const QString own = appFolders.value(jsonText(it.value().toObject(), QStringLiteral("name")));
         if (own.isEmpty())
             continue;
-        const QString path = QDir::cleanPath(own);
-        if (path == removed || path.startsWith(removed + QLatin1Char('/')))
+        if (kestu::paths::isInside(own, removed))
             keys.append(it.key());
     }
     return keys;
@@ -144,7 +138,7 @@ QMap<QString, QString> memberAppFolders(const QJsonObject &registry)
         const QString name = jsonText(it.value().toObject(), QStringLiteral("name"));
         if (!it.value().isObject() || !kestu::isSafeName(name) || folders.contains(name))
             continue;
-        const QJsonObject descriptor = kestu::readJsonFile(packageFolder(name) + QStringLiteral("/info.json")).object;
+        const QJsonObject descriptor = kestu::readJsonFile(kestu::paths::descriptorIn(packageFolder(name))).object;
         const QString folder = appFolder(name, descriptor);
         if (!folder.isEmpty())
             folders.insert(name, folder);

@@ -4,6 +4,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "config/templating.h"
 
@@ -23,7 +24,7 @@ using kestu::jsonText;
 
 QString packageFolder(const QString &name)
 {
-    return kestu::isSafeName(name) ? PATH + QStringLiteral("/packages/") + name : QString();
+    return kestu::isSafeName(name) ? kestu::paths::packageFolder(name) : QString();
 }
 
 QString packageArchive(const QString &name)
@@ -35,7 +36,7 @@ QString packageArchive(const QString &name)
 QString stagingFolder(const QString &name)
 {
     const QString folder = packageFolder(name);
-    return folder.isEmpty() ? folder : folder + QStringLiteral("/.incoming");
+    return folder.isEmpty() ? folder : kestu::paths::incomingOf(folder);
 }
 
 QString packageTarball(const QString &name)
@@ -99,7 +100,7 @@ QString appFolder(const QString &name, const QJsonObject &descriptor, QString *r
         return refuse(QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name"));
     const QString value = jsonText(descriptor, QStringLiteral("install_path"));
     if (value.isEmpty())
-        return PATH + QStringLiteral("/apps/") + name + "/";
+        return kestu::paths::appFolder(name) + "/";
     if (value.startsWith(QLatin1Char('/')) || value.startsWith(QLatin1Char('\\')) || value.contains(QLatin1Char('\\')))
         return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" is not a relative path"));
     QStringList parts;
@@ -112,7 +113,7 @@ QString appFolder(const QString &name, const QJsonObject &descriptor, QString *r
     if (parts.isEmpty())
         return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" names the install root itself"));
     const QString folder = PATH + "/" + parts.join(QLatin1Char('/')) + "/";
-    if (!kestu::isInsideRoot(folder))
+    if (!kestu::paths::isInsideRoot(folder))
         return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" leaves the install root"));
     return folder;
 }
@@ -125,11 +126,8 @@ QStringList appsToStop(const QStringList &running, const QString &quorname, bool
         out.append(quorname);
     if (isDefaultPhp) {
         QStringList webservers{QStringLiteral("apache"), QStringLiteral("nginx")};
-        for (auto it = registry.begin(); it != registry.end(); ++it) {
-            const QJsonObject m = it.value().toObject();
-            if (jsonText(m, QStringLiteral("group_type")) == QLatin1String("webserver"))
-                webservers.append(jsonText(m, QStringLiteral("name")));
-        }
+        for (const QJsonObject &m : registry::membersOf(registry, QStringLiteral("webserver")))
+            webservers.append(jsonText(m, QStringLiteral("name")));
         for (const QString &name : running)
             if (!name.isEmpty() && webservers.contains(name))
                 out.append(name);
@@ -171,7 +169,7 @@ bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, co
             // Listed and current, but only there when its files are: a library unpacked
             // into another app's folder goes when that app is removed.
             const QJsonObject descriptor =
-                kestu::readJsonFile(packageFolder(name) + QStringLiteral("/info.json")).object;
+                kestu::readJsonFile(kestu::paths::descriptorIn(packageFolder(name))).object;
             const QString folder = appFolder(name, descriptor);
             return folder.isEmpty() || !QFileInfo(folder).isDir();
         }

@@ -5,6 +5,7 @@
 #include "common/download.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/paths.h"
 #include "common/movejournal.h"
 #include "services/descriptor.h"
 
@@ -170,7 +171,7 @@ void PackageUnit::onUnzipped(const archive::Outcome &o)
         fail(Stage::Unzip, unitFullname + QStringLiteral(": ") + o.message(), o.unopened ? Cause::Unopened : Cause::Other);
         return;
     }
-    result.descriptor = kestu::readJsonObjectFile(pkg::stagingFolder(unitName) + QStringLiteral("/info.json"));
+    result.descriptor = kestu::readJsonObjectFile(kestu::paths::descriptorIn(pkg::stagingFolder(unitName)));
     if (opt.accept) {
         // Before any installed file is touched.
         QString why;
@@ -204,7 +205,7 @@ void PackageUnit::untar()
     }
     // A fresh folder beside the target: the installed copy stays untouched until the
     // unit is whole.
-    stage = QDir::cleanPath(result.folder) + QStringLiteral("~new");
+    stage = kestu::paths::newCopyOf(QDir::cleanPath(result.folder));
     QString error;
     if (!journal->addScratch(stage, &error) || !QDir(stage).removeRecursively() || !QDir().mkpath(stage)) {
         fail(Stage::Untar, error.isEmpty() ? QStringLiteral("could not create ") + stage : error);
@@ -261,8 +262,8 @@ void PackageUnit::place()
     const QString packages = pkg::packageFolder(unitName);
     QString error;
     using J = kestu::MoveJournal;
-    if (!journal->planSwap(stage, folder, J::freePath(folder + QStringLiteral("~old")), &error) || !journal->run(&error)
-        || !journal->planMerge(pkg::stagingFolder(unitName), packages, J::freePath(packages + QStringLiteral("~old")),
+    if (!journal->planSwap(stage, folder, J::freePath(kestu::paths::oldCopyOf(folder)), &error) || !journal->run(&error)
+        || !journal->planMerge(pkg::stagingFolder(unitName), packages, J::freePath(kestu::paths::oldCopyOf(packages)),
                                PATH, &error)
         || !journal->run(&error)) {
         fail(Stage::Place, error);

@@ -4,6 +4,7 @@
 #include "appsmanager/jobrules.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "services/kesstart.h"
 
@@ -93,7 +94,7 @@ void RemovalJob::hideAndRecord()
             // What an earlier removal left: out of the way, for the next start to delete.
             QString aside;
             for (int n = 1; aside.isEmpty() || present(aside); ++n)
-                aside = target + QLatin1Char('~') + QString::number(n) + QStringLiteral("~removed");
+                aside = kestu::paths::removedAppFolder(req.quorname, n);
             const QString why = renamed(hidden, aside);
             if (!why.isEmpty()) {
                 end(Status::Refused, QStringLiteral("Could not remove ") + req.fullname + QStringLiteral(": ") + hidden

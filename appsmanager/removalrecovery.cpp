@@ -6,6 +6,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/registry.h"
 
 #include <QDir>
@@ -20,14 +21,6 @@ namespace removal {
 
 namespace {
 
-bool listed(const QJsonObject &apps, const QString &name)
-{
-    for (auto it = apps.begin(); it != apps.end(); ++it)
-        if (it.value().isObject() && kestu::jsonText(it.value().toObject(), QStringLiteral("name")) == name)
-            return true;
-    return false;
-}
-
 bool present(const QString &path)
 {
     struct stat st {};
@@ -39,8 +32,8 @@ bool present(const QString &path)
 QStringList recoverAtStart()
 {
     QStringList lines;
-    const QString apps = PATH + QStringLiteral("/apps");
-    if (!kestu::resolvesInsideRoot(apps))
+    const QString apps = kestu::paths::appsFolder();
+    if (!kestu::paths::resolvesInsideRoot(apps))
         return lines;
     QStringList entries;
     for (const QString &entry : QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -60,8 +53,8 @@ QStringList recoverAtStart()
                          + ")");
             continue;
         }
-        const QString folder = apps + QLatin1Char('/') + name;
-        if (latest && listed(current.apps, name) && !present(folder)) {
+        const QString folder = kestu::paths::appFolder(name);
+        if (latest && registry::hasMemberNamed(current.apps, name) && !present(folder)) {
             if (::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(folder).constData()) == 0)
                 lines.append(prefix + QStringLiteral(" was undone."));
             else

@@ -11,6 +11,7 @@
 #include "common/modal.h"
 #include "common/movejournal.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "common/timing.h"
 #include "common/waits.h"
@@ -190,8 +191,8 @@ void InstallApp::buildDownloadQueue()
         ui->versionLabels[k]->setText(queueVersions[k] == QLatin1String("Latest") ? queueVersions[k]
                                                                                   : "v" + queueVersions[k]);
     }
-    QDir().mkdir(PATH + QStringLiteral("/packages"));
-    QDir().mkdir(PATH + QStringLiteral("/apps"));
+    QDir().mkdir(kestu::paths::packagesFolder());
+    QDir().mkdir(kestu::paths::appsFolder());
     ui->continueButton->setEnabled(true);
     isDownloading = false;
 }
@@ -461,7 +462,7 @@ void InstallApp::runTask(std::function<archive::Outcome()> work, Next next)
 void InstallApp::unzip()
 {
     const QString zip = quorvellineArchive();
-    const QString target = quorvellineFolder() + QStringLiteral("~new");
+    const QString target = kestu::paths::newCopyOf(quorvellineFolder());
     QDir(target).removeRecursively();
     if (!rowJournal->addScratch(target)) {
         quorvellineUnzipped(archive::Outcome{archive::Status::Failed, QString(), QStringLiteral("cannot record ") + target});
@@ -490,7 +491,7 @@ void InstallApp::quorvellineUnzipped(const archive::Outcome &o)
     if (o.ok()) {
         const QString folder = quorvellineFolder();
         QString error;
-        if (!rowJournal->planSwap(folder + QStringLiteral("~new"), folder, folder + QStringLiteral("~old"), &error)
+        if (!rowJournal->planSwap(kestu::paths::newCopyOf(folder), folder, kestu::paths::oldCopyOf(folder), &error)
             || !rowJournal->run(&error))
             placed = archive::Outcome{archive::Status::Failed, QString(), error};
     }
@@ -520,7 +521,7 @@ void InstallApp::checkDependencies(const QString &name)
         return;
     }
     QStringList refused;
-    const QJsonObject descriptor = Kestu::getJsonObject(pkg::packageFolder(name) + QStringLiteral("/info.json"));
+    const QJsonObject descriptor = Kestu::getJsonObject(kestu::paths::descriptorIn(pkg::packageFolder(name)));
     for (const pkg::Library &lib : pkg::requiredLibraries(descriptor, QStringLiteral("install"), &refused)) {
         libUrls.append(Kestu::getAppDownloadUrl(lib.aid));
         libNames.append(lib.name);
@@ -643,7 +644,7 @@ void InstallApp::writeToApps()
     if (!QFileInfo::exists(quorvellineFolder() + QStringLiteral("/enduser/index.php")))
         missing.append(installer::autoInstallerRow().fullname);
     if (missing.isEmpty()) {
-        QFile::remove(PATH + QStringLiteral("/kestu/data/run1.txt"));
+        QFile::remove(kestu::paths::dataFile(QStringLiteral("run1.txt")));
         return;
     }
     kestu::log(QStringLiteral("Not installed: ") + missing.join(QStringLiteral(", "))

@@ -12,6 +12,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "common/timing.h"
 #include "config/runtimes.h"
@@ -95,14 +96,14 @@ QString installDescriptorArchive(const QString &zipPath, const QString &packageD
 
     QStringList problems;
     moveInto(scratch.path(), packageDir, true, &problems);
-    const QString info = scratch.path() + QStringLiteral("/info.json");
+    const QString info = paths::descriptorIn(scratch.path());
     const JsonFileRead read = readJsonFile(info);
     if (!read.exists) {
         problems.append(QStringLiteral("it holds no info.json"));
     } else if (!read.parsed) {
         problems.append(QStringLiteral("its info.json was not used: ") + read.error);
     } else {
-        const QString target = packageDir + QStringLiteral("/info.json");
+        const QString target = paths::descriptorIn(packageDir);
         QString why;
         if (!renameOver(info, target, &why))
             problems.append(QStringLiteral("cannot move info.json: ") + why);
@@ -213,7 +214,7 @@ void Kestu::checkAppsPackageInfo()
             continue;
         }
         // Whatever is there, even an empty or damaged file, is not fetched again.
-        const QFileInfo info(PATH + "/packages/" + name + "/info.json");
+        const QFileInfo info(kestu::paths::descriptorIn(kestu::paths::packageFolder(name)));
         if (info.exists() || info.isSymLink())
             continue;
         infoDownloads.append(
@@ -233,13 +234,13 @@ void Kestu::downloadInfoJson()
         const DescriptorFetch next = infoDownloads.takeFirst();
         currentInfoApp = next.name;
         const QUrl url = next.url;
-        const QString packages = PATH + "/packages";
+        const QString packages = kestu::paths::packagesFolder();
         const QString dir = packages + "/" + currentInfoApp;
         if (!QFileInfo(packages).isDir())
             QDir().mkdir(packages);
         if (!QFileInfo(dir).isDir())
             QDir().mkdir(dir);
-        if (!QFileInfo(dir).isDir() || !kestu::resolvesInsideRoot(dir)) {
+        if (!QFileInfo(dir).isDir() || !kestu::paths::resolvesInsideRoot(dir)) {
             kestu::log(QStringLiteral("Could not fetch the package descriptor of ") + currentInfoApp
                        + QStringLiteral(": its package folder ") + dir
                        + QStringLiteral(" cannot be made or leaves the install root"));
@@ -263,7 +264,7 @@ void Kestu::infoDownloadFinished(const DownloadResult &reply)
     if (!infoDownload || sender() != infoDownload)
         return;
     infoDownload = nullptr;
-    const QString dir = PATH + "/packages/" + currentInfoApp;
+    const QString dir = kestu::paths::packageFolder(currentInfoApp);
     const QString zip = dir + "/info.zip";
     if (!reply.ok) {
         kestu::log(QStringLiteral("Could not download the package descriptor of ") + currentInfoApp
@@ -352,7 +353,7 @@ void Kestu::check_kestu_upgrade()
     // A self-update leaves its post-update script; it runs once with the version updated from.
     const QString script = PATH + "/upgrade.php";
     if (QFileInfo::exists(script)) {
-        const QString previous = readFile(PATH + "/kestu/data/update_pending.txt").trimmed();
+        const QString previous = readFile(kestu::paths::dataFile(QStringLiteral("update_pending.txt"))).trimmed();
         const kestu::PhpScriptCommand command =
             kestu::phpScriptCommand(quorve_php, script, {QStringLiteral("--from=") + previous});
         if (command.isNull()) {

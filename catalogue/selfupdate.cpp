@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/movejournal.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/runner.h"
 #include "common/sha256.h"
 #include "common/timing.h"
@@ -25,10 +26,10 @@
 namespace kestu::selfupdate {
 
 QString archivePath() { return PATH + "/update.zip"; }
-QString stopRequestPath() { return PATH + "/kestu/data/update"; }
+QString stopRequestPath() { return kestu::paths::dataFile(QStringLiteral("update")); }
 QString replacedFolder() { return PATH + "/kestu/kestu_del"; }
-QString previousVersionPath() { return PATH + "/kestu/data/update_pending.txt"; }
-QString stoppedServicesPath() { return PATH + "/kestu/data/update_services.txt"; }
+QString previousVersionPath() { return kestu::paths::dataFile(QStringLiteral("update_pending.txt")); }
+QString stoppedServicesPath() { return kestu::paths::dataFile(QStringLiteral("update_services.txt")); }
 
 // ---- the update stop request ----
 
@@ -216,7 +217,7 @@ Applied applyArchive(const QString &path, const QStringList &names, const QStrin
         }
     }
     const QString program = programFile();
-    if (program.startsWith(root + "/")) {
+    if (kestu::paths::isChildPathOf(program, root)) {
         const QString staged = staging + program.mid(root.size());
         if (QFileInfo(staged).isFile() && !QFileInfo(staged).isSymLink())
             QFile::setPermissions(staged, kMode0755);
@@ -393,7 +394,7 @@ QStringList recoverAtStart()
 QString programFile()
 {
     const QString running = QCoreApplication::applicationFilePath();
-    if (!running.isEmpty() && MoveJournal::resolvesInside(running, QFileInfo(PATH).canonicalFilePath()))
+    if (!running.isEmpty() && kestu::paths::resolvesInside(running, PATH))
         return running;
     return PATH + "/Kestu.app/Contents/MacOS/Kestu";
 }

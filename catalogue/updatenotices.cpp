@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "kestu.h"
 
@@ -31,7 +32,7 @@ const QString kLibraries = QStringLiteral("libraries");
 int revision(const QJsonObject &o) { return jsonText(o, kMod).toInt(); }
 }  // namespace
 
-QString path() { return PATH + QStringLiteral("/kestu/data/updates"); }
+QString path() { return kestu::paths::dataFile(QStringLiteral("updates")); }
 
 bool pending(const QJsonObject &record, const QJsonObject &catalogueRecord)
 {

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "common/diskspace.h"
+#include "common/paths.h"
 #include "common/tarstream.h"
 
 #include <cerrno>
@@ -90,15 +91,6 @@ bool nameParts(const QString &name, QStringList *parts, QString *reason)
         parts->append(p);
     }
     return true;
-}
-
-bool isInside(const std::string &path, const std::string &base)
-{
-    if (path == base)
-        return true;
-    if (base == "/")
-        return !path.empty() && path[0] == '/';
-    return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/';
 }
 
 struct Entry {
@@ -315,20 +307,14 @@ struct Job {
         if (dry)
             return true;
         const std::string linkDir = e.destBytes.substr(0, e.destBytes.rfind('/'));
-        std::string probe = linkDir + '/' + QFile::encodeName(e.linkText).toStdString();
-        std::string rest;
-        char resolved[PATH_MAX];
-        while (!::realpath(probe.c_str(), resolved)) {
-            const size_t cut = probe.rfind('/');
-            if (cut == std::string::npos || cut == 0) {
-                fail(e.name, QStringLiteral("the link target cannot be resolved"));
-                return false;
-            }
-            rest = probe.substr(cut) + rest;
-            probe.resize(cut);
+        // A later entry may create what the link names, or a link on its way.
+        const QString whole =
+            kestu::paths::resolvedForCreation(QFile::decodeName(linkDir.c_str()) + QLatin1Char('/') + e.linkText);
+        if (whole.isEmpty()) {
+            fail(e.name, QStringLiteral("the link target cannot be resolved"));
+            return false;
         }
-        const QString whole = QDir::cleanPath(QFile::decodeName(resolved) + QFile::decodeName(rest.c_str()));
-        if (!isInside(QFile::encodeName(whole).toStdString(), targetBytes)) {
+        if (!kestu::paths::isInside(whole, target)) {
             fail(e.name, QStringLiteral("the symbolic link points outside the target folder"));
             return false;
         }

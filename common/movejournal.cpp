@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,30 +107,6 @@ bool removeAny(const QString &p)
     }
 }
 
-bool under(const QString &path, const QString &folder)
-{
-    return !path.isEmpty() && !folder.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
-}
-
-// The path with the symbolic links of its existing part resolved; a missing tail is kept.
-QString resolved(const QString &path)
-{
-    QString p = QDir::cleanPath(path);
-    QStringList tail;
-    QFileInfo fi(p);
-    while (!fi.exists()) {
-        if (p.isEmpty() || p == QLatin1String("/"))
-            return QString();
-        tail.prepend(fi.fileName());
-        p = fi.path();
-        fi = QFileInfo(p);
-    }
-    const QString c = fi.canonicalFilePath();
-    if (c.isEmpty())
-        return QString();
-    return tail.isEmpty() ? c : QDir::cleanPath(c + QLatin1Char('/') + tail.join(QLatin1Char('/')));
-}
-
 bool setError(QString *error, const QString &text)
 {
     if (error)
@@ -139,11 +116,6 @@ bool setError(QString *error, const QString &text)
 
 }  // namespace
 
-bool MoveJournal::resolvesInside(const QString &path, const QString &canonicalRoot)
-{
-    return under(resolved(path), canonicalRoot);
-}
-
 QString MoveJournal::freePath(const QString &base)
 {
     QString p = base;
@@ -152,7 +124,7 @@ QString MoveJournal::freePath(const QString &base)
     return p;
 }
 
-QString MoveJournal::folder() { return PATH + QStringLiteral("/kestu/data/jobs"); }
+QString MoveJournal::folder() { return kestu::paths::jobsFolder(); }
 
 std::function<bool(int)> &MoveJournal::beforeMoveHook()
 {
@@ -271,8 +243,10 @@ bool MoveJournal::planMerge(const QString &staging_, const QString &target_, con
         return setError(error, QStringLiteral("%1 is missing").arg(guardRoot));
     if (typeOf(staging) != Type::Folder)
         return setError(error, QStringLiteral("%1 is missing").arg(staging));
-    const QString realAside = resolved(aside), realStaging = resolved(staging), realJournals = resolved(QFileInfo(path).path());
-    if (!under(resolved(target), guard) || !under(realAside, guard))
+    // Paths about to be made or renamed onto: a link to nothing is replaced, never followed.
+    const QString realAside = paths::resolvedForCreation(aside), realStaging = paths::resolvedForCreation(staging),
+                  realJournals = paths::resolvedForCreation(QFileInfo(path).path());
+    if (!paths::isInside(paths::resolvedForCreation(target), guard) || !paths::isInside(realAside, guard))
         return setError(error, QStringLiteral("%1 leaves the install root").arg(target));
     if (present(aside))
         return setError(error, QStringLiteral("%1 is in the way").arg(aside));
@@ -288,7 +262,7 @@ bool MoveJournal::planMerge(const QString &staging_, const QString &target_, con
     };
     auto planAsideFolder = [&](const QString &f) {
         QStringList missing;
-        for (QString p = f; !asideFolders.contains(p) && under(p, aside); p = QFileInfo(p).path()) {
+        for (QString p = f; !asideFolders.contains(p) && paths::isInside(p, aside); p = QFileInfo(p).path()) {
             missing.prepend(p);
             if (p == aside)
                 break;
@@ -308,7 +282,7 @@ bool MoveJournal::planMerge(const QString &staging_, const QString &target_, con
         struct Todo {
             QString rel, real;
         };
-        QVector<Todo> todo{{QString(), resolved(target)}};
+        QVector<Todo> todo{{QString(), paths::resolvedForCreation(target)}};
         while (!todo.isEmpty()) {
             const Todo t = todo.takeLast();
             const QString &rel = t.rel;
@@ -319,11 +293,12 @@ bool MoveJournal::planMerge(const QString &staging_, const QString &target_, con
                 const QString staged = stagedDir + QLatin1Char('/') + e.name;
                 const QString live = liveDir + QLatin1Char('/') + e.name;
                 const Type lt = typeOf(live);
-                const QString real = lt == Type::Link ? resolved(live) : t.real + QLatin1Char('/') + e.name;
-                if (!under(real, guard))
+                const QString real =
+                    lt == Type::Link ? paths::resolvedForCreation(live) : t.real + QLatin1Char('/') + e.name;
+                if (!paths::isInside(real, guard))
                     return fail(QStringLiteral("%1 leaves the install root").arg(r));
-                if (under(live, aside) || under(real, realAside) || under(real, realStaging) || under(real, realJournals)
-                    || under(live, staging))
+                if (paths::isInside(live, aside) || paths::isInside(real, realAside) || paths::isInside(real, realStaging)
+                    || paths::isInside(real, realJournals) || paths::isInside(live, staging))
                     return fail(QStringLiteral("%1 lies in a folder of the update itself").arg(r));
                 const bool stagedFolder = e.type == Type::Folder;
                 if (lt == Type::None) {
@@ -547,7 +522,7 @@ bool MoveJournal::undoStep(Step &s, QString *problem)
     switch (s.kind) {
     case Kind::Rename:
         for (const QString &sc : qAsConst(scratch))
-            if (under(s.from, sc)) {
+            if (paths::isInside(s.from, sc)) {
                 // Came from the job's own folder, which goes anyway (it may be gone already).
                 if (!removeAny(s.to)) {
                     *problem = QStringLiteral("cannot remove %1").arg(s.to);

@@ -89,7 +89,7 @@ public:
     // one undone. Returns the lines to log (the undone line of each job undone, then any
     // problem).
     static QStringList recoverFolder(const QString &folder);
-    // Where the jobs keep their journals: PATH + "/kestu/data/jobs".
+    // Where the jobs keep their journals: paths::jobsFolder().
     static QString folder();
     // One file; *wasUndone tells which of the two it was.
     static QStringList recoverFile(const QString &file, bool *wasUndone = nullptr);
@@ -97,10 +97,6 @@ public:
     // base when nothing is there, else base + "-2", "-3" … : an aside for a folder that
     // one job replaces twice (an app, then a library unpacked into the app's folder).
     static QString freePath(const QString &base);
-
-    // Whether path, with every symbolic link of its existing part resolved, lies inside
-    // root (also canonical). A missing tail is taken as written.
-    static bool resolvesInside(const QString &path, const QString &canonicalRoot);
 
     // Test seam: called before each move runs, with how many this process has run; returning false
     // stops run() as if the process had been killed there (nothing more is written).

@@ -1,9 +1,5 @@
 #include "common/names.h"
 
-#include "common/globals.h"
-
-#include <QDir>
-#include <QFileInfo>
 #include <QVersionNumber>
 
 namespace kestu {
@@ -22,40 +18,11 @@ bool isSafeName(const QString &name)
     return true;
 }
 
-bool isInsideRoot(const QString &path)
+std::optional<AppName> AppName::from(const QString &name)
 {
-    if (PATH.isEmpty())
-        return false;
-    const QString root = QDir::cleanPath(PATH);
-    const QString clean = QDir::cleanPath(path);
-    return clean == root || clean.startsWith(root + QLatin1Char('/'));
-}
-
-bool resolvesInsideRoot(const QString &path)
-{
-    if (!isInsideRoot(path))
-        return false;
-    const QString root = QFileInfo(PATH).canonicalFilePath();
-    if (root.isEmpty())
-        return false;
-    // Walk up to the deepest part that exists; what lies below it is created as named.
-    QString existing = QDir::cleanPath(path);
-    QStringList rest;
-    while (!QFileInfo::exists(existing)) {
-        if (QFileInfo(existing).isSymLink())
-            return false;  // a link to nothing: a write would create its target, wherever that is
-        const int slash = existing.lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            return false;
-        rest.prepend(existing.mid(slash + 1));
-        existing = existing.left(slash);
-    }
-    QString real = QFileInfo(existing).canonicalFilePath();
-    if (real.isEmpty())
-        return false;
-    if (!rest.isEmpty())
-        real += QLatin1Char('/') + rest.join(QLatin1Char('/'));
-    return real == root || real.startsWith(root + QLatin1Char('/'));
+    if (!isSafeName(name))
+        return std::nullopt;
+    return AppName(name);
 }
 
 QString displayName(const QString &name)

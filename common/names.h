@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <optional>
 
 namespace kestu {
 
@@ -7,14 +8,20 @@ namespace kestu {
 // never "." or "..". The one check used wherever such a name joins a path.
 bool isSafeName(const QString &name);
 
-// Whether a path, once "." and ".." parts are resolved, stays inside the install root.
-bool isInsideRoot(const QString &path);
+// A folder name that has passed isSafeName: made only through from(), so code that takes
+// one needs no check of its own.
+class AppName
+{
+public:
+    static std::optional<AppName> from(const QString &name);
+    const QString &text() const { return n; }
+    bool operator==(const AppName &o) const { return n == o.n; }
+    bool operator!=(const AppName &o) const { return n != o.n; }
 
-// The same for the path the file system would really use: the existing part of the path
-// with every symbolic link followed, then the rest. A link to nothing, or a path that leaves
-// the root on the way, is outside. Check this before writing or deleting a file whose path
-// comes from a package.
-bool resolvesInsideRoot(const QString &path);
+private:
+    explicit AppName(const QString &name) : n(name) {}
+    QString n;
+};
 
 // Display form of an app or group name.
 QString displayName(const QString &name);

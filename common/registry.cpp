@@ -3,14 +3,17 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
+#include "common/paths.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 using kestu::jsonText;
 
 namespace registry {
 
-QString path() { return PATH + "/kestu/data/apps"; }
+QString path() { return kestu::paths::dataFile(QStringLiteral("apps")); }
 
 Read readFile(const QString &file)
 {
@@ -26,6 +29,26 @@ Read readFile(const QString &file)
 }
 
 QJsonObject read(const QString &file) { return readFile(file).apps; }
+
+QJsonObject readCreatingIt(const QString &file)
+{
+    if (!QFileInfo::exists(file) && QFileInfo(QFileInfo(file).absolutePath()).isDir()) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadWrite))
+            f.close();
+    }
+    return read(file);
+}
+
+bool readBytes(QByteArray *bytes, QString *error, const QString &file)
+{
+    QString why;
+    if (kestu::readFileBytes(file, bytes, &why) || !QFileInfo::exists(file))
+        return true;
+    if (error)
+        *error = why;
+    return false;
+}
 
 static bool refuse(const Read &current, const QString &file, QString *error)
 {
@@ -70,14 +93,7 @@ QString defaultFlagFor(const QJsonObject &apps, const QString &group)
 {
     if (group == QLatin1String("libraries"))
         return QStringLiteral("1");
-    for (auto it = apps.begin(); it != apps.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject m = it.value().toObject();
-        if (jsonText(m, QStringLiteral("group_type")) == group && jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
-            return QStringLiteral("0");
-    }
-    return QStringLiteral("1");
+    return defaultMember(apps, group).isEmpty() ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 QJsonObject withDefaultWhere(const QJsonObject &apps, const QString &group,
@@ -124,17 +140,48 @@ QJsonObject memberFrom(const QJsonObject &record, const QString &defaultFlag)
                        {QStringLiteral("default"), defaultFlag}};
 }
 
-QJsonObject defaultPhpMember(const QJsonObject &apps)
+// A missing or non-string "name" matches nothing, not even an empty name.
+static bool nameIs(const QJsonObject &member, const QString &name)
 {
-    for (auto it = apps.begin(); it != apps.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject m = it.value().toObject();
-        if (kestu::jsonText(m, QStringLiteral("group_type")) == QLatin1String("php")
-            && kestu::jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
+    const QJsonValue v = member.value(QStringLiteral("name"));
+    return v.isString() && v.toString() == name;
+}
+
+QVector<QJsonObject> membersOf(const QJsonObject &apps, const QString &group)
+{
+    QVector<QJsonObject> out;
+    for (auto it = apps.begin(); it != apps.end(); ++it)
+        if (it.value().isObject() && jsonText(it.value().toObject(), QStringLiteral("group_type")) == group)
+            out.append(it.value().toObject());
+    return out;
+}
+
+QJsonObject memberNamed(const QJsonObject &apps, const QString &group, const QString &name)
+{
+    for (const QJsonObject &m : membersOf(apps, group))
+        if (nameIs(m, name))
             return m;
-    }
     return {};
+}
+
+QJsonObject defaultMember(const QJsonObject &apps, const QString &group)
+{
+    for (const QJsonObject &m : membersOf(apps, group))
+        if (jsonText(m, QStringLiteral("default")) == QLatin1String("1"))
+            return m;
+    return {};
+}
+
+QJsonObject defaultPhpMember(const QJsonObject &apps) { return defaultMember(apps, QStringLiteral("php")); }
+
+bool isDefaultPhp(const QJsonObject &apps, const QString &name) { return nameIs(defaultPhpMember(apps), name); }
+
+bool hasMemberNamed(const QJsonObject &apps, const QString &name)
+{
+    for (auto it = apps.begin(); it != apps.end(); ++it)
+        if (it.value().isObject() && nameIs(it.value().toObject(), name))
+            return true;
+    return false;
 }
 
 }  // namespace registry

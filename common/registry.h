@@ -4,6 +4,7 @@
 // read rule, one whole rewrite through the atomic writer, and the rules for "default".
 #include <QJsonObject>
 #include <QString>
+#include <QVector>
 #include <functional>
 
 namespace registry {
@@ -21,6 +22,13 @@ struct Read {
 Read readFile(const QString &file = path());
 // The read rule: anything unusable reads as an empty object.
 QJsonObject read(const QString &file = path());
+// The same, after creating an empty file when none is there but its folder is: the start-up
+// check relies on finding one once the list was shown.
+QJsonObject readCreatingIt(const QString &file = path());
+// The file's bytes as they stand, for telling a change apart from a half-written file.
+// False with *error set when the file is there but cannot be read; a missing one gives
+// empty bytes and true.
+bool readBytes(QByteArray *bytes, QString *error, const QString &file = path());
 
 // The whole rewrite, indented, through the atomic writer. A file that exists and is neither
 // empty nor a JSON object is never written over: false, *error set and a log line. One call
@@ -39,10 +47,21 @@ QJsonObject withDefault(const QJsonObject &apps, const QString &group, const QSt
 // that are not objects where they are instead of dropping them.
 QJsonObject withDefaultWhere(const QJsonObject &apps, const QString &group,
                              const std::function<bool(const QJsonObject &member)> &isChosen, bool keepNonObjects);
+// The members of a group that are objects, in key order.
+QVector<QJsonObject> membersOf(const QJsonObject &apps, const QString &group);
+// The first of them whose "name" is name (a string, compared as it is); empty when none is.
+QJsonObject memberNamed(const QJsonObject &apps, const QString &group, const QString &name);
+// The group's default member: the first member in key order that is an object with that
+// "group_type" and "default" "1" (strings: a number 1 is not "1"); empty when none is.
+QJsonObject defaultMember(const QJsonObject &apps, const QString &group);
 // The default PHP build: the first member in key order that is an object with
 // "group_type" "php" and "default" "1". The one answer to that question, for the
 // configuration, the runtime links, the installer PHP and the jobs; empty when none is.
 QJsonObject defaultPhpMember(const QJsonObject &apps);
+// Whether name (compared as a string, case and all) is the "name" of the default PHP build.
+bool isDefaultPhp(const QJsonObject &apps, const QString &name);
+// Whether a member that is an object has the string "name" name.
+bool hasMemberNamed(const QJsonObject &apps, const QString &name);
 
 // A member built from a catalogue record: aid, quorname as name, fullname, version, mod,
 // type, group_type (strings; anything else reads as empty) and the default flag.

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "config/phpini.h"
 #include "kestu.h"
 #include "services/descriptor.h"
@@ -118,8 +119,8 @@ QString extension::iniPath() const
 {
     if (confPath.isEmpty())
         return QString();
-    const QString path = PATH + QStringLiteral("/apps") + confPath;
-    return kestu::isInsideRoot(path) ? path : QString();
+    const QString path = kestu::paths::appsFolder() + confPath;
+    return kestu::paths::isInsideRoot(path) ? path : QString();
 }
 
 void extension::setup()
@@ -150,7 +151,7 @@ void extension::setupmodel(const QByteArray &ini)
     fileList.clear();
     if (!extDir.isEmpty()) {
         const QString folder = PATH + extDir;
-        if (kestu::isInsideRoot(folder))
+        if (kestu::paths::isInsideRoot(folder))
             fileList = QDir(folder).entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
         else
             kestu::log(kestu::displayName(name) + QStringLiteral(" Extensions: extension folder \"") + extDir

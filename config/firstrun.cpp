@@ -1,8 +1,10 @@
 #include "config/firstrun.h"
 
 #include "common/globals.h"
+#include "common/registry.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "config/runtimes.h"
 
 #include <QFileInfo>
@@ -59,9 +61,9 @@ QStringList registryAppNames(const QJsonObject &registry, QStringList *refused)
 InstallScriptRun runInstallScripts(const QString &php, int waitMs)
 {
     InstallScriptRun run;
-    const QStringList names = registryAppNames(readJsonObjectFile(PATH + "/kestu/data/apps"), &run.refused);
+    const QStringList names = registryAppNames(registry::read(), &run.refused);
     for (const QString &name : names) {
-        const QString script = PATH + "/packages/" + name + "/install.php";
+        const QString script = kestu::paths::packageFolder(name) + "/install.php";
         if (!QFileInfo::exists(script))
             continue;
         if (runPhpScript(php, script, waitMs))

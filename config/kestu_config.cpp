@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "config/templating.h"
 #include "services/descriptor.h"
 #include "ui_kestu.h"
@@ -52,7 +53,7 @@ QString checkedRootPath(const QString &key, const QString &value, const QString 
 // must not carry a write or a delete out of the install root.
 bool resolvedInside(const QString &path, const char *what)
 {
-    if (kestu::resolvesInsideRoot(path))
+    if (kestu::paths::resolvesInsideRoot(path))
         return true;
     kestu::log(QStringLiteral("Refused to ") + QLatin1String(what) + QLatin1Char(' ') + path
                + QStringLiteral(": it resolves outside the install root"));
@@ -167,7 +168,7 @@ bool Kestu::checkConf(QString name)
         return false;
     }
     const PackageDescriptor d = PackageDescriptor::load(name);
-    const QString package = PATH + "/packages/" + name;
+    const QString package = kestu::paths::packageFolder(name);
     bool ok = true;
 
     const auto fileOf = [&](const QString &key, const QString &value) -> QString {

@@ -4,8 +4,10 @@
 #include "catalogue/installapp.h"
 #include "common/job.h"
 #include "common/jsonfile.h"
+#include "common/registry.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/timing.h"
 #include "config/firstrun.h"
 #include "config/runtimes.h"
@@ -62,7 +64,7 @@ bool writeRunnable(const QString &path, const QByteArray &bytes)
 
 void Kestu::firstrun()
 {
-    const QString data = PATH + "/kestu/data/";
+    const QString data = kestu::paths::dataFolder() + "/";
     if (QFileInfo::exists(data + "run1.txt")) {
         openInstaller();
         return;
@@ -108,7 +110,8 @@ void Kestu::changePerlInfo()
         }
         old = f.readAll();
     }
-    const QByteArray text = kestu::withInterpreterLine(old, PATH + "/apps/perl/bin/perl");
+    const QByteArray text =
+        kestu::withInterpreterLine(old, kestu::paths::appFolder(QStringLiteral("perl")) + "/bin/perl");
     if (existed && text == old) {
         QFile::setPermissions(path, kRunnable);
         return;
@@ -140,7 +143,7 @@ void Kestu::runScript()
 
 void Kestu::croncheck()
 {
-    const QString stamp = PATH + "/kestu/data/LastRun.txt";
+    const QString stamp = kestu::paths::dataFile(QStringLiteral("LastRun.txt"));
     const QFileInfo info(stamp);
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 age = info.exists() ? info.lastModified().secsTo(now) : 0;
@@ -173,7 +176,7 @@ void Kestu::remove_upgrade_php_file()
 
 void Kestu::changePhpInfo()
 {
-    const QString name = kestu::defaultPhp(getJsonObject(PATH + "/kestu/data/apps")).name;
+    const QString name = kestu::defaultPhp(registry::read()).name;
     if (name.isEmpty())
         return;
     if (!kestu::isSafeName(name)) {
@@ -181,7 +184,7 @@ void Kestu::changePhpInfo()
         return;
     }
     const QString path = PATH + "/www/cgi-bin/phpinfo.cgi";
-    const QByteArray text = kestu::interpreterLine(PATH + "/apps/" + name + "/bin/php-cgi").toUtf8()
+    const QByteArray text = kestu::interpreterLine(kestu::paths::appFolder(name) + "/bin/php-cgi").toUtf8()
                             + "\n<?php phpinfo(); ?>\n";
     writeRunnable(path, text);
 }

@@ -4,6 +4,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/runner.h"
 #include "config/runtimes.h"
 
@@ -45,13 +46,8 @@ QString chooseInstallerPhp(const QJsonObject &catalogue, const QJsonObject &regi
             candidate = textOf(m, "quorname");
     }
     candidate = safeOrEmpty(candidate, "installer PHP");
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject m = it.value().toObject();
-        if (isText(m, "group_type", "php") && !candidate.isEmpty() && textOf(m, "name") == candidate)
-            return candidate;
-    }
+    if (!candidate.isEmpty() && !registry::memberNamed(registry, QStringLiteral("php"), candidate).isEmpty())
+        return candidate;
     const QJsonObject def = registry::defaultPhpMember(registry);
     if (!def.isEmpty()) {
         const QString safe = safeOrEmpty(textOf(def, "name"), "default PHP");
@@ -72,10 +68,8 @@ QString installerPhpLinkName(const QJsonObject &catalogue, const QJsonObject &re
         }
     }
     candidate = safeOrEmpty(candidate, "installer PHP");
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (it.value().isObject() && !candidate.isEmpty() && textOf(it.value().toObject(), "name") == candidate)
-            return candidate;
-    }
+    if (!candidate.isEmpty() && registry::hasMemberNamed(registry, candidate))
+        return candidate;
     const QJsonObject def = registry::defaultPhpMember(registry);
     return def.isEmpty() ? QString() : safeOrEmpty(textOf(def, "name"), "default PHP");
 }
@@ -97,7 +91,7 @@ RuntimeLink runtimeLink(const QString &name, const QString &linkName)
         log(QStringLiteral("Refused to link \"%1\" to \"%2\": not a valid folder name").arg(linkName, name));
         return {};
     }
-    return {PATH + QStringLiteral("/apps/") + name, PATH + QLatin1Char('/') + linkName};
+    return {kestu::paths::appFolder(name), PATH + QLatin1Char('/') + linkName};
 }
 
 bool startLink(const RuntimeLink &link)
@@ -112,7 +106,7 @@ PhpScriptCommand phpScriptCommand(const QString &phpFolder, const QString &scrip
 {
     if (phpFolder.isEmpty() || !isSafeName(phpFolder))
         return {};
-    const QString build = PATH + QStringLiteral("/apps/") + phpFolder;
+    const QString build = kestu::paths::appFolder(phpFolder);
     return {build + QStringLiteral("/bin/php"),
             QStringList{QStringLiteral("-c"), build + QStringLiteral("/etc/php.ini"), script} + args};
 }
@@ -150,19 +144,19 @@ bool runPhpScript(const QString &phpFolder, const QString &script, int msecs, co
 void Kestu::setDefaultPhp()
 {
     quorve_php = kestu::chooseInstallerPhp(getJsonObject(PATH + "/kestu/json/kestu_apps.json"),
-                                           getJsonObject(PATH + "/kestu/data/apps"), quorve_php);
+                                           registry::read(), quorve_php);
 }
 
 void Kestu::create_quor_php()
 {
     const QString name = kestu::installerPhpLinkName(getJsonObject(PATH + "/kestu/json/kestu_apps.json"),
-                                                     getJsonObject(PATH + "/kestu/data/apps"));
+                                                     registry::read());
     kestu::startLink(kestu::runtimeLink(name, QStringLiteral("quor_php")));
 }
 
 void Kestu::create_shortcut()
 {
-    const kestu::DefaultPhp php = kestu::defaultPhp(getJsonObject(PATH + "/kestu/data/apps"));
+    const kestu::DefaultPhp php = kestu::defaultPhp(registry::read());
     kestu::startLink(kestu::runtimeLink(php.name, php.group));
 }
 

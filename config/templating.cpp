@@ -4,6 +4,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "services/descriptor.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ TemplateValues templateValues(const QString &root, const QJsonObject &registry, 
 TemplateValues currentTemplateValues()
 {
     const TemplateValues v =
-        templateValues(PATH, readJsonObjectFile(PATH + "/kestu/data/apps"), qEnvironmentVariable("USER"));
+        templateValues(PATH, registry::read(), qEnvironmentVariable("USER"));
     // Said once per name, not at every file filled.
     static QString told;
     if (v.refusedPhp != told) {
@@ -85,7 +86,7 @@ QString rootPath(const QString &value)
     if (value.isEmpty())
         return QString();
     const QString joined = PATH + value;
-    return isInsideRoot(joined) ? joined : QString();
+    return paths::isInsideRoot(joined) ? joined : QString();
 }
 
 QString confEntryPath(const QString &entry)
@@ -94,7 +95,7 @@ QString confEntryPath(const QString &entry)
         return QString();
     // An absolute entry is the file itself, as the menus open it.
     const QString joined = joinRootEntry(entry);
-    return isInsideRoot(joined) ? joined : QString();
+    return paths::isInsideRoot(joined) ? joined : QString();
 }
 
 QString dirFilePath(const QString &dirPath, const QString &dirFile)
@@ -102,12 +103,12 @@ QString dirFilePath(const QString &dirPath, const QString &dirFile)
     if (dirPath.isEmpty() || !isSafeName(dirFile))
         return QString();
     const QString joined = PATH + dirPath + QLatin1Char('/') + dirFile;
-    return isInsideRoot(joined) ? joined : QString();
+    return paths::isInsideRoot(joined) ? joined : QString();
 }
 
 QString appConfigFolder(const QString &name)
 {
-    return isSafeName(name) ? PATH + "/apps/" + name + "/kestu" : QString();
+    return isSafeName(name) ? paths::appFolder(name) + "/kestu" : QString();
 }
 
 QString restoreFileName(const QString &value)

@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/runner.h"
 #include "kestu.h"
 #include "services/descriptor.h"
@@ -12,17 +13,31 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <optional>
+
 namespace kestu {
 
 namespace {
 
 bool serviceMode() { return kesstart::_readSettings(QStringLiteral("KEServices")) == QLatin1String("true"); }
 
-QString packageScript(const QString &folder, const char *script)
+// One app's start or stop: its checked name and its descriptor, read once for the call.
+struct App {
+    AppName name;
+    PackageDescriptor descriptor;
+};
+
+std::optional<App> appOf(const QString &folder)
 {
-    if (!isSafeName(folder))
-        return QString();
-    const QString path = PATH + "/packages/" + folder + "/" + QLatin1String(script);
+    const std::optional<AppName> name = AppName::from(folder);
+    if (!name)
+        return std::nullopt;
+    return App{*name, PackageDescriptor::load(*name)};
+}
+
+QString packageScript(const AppName &name, const char *script)
+{
+    const QString path = paths::packageFolder(name) + QLatin1Char('/') + QLatin1String(script);
     return QFileInfo::exists(path) ? path : QString();
 }
 
@@ -41,60 +56,69 @@ void runShell(QProcess *process, const ShellScript &script)
     startShell(p, script);
 }
 
-// The stop command as the mode gives it; *viaPidFile when it asks for the pid file.
-QString stopCommand(const QString &folder, bool *viaPidFile)
+// The stop command as the mode gives it (service mode has none of its own); *viaPidFile
+// when it asks for the pid file.
+QString stopCommand(const App &app, bool *viaPidFile)
 {
     *viaPidFile = false;
     if (serviceMode())
-        return Kestu::getCmd(folder, true, QStringLiteral("Stopped"));
-    const QString command = Kestu::getCmd(folder, false, QStringLiteral("Stopped"));
+        return QString();
+    const QString command = app.descriptor.command(QStringLiteral("Stopped"));
     *viaPidFile = command.contains(QLatin1String("get_pid"));
     return command;
 }
 
-QString startCommand(const QString &folder, const QString &action)
+QString startCommand(const App &app, const QString &action)
 {
-    if (serviceMode())
-        return Kestu::getCmd(folder, true, QStringLiteral("Started"));
-    return Kestu::getCmd(folder, false, action);
+    return serviceMode() ? QString() : app.descriptor.command(action);
+}
+
+bool stopNeedsPassword(const App &app)
+{
+    bool viaPidFile = false;
+    const QString command = stopCommand(app, &viaPidFile);
+    if (viaPidFile)
+        return pidFileStopNeedsPassword(app.descriptor);
+    return packageScript(app.name, "stop.sh").isEmpty() && needsPassword(command);
+}
+
+bool startNeedsPassword(const App &app, const QString &action)
+{
+    return packageScript(app.name, "start.sh").isEmpty() && needsPassword(startCommand(app, action));
 }
 
 }  // namespace
 
 bool stopNeedsPassword(const QString &folder)
 {
-    if (!isSafeName(folder))
-        return false;
-    bool viaPidFile = false;
-    const QString command = stopCommand(folder, &viaPidFile);
-    if (viaPidFile)
-        return pidFileStopNeedsPassword(folder);
-    return packageScript(folder, "stop.sh").isEmpty() && needsPassword(command);
+    const std::optional<App> app = appOf(folder);
+    return app && stopNeedsPassword(*app);
 }
 
 bool startNeedsPassword(const QString &folder, const QString &action)
 {
-    return isSafeName(folder) && packageScript(folder, "start.sh").isEmpty()
-           && needsPassword(startCommand(folder, action));
+    const std::optional<App> app = appOf(folder);
+    return app && startNeedsPassword(*app, action);
 }
 
 AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString *refusal)
 {
-    if (!isSafeName(folder))
+    const std::optional<App> app = appOf(folder);
+    if (!app)
         return AppCommandResult::NothingToDo;
     if (serviceMode() && !Kestu::havAdminAccess())
         return AppCommandResult::NoAdmin;
-    if (!Kestu::passwordKnown() && stopNeedsPassword(folder))
+    if (!Kestu::passwordKnown() && stopNeedsPassword(*app))
         return AppCommandResult::NoPassword;
     bool viaPidFile = false;
-    const QString command = stopCommand(folder, &viaPidFile);
+    const QString command = stopCommand(*app, &viaPidFile);
     if (viaPidFile) {
-        const PidFileStop stop = stopByPidFile(folder, Kestu::pwd);
+        const PidFileStop stop = stopByPidFile(app->descriptor, Kestu::pwd);
         if (refusal)
             *refusal = stop.refusal;
         return stop.signalled ? AppCommandResult::Started : AppCommandResult::NothingToDo;
     }
-    const QString script = packageScript(folder, "stop.sh");
+    const QString script = packageScript(app->name, "stop.sh");
     if (!script.isEmpty())
         runShell(process, {shellQuote(script), {}});
     else
@@ -104,18 +128,19 @@ AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString
 
 AppCommandResult startAppByName(const QString &folder, QProcess *process, const QString &action)
 {
-    if (!isSafeName(folder))
+    const std::optional<App> app = appOf(folder);
+    if (!app)
         return AppCommandResult::NothingToDo;
     if (serviceMode() && !Kestu::havAdminAccess())
         return AppCommandResult::NoAdmin;
-    const QString command = startCommand(folder, action);
-    const QString script = packageScript(folder, "start.sh");
+    const QString command = startCommand(*app, action);
+    const QString script = packageScript(app->name, "start.sh");
     // A restart runs the package's script as a start does, with or without a restart
     // command; a start needs its command before the script is looked for.
     const bool restart = action == QLatin1String("Restarted") && !serviceMode();
     if (command.isEmpty() && (script.isEmpty() || !restart))
         return AppCommandResult::NothingToDo;
-    if (!Kestu::passwordKnown() && startNeedsPassword(folder, action))
+    if (!Kestu::passwordKnown() && startNeedsPassword(*app, action))
         return AppCommandResult::NoPassword;
     if (!script.isEmpty())
         runShell(process, {shellQuote(script), {}});

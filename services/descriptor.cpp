@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "kestu.h"
 
 namespace kestu {
@@ -10,12 +11,20 @@ namespace kestu {
 QString descriptorPath(const QString &folderName)
 {
     // The name comes from the registry or the catalogue: only a plain folder name is a path part.
-    return isSafeName(folderName) ? PATH + "/packages/" + folderName + "/info.json" : QString();
+    const std::optional<AppName> name = AppName::from(folderName);
+    return name ? descriptorPath(*name) : QString();
 }
+
+QString descriptorPath(const AppName &name) { return paths::descriptorIn(paths::packageFolder(name)); }
 
 PackageDescriptor PackageDescriptor::load(const QString &folderName)
 {
     return PackageDescriptor(readJsonObjectFile(descriptorPath(folderName)));
+}
+
+PackageDescriptor PackageDescriptor::load(const AppName &name)
+{
+    return PackageDescriptor(readJsonObjectFile(descriptorPath(name)));
 }
 
 QString PackageDescriptor::command(const QString &action) const
@@ -29,7 +38,7 @@ QString PackageDescriptor::command(const QString &action) const
     return QString();
 }
 
-QString PackageDescriptor::pidFile() const { return PATH + "/apps" + pid(); }
+QString PackageDescriptor::pidFile() const { return paths::appsFolder() + pid(); }
 
 QStringList PackageDescriptor::texts(const QString &key) const
 {

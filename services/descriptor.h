@@ -10,9 +10,12 @@
 
 namespace kestu {
 
+class AppName;
+
 // PATH + "/packages/" + name + "/info.json"; empty for a name that is not a plain folder name,
 // which then reads as a missing descriptor.
 QString descriptorPath(const QString &folderName);
+QString descriptorPath(const AppName &name);
 
 class PackageDescriptor
 {
@@ -20,6 +23,7 @@ public:
     PackageDescriptor() = default;
     explicit PackageDescriptor(QJsonObject object) : d(std::move(object)) {}
     static PackageDescriptor load(const QString &folderName);
+    static PackageDescriptor load(const AppName &name);
 
     const QJsonObject &json() const { return d; }
 

@@ -1,5 +1,6 @@
 #include "services/kesstart.h"
 #include "common/drag.h"
+#include "common/registry.h"
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
@@ -143,7 +144,7 @@ void Ui_kesstart::setupUi(QMainWindow *window)
     frame->setFrameShadow(QFrame::Raised);
     frame->setStyleSheet(QStringLiteral("QFrame#frame{background-color:white;}"));
 
-    autostartNames = autostartNamesOf(kestu::readJsonObjectFile(PATH + QStringLiteral("/kestu/data/apps")));
+    autostartNames = autostartNamesOf(registry::read());
 
     pushButton = new QPushButton(frame);
     pushButton->setObjectName(QStringLiteral("pushButton"));

@@ -2,8 +2,10 @@
 #include "kestu.h"
 
 #include "common/globals.h"
+#include "common/registry.h"
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "services/descriptor.h"
 #include "services/processlisting.h"
 #include "ui_kestu.h"
@@ -82,7 +84,7 @@ CachedDescriptor readListedDescriptor(const QString &folderName, QHash<QString, 
         c.processes = d.processes();
         const QString pid = d.pidFile();
         // The pid file counts only where it stays inside the install root.
-        if (isInsideRoot(pid))
+        if (paths::isInsideRoot(pid))
             c.pidPath = pid;
     }
     return c;
@@ -195,17 +197,9 @@ void Kestu::getProcessList()
 
 QJsonArray Kestu::get_default_webserver_process()
 {
-    const QJsonObject registry = getJsonObject(PATH + "/kestu/data/apps");
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject m = it.value().toObject();
-        // JSON values compare as they are: a number 1 is not "1".
-        if (m.value(QStringLiteral("group_type")) != QJsonValue(QStringLiteral("webserver"))
-            || m.value(QStringLiteral("default")) != QJsonValue(QStringLiteral("1")))
-            continue;
-        const QJsonObject d = kestu::descriptorOf(m.value(QStringLiteral("name")).toString());
-        return d.value(QStringLiteral("process")).toArray();
-    }
-    return QJsonArray();
+    const QJsonObject m = registry::defaultMember(registry::read(), QStringLiteral("webserver"));
+    if (m.isEmpty())
+        return QJsonArray();
+    const QJsonObject d = kestu::descriptorOf(m.value(QStringLiteral("name")).toString());
+    return d.value(QStringLiteral("process")).toArray();
 }

@@ -9,6 +9,7 @@
 #include "kestu.h"
 
 #include "common/log.h"
+#include "common/paths.h"
 #include "common/timing.h"
 #include "common/waits.h"
 #include "services/kesstart.h"
@@ -179,7 +180,7 @@ void Kestu::statechange()
 
 void Kestu::checkActions(const kestu::ServiceStates &states)
 {
-    if (QFileInfo::exists(PATH + "/kestu/data/run.txt")) {
+    if (QFileInfo::exists(kestu::paths::dataFile(QStringLiteral("run.txt")))) {
         applyActions(this, kestu::allServicesActions(true, false, false));
         return;
     }
@@ -197,7 +198,7 @@ void Kestu::Actioncheck()
 {
     if (statusTimerHeld())
         return;
-    if (QFileInfo::exists(PATH + "/kestu/data/run.txt")) {
+    if (QFileInfo::exists(kestu::paths::dataFile(QStringLiteral("run.txt")))) {
         applyActions(this, kestu::allServicesActions(true, false, false));
         return;
     }
@@ -215,7 +216,7 @@ void Kestu::reloadApache()
     QPointer<Kestu> self(this);
     controlFileBusy = true;
     const bool wasActive = statusTimer && statusTimer->isActive();
-    const QString data = PATH + "/kestu/data";
+    const QString data = kestu::paths::dataFolder();
     if (QFileInfo::exists(data + "/restart_webserver")) {
         QFile::remove(data + "/restart_webserver");
         for (int i = 0; i < ui->appCount && i < ui->appGroupTypes.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/paths.h"
 #include "services/kesstart.h"
 #include "services/simplecrypt.h"
 
@@ -15,8 +16,8 @@ namespace kestu::password {
 
 static constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
-QString savedPasswordFilePath() { return PATH + "/kestu/data/psd"; }
-QString keyFilePath() { return PATH + "/kestu/data/psd.key"; }
+QString savedPasswordFilePath() { return kestu::paths::dataFile(QStringLiteral("psd")); }
+QString keyFilePath() { return kestu::paths::dataFile(QStringLiteral("psd.key")); }
 
 bool parseKey(const QString &text, quint64 *key)
 {

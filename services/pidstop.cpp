@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/runner.h"
 #include "platform/platform.h"
 #include "services/descriptor.h"
@@ -22,10 +23,9 @@ qint64 pidToSignal(const QString &firstLine)
     return pid;
 }
 
-bool pidFileStopUsesSudo(const QString &folderName)
+bool pidFileStopUsesSudo(const PackageDescriptor &descriptor)
 {
-    return isSafeName(folderName)
-           && PackageDescriptor::load(folderName).startCommand().contains(QLatin1String("sudo"));
+    return descriptor.startCommand().contains(QLatin1String("sudo"));
 }
 
 bool sudoNeedsNoPassword()
@@ -45,21 +45,16 @@ bool sudoNeedsNoPassword()
     return answer;
 }
 
-bool pidFileStopNeedsPassword(const QString &folderName)
+bool pidFileStopNeedsPassword(const PackageDescriptor &descriptor)
 {
-    return pidFileStopUsesSudo(folderName) && !sudoNeedsNoPassword();
+    return pidFileStopUsesSudo(descriptor) && !sudoNeedsNoPassword();
 }
 
-PidFileStop stopByPidFile(const QString &folderName, const QString &password)
+PidFileStop stopByPidFile(const PackageDescriptor &d, const QString &password)
 {
     PidFileStop out;
-    if (!isSafeName(folderName)) {
-        out.refusal = QStringLiteral("its folder name is not allowed");
-        return out;
-    }
-    const PackageDescriptor d = PackageDescriptor::load(folderName);
     const QString path = d.pidFile();
-    if (!isInsideRoot(path)) {
+    if (!paths::isInsideRoot(path)) {
         out.refusal = QStringLiteral("its pid file lies outside ") + PATH;
         return out;
     }
@@ -93,7 +88,7 @@ PidFileStop stopByPidFile(const QString &folderName, const QString &password)
                                          : QLatin1Char('"') + names.join(QStringLiteral("\", \"")) + QLatin1Char('"'));
         return out;
     }
-    if (!d.startCommand().contains(QLatin1String("sudo")) || (password.isEmpty() && platform::runsAsAdministrator()))
+    if (!pidFileStopUsesSudo(d) || (password.isEmpty() && platform::runsAsAdministrator()))
         startProgram(QStringLiteral("kill"), {id});
     else if (password.isEmpty())
         startProgram(QStringLiteral("sudo"), {QStringLiteral("-n"), QStringLiteral("kill"), id});

@@ -16,8 +16,10 @@ struct PidFileStop {
     QString refusal;  // why nothing was signalled, for the log
 };
 
+class PackageDescriptor;
+
 // Whether the stop of this app goes through "sudo" (its start command does).
-bool pidFileStopUsesSudo(const QString &folderName);
+bool pidFileStopUsesSudo(const PackageDescriptor &descriptor);
 
 // Whether sudo runs our commands without the administrator password: the panel runs as
 // the administrator, or sudo lets this user through without one ("sudo -n true"
@@ -26,13 +28,14 @@ bool sudoNeedsNoPassword();
 
 // Whether the pid-file stop of this app needs the administrator password: it goes
 // through sudo and sudo would ask for one.
-bool pidFileStopNeedsPassword(const QString &folderName);
+bool pidFileStopNeedsPassword(const PackageDescriptor &descriptor);
 
-// Sends the stop to the process named in the pid file of the app in this folder, but
-// only when that process is alive and carries one of the descriptor's process names;
+// Sends the stop to the process named in the pid file of the app of this descriptor (read
+// from a checked folder name), but only when that process is alive and carries one of the
+// descriptor's process names;
 // when the app's start command uses sudo, through "sudo -S kill" with the password on
 // standard input, or without a password "kill" as the administrator and "sudo -n kill"
 // otherwise; else "kill". Nothing waits for the signal's effect.
-PidFileStop stopByPidFile(const QString &folderName, const QString &password);
+PidFileStop stopByPidFile(const PackageDescriptor &descriptor, const QString &password);
 
 }  // namespace kestu

@@ -2,6 +2,7 @@
 #include "services/portcheck.h"
 
 #include "common/jsonfile.h"
+#include "common/paths.h"
 #include "common/modal.h"
 #include "kestu.h"
 #include "ui_kestu.h"
@@ -124,8 +125,8 @@ void Kestu::reportPortConflicts(int index, const QString &errorText)
     if (!ui || index < 0 || index >= ui->appFullNames.size())
         return;
     // Both ports are read anew: the user may have changed them since the last start.
-    const QString mainPort = checkport(PATH + "/apps/apache/kestu/httpd.conf");
-    const QString sslPort = checkport(PATH + "/apps/apache/etc/extra/httpd-ssl.conf");
+    const QString mainPort = checkport(kestu::paths::appFolder(QStringLiteral("apache")) + "/kestu/httpd.conf");
+    const QString sslPort = checkport(kestu::paths::appFolder(QStringLiteral("apache")) + "/etc/extra/httpd-ssl.conf");
     const QString fullName = ui->appFullNames[index];
     for (const QString &port : kestu::conflictingPorts(errorText, mainPort, sslPort)) {
         const QString text = kestu::portConflictText(fullName, port);

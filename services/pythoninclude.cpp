@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/paths.h"
 #include "kestu.h"
 
 #include <QFile>
@@ -76,8 +77,11 @@ QByteArray switched(const QByteArray &text, bool on)
 }
 
 QString configPath() { return PATH + QStringLiteral("/conf/httpd.conf"); }
-QString checkConfigPath() { return PATH + QStringLiteral("/apps/apache/kestu/httpd.conf"); }
-QString restartFlagPath() { return PATH + QStringLiteral("/kestu/data/restart"); }
+QString checkConfigPath()
+{
+    return kestu::paths::appFolder(QStringLiteral("apache")) + QStringLiteral("/kestu/httpd.conf");
+}
+QString restartFlagPath() { return kestu::paths::dataFile(QStringLiteral("restart")); }
 
 bool apply(bool on, QString *error)
 {

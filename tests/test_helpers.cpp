@@ -28,7 +28,6 @@ private slots:
     void versionOrder();
     void safeNames_data();
     void safeNames();
-    void insideRoot();
     void waitsServeEventsWithoutSpinning();
     void nonPositiveWaitsReturnAtOnce();
     void logToleratesMissingPane();
@@ -187,16 +186,11 @@ void HelpersTest::safeNames()
     QFETCH(QString, name);
     QFETCH(bool, safe);
     QCOMPARE(kestu::isSafeName(name), safe);
-}
-
-void HelpersTest::insideRoot()
-{
-    testsupport::TempRoot root;
-    QVERIFY(kestu::isInsideRoot(root.file("/apps/x/conf")));
-    QVERIFY(kestu::isInsideRoot(root.path()));
-    QVERIFY(!kestu::isInsideRoot(root.file("/../etc/passwd")));
-    QVERIFY(!kestu::isInsideRoot(root.path() + "-other/x"));
-    QVERIFY(!kestu::isInsideRoot("/etc/passwd"));
+    // The checked form holds exactly the names the check lets through, unchanged.
+    const std::optional<kestu::AppName> checked = kestu::AppName::from(name);
+    QCOMPARE(checked.has_value(), safe);
+    if (checked)
+        QCOMPARE(checked->text(), name);
 }
 
 void HelpersTest::waitsServeEventsWithoutSpinning()

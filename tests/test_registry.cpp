@@ -70,6 +70,9 @@ private slots:
     void memberFromCatalogueRecord();
     void oneDefaultPhp_data();
     void oneDefaultPhp();
+    void memberQueries_data();
+    void memberQueries();
+    void readCreatingIt();
     void logLinesBeforeThePaneAndFromOtherThreads();
 
 private:
@@ -348,6 +351,94 @@ void RegistryTest::oneDefaultPhp()
     const QJsonObject catalogue{{"9", QJsonObject{{"aid", "9"}, {"quorname", "web"}, {"group_type", "webserver"}}}};
     QCOMPARE(kestu::chooseInstallerPhp(catalogue, apps, QString("kept")), name.isEmpty() ? QString("kept") : name);
     QCOMPARE(apps::buildModel(apps, QJsonObject(), "php", QString(), "4.4").defaultPhpAid, aid);
+    // Asked by name, of the file, only the answer's name is the default.
+    testsupport::TempRoot root;
+    root.writeRegistry(apps);
+    for (const QJsonValue &m : apps) {
+        const QString each = m.toObject().value("name").toString();
+        QCOMPARE(registry::isDefaultPhp(apps, each), !name.isEmpty() && each == name);
+        QCOMPARE(Kestu::getDefaultPhp(each), !name.isEmpty() && each == name);
+    }
+}
+
+// The group questions of the jobs and the service pages, on hand-edited members too.
+void RegistryTest::memberQueries_data()
+{
+    QTest::addColumn<QJsonObject>("apps");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("defaultAid");  // empty: the group has no default member
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<QString>("namedAid");  // the group's first member of that name; empty: none
+
+    const auto web = [](const QString &aid, const QString &name, const QJsonValue &flag) {
+        return QJsonObject{{"aid", aid}, {"name", name}, {"group_type", "webserver"}, {"default", flag}};
+    };
+    QTest::newRow("one default") << QJsonObject{{"1", web("1", "apache", "0")}, {"2", web("2", "nginx", "1")}}
+                                 << "webserver" << "2" << "apache" << true << "1";
+    QTest::newRow("two flagged: the first in key order")
+        << QJsonObject{{"b", web("2", "nginx", "1")}, {"a", web("1", "apache", "1")}} << "webserver" << "1" << "nginx"
+        << true << "2";
+    QTest::newRow("two of one name: the first in key order")
+        << QJsonObject{{"b", web("2", "apache", "0")}, {"a", web("1", "apache", "0")}} << "webserver" << "" << "apache"
+        << true << "1";
+    QTest::newRow("a number is not \"1\"") << QJsonObject{{"1", web("1", "apache", 1)}} << "webserver" << ""
+                                            << "apache" << true << "1";
+    QTest::newRow("other group") << QJsonObject{{"1", web("1", "apache", "1")}} << "php" << "" << "apache" << true
+                                 << "";
+    QTest::newRow("not an object") << QJsonObject{{"1", "apache"}, {"2", QJsonArray{"apache"}}} << "webserver" << ""
+                                   << "apache" << false << "";
+    QTest::newRow("case matters") << QJsonObject{{"1", web("1", "Apache", "1")}} << "webserver" << "1" << "apache"
+                                  << false << "";
+    QTest::newRow("empty name matches no nameless member")
+        << QJsonObject{{"1", QJsonObject{{"aid", "1"}, {"group_type", "webserver"}, {"default", "1"}}}} << "webserver"
+        << "1" << "" << false << "";
+    QTest::newRow("libraries") << QJsonObject{{"1", QJsonObject{{"aid", "1"}, {"name", "lib"}, {"group_type", "libraries"},
+                                                                 {"default", "1"}}}}
+                               << "libraries" << "1" << "lib" << true << "1";
+}
+
+void RegistryTest::memberQueries()
+{
+    QFETCH(QJsonObject, apps);
+    QFETCH(QString, group);
+    QFETCH(QString, defaultAid);
+    QFETCH(QString, name);
+    QFETCH(bool, named);
+    QFETCH(QString, namedAid);
+    QCOMPARE(registry::defaultMember(apps, group).value("aid").toString(), defaultAid);
+    QCOMPARE(registry::hasMemberNamed(apps, name), named);
+    QCOMPARE(registry::memberNamed(apps, group, name).value("aid").toString(), namedAid);
+    for (const QJsonObject &m : registry::membersOf(apps, group))
+        QCOMPARE(m.value("group_type").toString(), group);
+    if (group != "libraries")
+        QCOMPARE(registry::defaultFlagFor(apps, group), defaultAid.isEmpty() ? QString("1") : QString("0"));
+}
+
+// A missing file reads as nothing and is created only where its folder is.
+void RegistryTest::readCreatingIt()
+{
+    testsupport::TempRoot root;
+    QVERIFY(QFileInfo(registry::path()).dir().exists());
+    QVERIFY(!QFileInfo::exists(registry::path()));
+    QCOMPARE(registry::readCreatingIt(), QJsonObject());
+    QVERIFY(QFileInfo(registry::path()).isFile());
+    QByteArray bytes = "x";
+    QString error;
+    QVERIFY(registry::readBytes(&bytes, &error));
+    QVERIFY(bytes.isEmpty());
+    root.writeRegistry({{"1", app("1", "php82", "app", "php", "8.2", "1")}});
+    QCOMPARE(registry::readCreatingIt().keys(), QStringList{"1"});
+    QVERIFY(registry::readBytes(&bytes, &error));
+    QFile file(registry::path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(bytes, file.readAll());
+
+    const QString elsewhere = root.file("/no/such/folder/apps");
+    QCOMPARE(registry::readCreatingIt(elsewhere), QJsonObject());
+    QVERIFY(!QFileInfo::exists(elsewhere));
+    QVERIFY(registry::readBytes(&bytes, &error, elsewhere));
+    QVERIFY(error.isEmpty());
 }
 
 QTEST_MAIN(RegistryTest)

@@ -3,6 +3,7 @@
 #include "kestu.h"
 
 #include "common/jsonfile.h"
+#include "common/registry.h"
 #include "common/log.h"
 #include "common/timing.h"
 #include "common/waits.h"
@@ -236,7 +237,7 @@ void Kestu::isFileLoaded()
 
 void Kestu::check_apps_file()
 {
-    if (QFileInfo::exists(PATH + "/kestu/data/apps")) {
+    if (QFileInfo::exists(registry::path())) {
         isConfMissing();
         firstrun();
         watchapps();

@@ -2,6 +2,7 @@
 #include "kestu.h"
 
 #include "common/jsonfile.h"
+#include "common/registry.h"
 #include "common/names.h"
 #include "common/timing.h"
 #include "common/waits.h"
@@ -16,32 +17,12 @@ QString Kestu::readFile(QString filePath) { return kestu::readTextFile(filePath)
 
 bool Kestu::check_apps(QString name)
 {
-    const QJsonObject registry = getJsonObject(PATH + "/kestu/data/apps");
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonValue v = it.value().toObject().value(QStringLiteral("name"));
-        if (v.isString() && v.toString() == name)
-            return true;
-    }
-    return false;
+    return registry::hasMemberNamed(registry::read(), name);
 }
 
 bool Kestu::getDefaultPhp(QString name)
 {
-    const QJsonObject registry = getJsonObject(PATH + "/kestu/data/apps");
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        const QJsonObject m = it.value().toObject();
-        auto is = [&m](const char *key, const QString &want) {
-            const QJsonValue v = m.value(QLatin1String(key));
-            return v.isString() && v.toString() == want;
-        };
-        if (is("group_type", QStringLiteral("php")) && is("name", name) && is("default", QStringLiteral("1")))
-            return true;
-    }
-    return false;
+    return registry::isDefaultPhp(registry::read(), name);
 }
 
 QString Kestu::firstCharCapital(QString name) { return kestu::displayName(name); }

@@ -3,6 +3,7 @@
 #include "kestu.h"
 
 #include "common/jsonfile.h"
+#include "common/registry.h"
 #include "common/log.h"
 #include "common/timing.h"
 #include "common/waits.h"
@@ -14,7 +15,7 @@
 #include <QMovie>
 #include <QPointer>
 
-static QString registryPath() { return PATH + "/kestu/data/apps"; }
+static QString registryPath() { return registry::path(); }
 
 namespace {
 
@@ -24,7 +25,7 @@ QByteArray registryBytes(QString *error = nullptr)
 {
     QByteArray bytes;
     QString why;
-    if (!kestu::readFileBytes(registryPath(), &bytes, &why) && error && QFileInfo::exists(registryPath()))
+    if (!registry::readBytes(&bytes, &why) && error)
         *error = QStringLiteral("it cannot be read (") + why + QLatin1Char(')');
     return bytes;
 }

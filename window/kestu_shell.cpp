@@ -1,6 +1,7 @@
 // The window shell: page switching, tool panels, dragging, and the outside openers.
 #include "kestu.h"
 #include "common/drag.h"
+#include "common/paths.h"
 #include "common/placement.h"
 
 #include "appsmanager/appsmanager.h"
@@ -154,7 +155,8 @@ void Kestu::enable_pushbutton_70()
 
 void Kestu::on_pushButton_70_clicked(QString group, QString highlight)
 {
-    if (QFileInfo::exists(PATH + "/kestu/data/run.txt") && QFileInfo::exists(PATH + "/kestu/data/run1.txt")) {
+    if (QFileInfo::exists(kestu::paths::dataFile(QStringLiteral("run.txt")))
+        && QFileInfo::exists(kestu::paths::dataFile(QStringLiteral("run1.txt")))) {
         firstrun();
         return;
     }

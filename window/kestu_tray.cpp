@@ -3,6 +3,7 @@
 
 #include "common/log.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "platform/platform.h"
 #include "services/descriptor.h"
 #include "ui_kestu.h"
@@ -19,7 +20,7 @@ void resolveEntry(Kestu::TrayEntry &entry, const QStringList &paths, int j)
     if (j >= paths.size() || paths[j].isEmpty())
         return;
     entry.path = kestu::joinRootEntry(paths[j]);
-    entry.outsideRoot = !kestu::isInsideRoot(entry.path);
+    entry.outsideRoot = !kestu::paths::isInsideRoot(entry.path);
 }
 
 }  // namespace

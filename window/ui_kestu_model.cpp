@@ -1,6 +1,7 @@
 #include "ui_kestu.h"
 
 #include "common/globals.h"
+#include "common/registry.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
 
@@ -23,18 +24,6 @@ using kestu::jsonText;
 static bool isAppOrService(const QString &type)
 {
     return type == QLatin1String("app") || type == QLatin1String("service");
-}
-
-// The registry is opened for writing too, so that a missing registry is created
-// (empty) when its folder exists: the start-up check relies on finding it.
-static QJsonObject readRegistryCreatingIt(const QString &path)
-{
-    QFile file(path);
-    if (!QFileInfo::exists(path) && QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
-        if (file.open(QIODevice::ReadWrite))
-            file.close();
-    }
-    return kestu::readJsonObjectFile(path);
 }
 
 void Ui_Kestu::clearModel()
@@ -81,7 +70,7 @@ void Ui_Kestu::refreshUpdateFlags()
 void Ui_Kestu::loadApps()
 {
     // Registry phase.
-    const QJsonObject registry = readRegistryCreatingIt(PATH + "/kestu/data/apps");
+    const QJsonObject registry = registry::readCreatingIt();
     for (auto it = registry.begin(); it != registry.end(); ++it) {
         const QJsonObject member = it.value().toObject();
         const QString group = jsonText(member, QStringLiteral("group_type"));

@@ -1,0 +1,104 @@
+#include "common/paths.h"
+
+#include "common/globals.h"
+#include "common/names.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace kestu::paths {
+
+bool isChildPathOf(const QString &child, const QString &parent)
+{
+    if (child.isEmpty() || parent.isEmpty())
+        return false;
+    const QString c = QDir::cleanPath(child);
+    const QString p = QDir::cleanPath(parent);
+    if (c == p)
+        return false;
+    // "/" already ends in the separator.
+    return c.startsWith(p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/'));
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    return QDir::cleanPath(path) == QDir::cleanPath(folder) || isChildPathOf(path, folder);
+}
+
+// Walks up to the deepest part that exists and follows its links; the rest is joined as
+// written. With strict set, a part that is a link to nothing ends the walk with no answer.
+// ".." is left to the file system until the missing tail: after a link it climbs from the
+// link's target, not from where the link lies.
+static QString resolvedWith(const QString &path, bool strict)
+{
+    if (path.isEmpty())
+        return QString();
+    QString existing = path;
+    QStringList rest;
+    for (;;) {
+        const QFileInfo fi(existing);
+        if (fi.exists())
+            break;
+        if (strict && fi.isSymLink())
+            return QString();
+        const QString up = fi.path();
+        if (up == existing)
+            return QString();
+        rest.prepend(fi.fileName());
+        existing = up;
+    }
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    if (real.isEmpty())
+        return QString();
+    return rest.isEmpty() ? real : QDir::cleanPath(real + QLatin1Char('/') + rest.join(QLatin1Char('/')));
+}
+
+QString resolved(const QString &path) { return resolvedWith(path, true); }
+
+QString resolvedForCreation(const QString &path) { return resolvedWith(path, false); }
+
+// The folder must exist: a missing one holds nothing.
+static QString realFolder(const QString &folder)
+{
+    return folder.isEmpty() ? folder : QFileInfo(folder).canonicalFilePath();
+}
+
+bool resolvesInside(const QString &path, const QString &folder)
+{
+    return isInside(resolved(path), realFolder(folder));
+}
+
+bool resolvesInsideForCreation(const QString &path, const QString &folder)
+{
+    return isInside(resolvedForCreation(path), realFolder(folder));
+}
+
+bool isInsideRoot(const QString &path) { return isInside(path, PATH); }
+
+bool resolvesInsideRoot(const QString &path) { return isInsideRoot(path) && resolvesInside(path, PATH); }
+
+QString appsFolder() { return PATH + QStringLiteral("/apps"); }
+QString appFolder(const QString &name) { return appsFolder() + QLatin1Char('/') + name; }
+QString appFolder(const AppName &name) { return appFolder(name.text()); }
+QString packagesFolder() { return PATH + QStringLiteral("/packages"); }
+QString packageFolder(const QString &name) { return packagesFolder() + QLatin1Char('/') + name; }
+QString packageFolder(const AppName &name) { return packageFolder(name.text()); }
+QString dataFolder() { return PATH + QStringLiteral("/kestu/data"); }
+QString dataFile(const QString &name) { return dataFolder() + QLatin1Char('/') + name; }
+QString jobsFolder() { return dataFile(QStringLiteral("jobs")); }
+
+QString newCopyOf(const QString &folder) { return folder + QStringLiteral("~new"); }
+QString oldCopyOf(const QString &folder) { return folder + QStringLiteral("~old"); }
+QString descriptorIn(const QString &folder) { return folder + QStringLiteral("/info.json"); }
+QString incomingOf(const QString &packageFolder) { return packageFolder + QStringLiteral("/.incoming"); }
+QString removedSuffix() { return QStringLiteral("~removed"); }
+QString removedAppFolder(const QString &name) { return appFolder(name) + removedSuffix(); }
+QString removedAppFolder(const QString &name, int n)
+{
+    return appFolder(name) + QLatin1Char('~') + QString::number(n) + removedSuffix();
+}
+
+}  // namespace kestu::paths

@@ -1,0 +1,69 @@
+#pragma once
+// Where things lie under the install root, and whether a path stays inside a folder.
+// Every "is this inside that" question and every layout path is answered here, so the
+// rules cannot drift apart between the jobs that write and delete files.
+#include <QString>
+
+namespace kestu {
+class AppName;
+}
+
+namespace kestu::paths {
+
+// ---- inside a folder ----
+
+// Lexical: whether child, once "." and ".." parts and doubled "/" are cleaned, lies below
+// parent (never parent itself). "/a/bc" is no child of "/a/b". Empty paths are children of nothing.
+bool isChildPathOf(const QString &child, const QString &parent);
+// The same, with the folder itself counted as inside.
+bool isInside(const QString &path, const QString &folder);
+
+// The path the file system would really use: every symbolic link of the existing part
+// followed (chains too), the missing tail as written. A link to nothing (or a loop) on the
+// way gives an empty path, so it counts as outside everything: a write through it would
+// land wherever its target is made.
+QString resolved(const QString &path);
+// For a path that is about to be created or renamed onto, and for link targets a later
+// step may create: as resolved(), but a link to nothing is taken as written, together
+// with everything after it. Empty only when no part of the path exists.
+QString resolvedForCreation(const QString &path);
+
+// Whether path, resolved, lies inside folder with its links followed (the folder itself
+// counts). A folder that does not exist holds nothing.
+bool resolvesInside(const QString &path, const QString &folder);
+// The same by resolvedForCreation() for path.
+bool resolvesInsideForCreation(const QString &path, const QString &folder);
+
+// isInside / resolvesInside for the install root; both false while no root is set.
+// resolvesInsideRoot also wants the path to be inside lexically: check it before writing or
+// deleting a file whose path comes from a package.
+bool isInsideRoot(const QString &path);
+bool resolvesInsideRoot(const QString &path);
+
+// ---- the layout under the install root ----
+// The QString forms join the name as given: the caller has checked it with isSafeName.
+
+QString appsFolder();                       // PATH + "/apps"
+QString appFolder(const QString &name);     // PATH + "/apps/" + name
+QString appFolder(const AppName &name);
+QString packagesFolder();                   // PATH + "/packages"
+QString packageFolder(const QString &name); // PATH + "/packages/" + name
+QString packageFolder(const AppName &name);
+QString dataFolder();                       // PATH + "/kestu/data"
+QString dataFile(const QString &name);      // dataFolder() + "/" + name
+QString jobsFolder();                       // dataFolder() + "/jobs"
+
+// Beside a folder a job replaces: where its new copy is built, and where the old one waits.
+QString newCopyOf(const QString &folder);   // folder + "~new"
+QString oldCopyOf(const QString &folder);   // folder + "~old"
+// The package descriptor in a package folder (or in a folder a package is unpacked to).
+QString descriptorIn(const QString &folder);      // folder + "/info.json"
+// Inside a package folder: where its archive is unzipped.
+QString incomingOf(const QString &packageFolder);  // packageFolder + "/.incoming"
+// A removed app's folder, hidden until it is gone: appFolder(name) + "~removed"; an older one
+// moved aside is appFolder(name) + "~" + n + "~removed".
+QString removedSuffix();                    // "~removed"
+QString removedAppFolder(const QString &name);
+QString removedAppFolder(const QString &name, int n);
+
+}  // namespace kestu::paths
