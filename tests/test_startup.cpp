@@ -323,7 +323,8 @@ void StartupTest::updateCheckKeepsItsPlaceAfterTheDialog()
             for (QWidget *top : QApplication::topLevelWidgets())
                 k = k ? k : qobject_cast<Kestu *>(top);
             QVERIFY(k);
-            QTRY_VERIFY(k->startupCheck && k->startupCheck->download && !k->startupCheck->download->running());
+            // An ended download hands over its result and goes.
+            QTRY_VERIFY(k->startupCheck && (!k->startupCheck->download || !k->startupCheck->download->running()));
         }();
         waitfor::readyEvents();  // the check hears its end
         footerInDialog = DownloadManager::visible_button_4 || DownloadManager::visible ? 1 : 0;
