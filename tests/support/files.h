@@ -15,4 +15,11 @@ QString readText(const QString &path);
 // umask and an earlier mode); a failure fails the running test.
 void writeFile(const QString &path, const QByteArray &bytes, int mode = -1);
 
+// Makes link a symbolic link to target, making its folders; a failure fails the running test.
+void makeLink(const QString &target, const QString &link);
+// Whether anything is at path, a link to nothing included.
+bool exists(const QString &path);
+// The file's mode bits as the system keeps them; -1 when it is not there.
+int unixMode(const QString &path);
+
 }  // namespace testsupport
