@@ -23,6 +23,7 @@
 #include <QtTest>
 
 using testsupport::readAll;
+using testsupport::snapshot;
 
 using fixture::Package;
 using testsupport::HttpStub;
@@ -33,19 +34,6 @@ QJsonObject record(const QString &aid, const QString &quorname, const QString &g
                    const QString &mod, const QString &type = "service")
 {
     return testsupport::catalogueRecord(aid, quorname, group, {{"version", version}, {"mod", mod}, {"type", type}});
-}
-
-// Every entry below a folder with its content, to compare a tree before and after.
-QMap<QString, QByteArray> snapshot(const QString &dir)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out.insert(QDir(dir).relativeFilePath(path), QFileInfo(path).isDir() ? QByteArray("<dir>") : readAll(path));
-    }
-    return out;
 }
 
 QString route(const QString &aid) { return "/giveapp.php?version=4.4&arch=mac64&appid=" + aid; }

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
@@ -42,6 +43,25 @@ bool exists(const QString &path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo fi(p);
+        const QString rel = QDir(folder).relativeFilePath(p);
+        if (fi.isSymLink())
+            files[rel] = "-> " + fi.symLinkTarget().toUtf8();
+        else if (fi.isDir())
+            files[rel + "/"] = QByteArray();
+        else
+            files[rel] = readAll(p);
+    }
+    return files;
 }
 
 int unixMode(const QString &path)
