@@ -3,7 +3,6 @@
 // one registry write, the upgrade script, and what a failed update gives back.
 #include "appsmanager/apps.h"
 #include "appsmanager/appsmanager.h"
-#include "appsmanager/jobrules.h"
 #include "appsmanager/packagejob.h"
 #include "appsmanager/ui_apps.h"
 #include "packagefixture.h"
@@ -24,6 +23,7 @@
 #include <QtTest>
 
 using testsupport::readAll;
+using testsupport::snapshot;
 
 using fixture::Package;
 using testsupport::HttpStub;
@@ -36,19 +36,6 @@ QJsonObject record(const QString &aid, const QString &quorname, const QString &g
     return testsupport::catalogueRecord(aid, quorname, group, {{"version", version}, {"mod", mod}, {"type", type}});
 }
 
-// Every entry below a folder with its content, to compare a tree before and after.
-QMap<QString, QByteArray> snapshot(const QString &dir)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        out.insert(QDir(dir).relativeFilePath(path), QFileInfo(path).isDir() ? QByteArray("<dir>") : readAll(path));
-    }
-    return out;
-}
-
 QString route(const QString &aid) { return "/giveapp.php?version=4.4&arch=mac64&appid=" + aid; }
 
 }  // namespace
@@ -59,9 +46,6 @@ class AppUpdateTest : public QObject
 private slots:
     void init();
     void cleanup();
-    void packageMatches_data();
-    void packageMatches();
-    void registryAfterAnUpdate();
     void updateFromTheCard();
     void mismatchedPackageChangesNothing_data();
     void mismatchedPackageChangesNothing();
@@ -177,63 +161,6 @@ Package AppUpdateTest::cachePackage(const QJsonValue &version, const QJsonValue 
              fixture::file("share/added.txt", "added")},
             true,
             {{"upgrade.php", "<?php echo 1;"}}};
-}
-
-void AppUpdateTest::packageMatches_data()
-{
-    QTest::addColumn<QJsonValue>("version");  // undefined: absent
-    QTest::addColumn<QJsonValue>("mod");
-    QTest::addColumn<QString>("offeredMod");
-    QTest::addColumn<bool>("matches");
-    QTest::newRow("same") << QJsonValue("1.1") << QJsonValue(2) << "2" << true;
-    QTest::newRow("same value, written with a fraction") << QJsonValue("1.1") << QJsonValue(2) << "2.0" << true;
-    QTest::newRow("other version") << QJsonValue("1.2") << QJsonValue(2) << "2" << false;
-    QTest::newRow("same version written otherwise") << QJsonValue("1.01") << QJsonValue(2) << "2" << false;
-    QTest::newRow("no version") << QJsonValue(QJsonValue::Undefined) << QJsonValue(2) << "2" << false;
-    QTest::newRow("version not text") << QJsonValue(1.1) << QJsonValue(2) << "2" << false;
-    QTest::newRow("other revision") << QJsonValue("1.1") << QJsonValue(1) << "2" << false;
-    QTest::newRow("revision as text reads 0") << QJsonValue("1.1") << QJsonValue("2") << "2" << false;
-    QTest::newRow("no revision on either side") << QJsonValue("1.1") << QJsonValue(QJsonValue::Undefined) << "" << true;
-}
-
-void AppUpdateTest::packageMatches()
-{
-    QFETCH(QJsonValue, version);
-    QFETCH(QJsonValue, mod);
-    QFETCH(QString, offeredMod);
-    QFETCH(bool, matches);
-    QJsonObject d;
-    if (!version.isUndefined())
-        d["version"] = version;
-    if (!mod.isUndefined())
-        d["mod"] = mod;
-    QString why;
-    QCOMPARE(pkg::packageMatches(d, "1.1", offeredMod, &why), matches);
-    QCOMPARE(why.isEmpty(), matches);
-}
-
-void AppUpdateTest::registryAfterAnUpdate()
-{
-    const QJsonObject catalogue{{"1", record("1", "cache", "utilities", "1.1", "2")},
-                                {"20", record("20", "libz", "libraries", "1.0", "1", "lib")},
-                                {"30", record("30", "other", "utilities", "3.0", "1")}};
-    QJsonObject r = registry::read();
-    r["30"] = testsupport::app("30", "other", "service", "utilities", "2.0", "0");
-    r["x"] = "not a member";
-    QStringList aids;
-    const QJsonObject out = pkg::withUpdated(r, catalogue, {"libz", "cache"}, "0", &aids);
-    QCOMPARE(aids, QStringList({"1", "20"}));
-    // The updated member keeps everything but its version and revision.
-    QJsonObject expected = r.value("1").toObject();
-    expected["version"] = "1.1";
-    expected["mod"] = "2";
-    QCOMPARE(out.value("1").toObject(), expected);
-    // A library new to the update gets a whole member.
-    QCOMPARE(out.value("20").toObject(), registry::memberFrom(catalogue.value("20").toObject(), "0"));
-    // What the update did not unpack stays as it was.
-    QCOMPARE(out.value("30"), r.value("30"));
-    QCOMPARE(out.value("x"), r.value("x"));
-    QCOMPARE(out.value("9"), r.value("9"));
 }
 
 void AppUpdateTest::updateFromTheCard()

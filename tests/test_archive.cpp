@@ -18,6 +18,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+using testsupport::exists;
 using testsupport::readAll;
 using testsupport::writeFile;
 
@@ -50,12 +51,6 @@ bool build(Format f, const QString &path, const Entries &entries)
     case Txz: return fixture::writeTar(path, entries, fixture::Filter::Xz);
     }
     return false;
-}
-
-bool exists(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 mode_t modeOf(const QString &path)

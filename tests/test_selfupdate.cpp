@@ -32,6 +32,7 @@
 #include <QtTest>
 
 using testsupport::readAll;
+using testsupport::snapshot;
 using testsupport::writeFile;
 
 namespace {
@@ -68,29 +69,6 @@ struct Footer {
         Kestu::te = nullptr;
     }
 };
-
-// Files of a folder tree with their contents, links as "-> target".
-QMap<QString, QByteArray> snapshot(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QFileInfo fi(p);
-        const QString rel = QDir(folder).relativeFilePath(p);
-        if (fi.isSymLink()) {
-            files[rel] = "-> " + fi.symLinkTarget().toUtf8();
-        } else if (fi.isDir()) {
-            files[rel + "/"] = QByteArray();
-        } else {
-            QFile f(p);
-            f.open(QIODevice::ReadOnly);
-            files[rel] = f.readAll();
-        }
-    }
-    return files;
-}
 
 QString sha256Of(const QByteArray &bytes)
 {
