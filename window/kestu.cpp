@@ -15,7 +15,7 @@
 #include <QFileInfo>
 #include <QTextEdit>
 
-QTextEdit *Kestu::te = nullptr;
+kestu::LogPane Kestu::te;
 bool Kestu::wait = false;
 QString Kestu::pwd;
 QString Kestu::quorve_php;

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "common/globals.h"
+#include "window/logpane.h"
 
 class QTextEdit;
 class kesstart;
@@ -41,7 +42,7 @@ public:
     ~Kestu() override;
 
     // ---- program-wide state ----
-    static QTextEdit *te;        // the log pane, null until the window publishes it
+    static kestu::LogPane te;    // the log pane, null until the window publishes it
     static bool wait;            // a catalogue, descriptor or update check is pending
     static QString pwd;          // administrator password in memory
     static QString quorve_php;   // folder name of the installer PHP
