@@ -3,14 +3,13 @@
 #include "catalogue/addresses.h"
 #include "catalogue/kestuupdate.h"
 #include "common/download.h"
+#include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
 #include "common/timing.h"
-#include "kestu.h"
 #include "services/kesstart.h"
-#include "ui_kestu.h"
 
 bool DownloadManager::visible = false;
 bool DownloadManager::visible_button_4 = false;
@@ -73,6 +72,20 @@ void DownloadManager::setMainUI(Ui::Kestu *ui)
         MainUi = ui;
 }
 
+std::function<void(bool)> &DownloadManager::footerHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+void DownloadManager::endJob()
+{
+    if (!holdsJob)
+        return;
+    holdsJob = false;
+    emit jobEnded();
+}
+
 void DownloadManager::execute_v2(QString auto_check)
 {
     autoCheck = auto_check;
@@ -91,10 +104,7 @@ void DownloadManager::downloadFinished_v2()
 {
     if (held) {
         answerWaiting = true;
-        if (Kestu *owner = jobOwner) {
-            jobOwner = nullptr;
-            owner->endJob();
-        }
+        endJob();
         return;
     }
     Download *d = download;
@@ -131,20 +141,15 @@ void DownloadManager::apply(const kestu::UpdateCheckDecision &decision)
 {
     using Footer = kestu::UpdateCheckDecision::Footer;
     using Then = kestu::UpdateCheckDecision::Then;
-    if (decision.endsWait && jobOwner) {
-        Kestu *owner = jobOwner;
-        jobOwner = nullptr;
-        owner->endJob();
-    }
+    if (decision.endsWait)
+        endJob();
     if (!decision.logLine.isEmpty())
         kestu::log(decision.logLine);
     if (decision.footer == Footer::Unchanged)
         return;
     const bool offered = decision.footer == Footer::Offered;
-    if (MainUi) {
-        MainUi->pushButton_4->setVisible(offered);
-        MainUi->pushButton_36->setVisible(!offered);
-    }
+    if (footerHook())
+        footerHook()(offered);
     if (offered)
         visible_button_4 = true;
     else

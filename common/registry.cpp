@@ -137,4 +137,34 @@ QJsonObject defaultPhpMember(const QJsonObject &apps)
     return {};
 }
 
+bool hasMember(const QString &name)
+{
+    const QJsonObject registry = kestu::readJsonObjectFile(path());
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonValue v = it.value().toObject().value(QStringLiteral("name"));
+        if (v.isString() && v.toString() == name)
+            return true;
+    }
+    return false;
+}
+
+bool isDefaultPhp(const QString &name)
+{
+    const QJsonObject registry = kestu::readJsonObjectFile(path());
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        const QJsonObject m = it.value().toObject();
+        auto is = [&m](const char *key, const QString &want) {
+            const QJsonValue v = m.value(QLatin1String(key));
+            return v.isString() && v.toString() == want;
+        };
+        if (is("group_type", QStringLiteral("php")) && is("name", name) && is("default", QStringLiteral("1")))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace registry

@@ -48,4 +48,9 @@ QJsonObject defaultPhpMember(const QJsonObject &apps);
 // type, group_type (strings; anything else reads as empty) and the default flag.
 QJsonObject memberFrom(const QJsonObject &catalogueRecord, const QString &defaultFlag);
 
+// A member of the registry file is named `name`.
+bool hasMember(const QString &name);
+// A member of the registry file is the PHP build `name` flagged as the default.
+bool isDefaultPhp(const QString &name);
+
 }  // namespace registry

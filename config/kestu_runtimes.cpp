@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/names.h"
 #include "common/runner.h"
+#include "config/installerphp.h"
 #include "config/runtimes.h"
 
 #include "common/registry.h"
@@ -153,18 +154,9 @@ void Kestu::setDefaultPhp()
                                            getJsonObject(PATH + "/kestu/data/apps"), quorve_php);
 }
 
-void Kestu::create_quor_php()
-{
-    const QString name = kestu::installerPhpLinkName(getJsonObject(PATH + "/kestu/json/kestu_apps.json"),
-                                                     getJsonObject(PATH + "/kestu/data/apps"));
-    kestu::startLink(kestu::runtimeLink(name, QStringLiteral("quor_php")));
-}
+void Kestu::create_quor_php() { kestu::linkInstallerPhp(); }
 
-void Kestu::create_shortcut()
-{
-    const kestu::DefaultPhp php = kestu::defaultPhp(getJsonObject(PATH + "/kestu/data/apps"));
-    kestu::startLink(kestu::runtimeLink(php.name, php.group));
-}
+void Kestu::create_shortcut() { kestu::linkDefaultPhp(); }
 
 void Kestu::create_shortcut(QString name, QString link)
 {
@@ -173,13 +165,5 @@ void Kestu::create_shortcut(QString name, QString link)
 
 bool Kestu::startPhpScript(const QString &script, const QStringList &args)
 {
-    if (quorve_php.isEmpty()) {
-        kestu::log(QStringLiteral("No PHP build is set to run ") + script);
-        return false;
-    }
-    if (!kestu::startPhpScriptDetached(quorve_php, script, args)) {
-        kestu::log(QStringLiteral("Could not start ") + script + QStringLiteral(" with ") + quorve_php);
-        return false;
-    }
-    return true;
+    return kestu::startInstallerPhpScript(script, args);
 }

@@ -3,9 +3,10 @@
 #include "common/globals.h"
 #include "common/names.h"
 #include "common/runner.h"
-#include "kestu.h"
+#include "platform/platform.h"
 #include "services/descriptor.h"
 #include "services/kesstart.h"
+#include "services/password.h"
 #include "services/pidstop.h"
 #include "services/processlisting.h"
 
@@ -46,8 +47,8 @@ QString stopCommand(const QString &folder, bool *viaPidFile)
 {
     *viaPidFile = false;
     if (serviceMode())
-        return Kestu::getCmd(folder, true, QStringLiteral("Stopped"));
-    const QString command = Kestu::getCmd(folder, false, QStringLiteral("Stopped"));
+        return kestu::serviceCommand(folder, true, QStringLiteral("Stopped"));
+    const QString command = kestu::serviceCommand(folder, false, QStringLiteral("Stopped"));
     *viaPidFile = command.contains(QLatin1String("get_pid"));
     return command;
 }
@@ -55,8 +56,8 @@ QString stopCommand(const QString &folder, bool *viaPidFile)
 QString startCommand(const QString &folder, const QString &action)
 {
     if (serviceMode())
-        return Kestu::getCmd(folder, true, QStringLiteral("Started"));
-    return Kestu::getCmd(folder, false, action);
+        return kestu::serviceCommand(folder, true, QStringLiteral("Started"));
+    return kestu::serviceCommand(folder, false, action);
 }
 
 }  // namespace
@@ -82,14 +83,14 @@ AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString
 {
     if (!isSafeName(folder))
         return AppCommandResult::NothingToDo;
-    if (serviceMode() && !Kestu::havAdminAccess())
+    if (serviceMode() && !platform::serviceModeAccess())
         return AppCommandResult::NoAdmin;
-    if (!Kestu::passwordKnown() && stopNeedsPassword(folder))
+    if (!kestu::password::known() && stopNeedsPassword(folder))
         return AppCommandResult::NoPassword;
     bool viaPidFile = false;
     const QString command = stopCommand(folder, &viaPidFile);
     if (viaPidFile) {
-        const PidFileStop stop = stopByPidFile(folder, Kestu::pwd);
+        const PidFileStop stop = stopByPidFile(folder, kestu::password::value());
         if (refusal)
             *refusal = stop.refusal;
         return stop.signalled ? AppCommandResult::Started : AppCommandResult::NothingToDo;
@@ -98,7 +99,7 @@ AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString
     if (!script.isEmpty())
         runShell(process, {shellQuote(script), {}});
     else
-        runShell(process, withPassword(command, Kestu::pwd));
+        runShell(process, withPassword(command, kestu::password::value()));
     return AppCommandResult::Started;
 }
 
@@ -106,7 +107,7 @@ AppCommandResult startAppByName(const QString &folder, QProcess *process, const 
 {
     if (!isSafeName(folder))
         return AppCommandResult::NothingToDo;
-    if (serviceMode() && !Kestu::havAdminAccess())
+    if (serviceMode() && !platform::serviceModeAccess())
         return AppCommandResult::NoAdmin;
     const QString command = startCommand(folder, action);
     const QString script = packageScript(folder, "start.sh");
@@ -115,12 +116,12 @@ AppCommandResult startAppByName(const QString &folder, QProcess *process, const 
     const bool restart = action == QLatin1String("Restarted") && !serviceMode();
     if (command.isEmpty() && (script.isEmpty() || !restart))
         return AppCommandResult::NothingToDo;
-    if (!Kestu::passwordKnown() && startNeedsPassword(folder, action))
+    if (!kestu::password::known() && startNeedsPassword(folder, action))
         return AppCommandResult::NoPassword;
     if (!script.isEmpty())
         runShell(process, {shellQuote(script), {}});
     else
-        runShell(process, withPassword(command, Kestu::pwd));
+        runShell(process, withPassword(command, kestu::password::value()));
     return AppCommandResult::Started;
 }
 
