@@ -66,12 +66,6 @@ UpdateCheckDecision decideUpdateCheck(int status, const QByteArray &body, bool a
 
 DownloadManager::DownloadManager() : QObject(nullptr), currentVersion(QLatin1String(kestu::programVersion())) {}
 
-void DownloadManager::setMainUI(Ui::Kestu *ui)
-{
-    if (ui)
-        MainUi = ui;
-}
-
 std::function<void(bool)> &DownloadManager::footerHook()
 {
     static std::function<void(bool)> hook;

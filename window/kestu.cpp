@@ -24,6 +24,15 @@ QString &Kestu::pwd = kestu::password::value();
 QString &Kestu::quorve_php = kestu::installerPhp();
 QFileSystemWatcher *&Kestu::wtch4 = kestu::conf::watcher();
 
+Ui::Kestu *MainUi = nullptr;
+
+// The footer is the main window's: the check only reports the answer (footerHook).
+void DownloadManager::setMainUI(Ui::Kestu *ui)
+{
+    if (ui)
+        MainUi = ui;
+}
+
 namespace {
 // The update check's answer lands in the footer of the form MainUi names, whichever window
 // (or test) set it.

@@ -33,6 +33,9 @@ namespace kestu { class ServiceStates; }
 
 namespace Ui { class Kestu; }
 
+// The form whose footer shows the update check's answer (DownloadManager::setMainUI).
+extern Ui::Kestu *MainUi;
+
 class Kestu : public QMainWindow
 {
     Q_OBJECT
