@@ -4,11 +4,15 @@
 #include "common/names.h"
 #include "common/timing.h"
 #include "common/waits.h"
+#include "config/configcopies.h"
+#include "config/installerphp.h"
 #include "kestu.h"
+#include "services/password.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QTextEdit>
 #include <QtConcurrent>
 #include <QtTest>
@@ -42,6 +46,7 @@ private slots:
     void logSinkKeepsWhatWasLogged_data();
     void logSinkKeepsWhatWasLogged();
     void logKeepsAtMostFiveHundredLinesBeforeThePane();
+    void windowStaticsAreTheOwnersState();
 };
 
 void HelpersTest::getJsonObject_data()
@@ -369,6 +374,42 @@ void HelpersTest::logKeepsAtMostFiveHundredLinesBeforeThePane()
     kestu::log("after");
     QVERIFY(pane.toPlainText().endsWith("499\nafter"));
     Kestu::te = nullptr;
+}
+
+// The window's statics and the core's owners are one copy of the state: a write through
+// either is read through the other.
+void HelpersTest::windowStaticsAreTheOwnersState()
+{
+    Kestu::pwd = QStringLiteral("secret");
+    QCOMPARE(kestu::password::value(), QString("secret"));
+    QVERIFY(kestu::password::known());
+    kestu::password::value().clear();
+    QVERIFY(Kestu::pwd.isEmpty());
+    QVERIFY(!Kestu::passwordKnown());
+    kestu::password::emptyAccepted() = true;
+    QVERIFY(Kestu::emptyPasswordAccepted);
+    QVERIFY(Kestu::passwordKnown());
+    Kestu::emptyPasswordAccepted = false;
+    QVERIFY(!kestu::password::known());
+
+    Kestu::quorve_php = QStringLiteral("php82");
+    QCOMPARE(kestu::installerPhp(), QString("php82"));
+    kestu::installerPhp().clear();
+    QVERIFY(Kestu::quorve_php.isEmpty());
+
+    testsupport::TempRoot root;
+    root.write("/watched/file", "x");
+    QFileSystemWatcher watcher;
+    Kestu::wtch4 = &watcher;
+    QCOMPARE(kestu::conf::watcher(), &watcher);
+    QVERIFY(watcher.addPath(root.file("/watched/file")));
+    QVERIFY(watcher.addPath(root.file("/watched")));
+    Kestu::stop();
+    QVERIFY(watcher.files().isEmpty());
+    QVERIFY(watcher.directories().isEmpty());
+    kestu::conf::watcher() = nullptr;
+    QVERIFY(!Kestu::wtch4);
+    Kestu::stop();  // no watcher: nothing to do
 }
 
 QTEST_MAIN(HelpersTest)
