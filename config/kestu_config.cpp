@@ -1,9 +1,6 @@
-// Configuration templating, the default and original configuration copies, and the
-// watcher that re-applies an edited default copy.
-//
-// Every file written here (filled templates, live files, default and original copies)
-// is replaced in one step, so an interrupted write never leaves half a configuration
-// behind; the descriptor paths involved must stay inside the install root.
+// The main window's side of the configuration: its rows' default copies applied and
+// restored, and the watcher's reactions to an edited default copy. The copies, the
+// templating and the watcher's paths are config/configcopies.
 #include "kestu.h"
 
 #include "common/jsonfile.h"

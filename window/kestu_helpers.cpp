@@ -6,7 +6,6 @@
 #include "common/names.h"
 #include "common/placement.h"
 #include "common/registry.h"
-#include "common/timing.h"
 #include "common/waits.h"
 #include "services/descriptor.h"
 #include "services/portcheck.h"
