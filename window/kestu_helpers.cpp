@@ -1,4 +1,4 @@
-// Static helpers of the main window class, called by class name from every window.
+// Static helpers of the main window class: entry points that hand over to the core modules.
 #include "kestu.h"
 
 #include "catalogue/addresses.h"
