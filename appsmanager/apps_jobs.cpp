@@ -8,10 +8,12 @@
 #include "appsmanager/ui_apps.h"
 #include "catalogue/addresses.h"
 #include "common/globals.h"
+#include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
 #include "common/registry.h"
-#include "kestu.h"
+#include "config/installerphp.h"
+#include "services/processlisting.h"
 
 #include <limits>
 
@@ -90,7 +92,7 @@ void Apps::jobFinished()
 
 void Apps::refreshCards(apps::Refresh kind, int jobCard)
 {
-    const AppsModel now = apps::buildModel(registry::read(), Kestu::getJsonObject(kestu_apps_json), group,
+    const AppsModel now = apps::buildModel(registry::read(), kestu::readJsonObjectFile(kestu_apps_json), group,
                                            kestu::imageHostBase(), QLatin1String(kestu::programVersion()));
     // The cards and their catalogue lists stay; what is installed is read again.
     ui->installedAids = now.installedAids;
@@ -185,7 +187,7 @@ void Apps::setDefaultphp(QString quorname, QString fullname, int pos, int count)
     }
     // The rebuild that the write causes starts again what runs now.
     const QSet<QString> before = runningAppsBeforeUpdate;
-    Kestu::getRunningApps();
+    kestu::runningApps();
     QString error;
     const QJsonObject chosen = registry::withDefault(current.apps, QStringLiteral("php"), aid);
     if (!registry::write(chosen, &error)) {
@@ -193,7 +195,7 @@ void Apps::setDefaultphp(QString quorname, QString fullname, int pos, int count)
         kestu::log(QStringLiteral("Could not make ") + fullname + QStringLiteral(" the default PHP: ") + error);
         return;
     }
-    Kestu::create_shortcut();
+    kestu::linkDefaultPhp();
     const QString nowDefault = pkg::defaultPhpAid(chosen);
     if (!nowDefault.isEmpty())
         DefaultPhp = nowDefault;

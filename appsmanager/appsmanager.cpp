@@ -3,8 +3,9 @@
 #include "appsmanager/apps.h"
 #include "appsmanager/appsmodel.h"
 #include "common/globals.h"
+#include "common/jsonfile.h"
 #include "common/modal.h"
-#include "kestu.h"
+#include "common/names.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ void Ui_appsmanager::setupUi(QMainWindow *window)
     window->setCentralWidget(centralwidget);
     window->setStyleSheet(QStringLiteral("background-color:#F1F1F1"));
 
-    const QStringList found = apps::catalogueGroups(Kestu::getJsonObject(kestu_apps_json));
+    const QStringList found = apps::catalogueGroups(kestu::readJsonObjectFile(kestu_apps_json));
 
     toolbox = new QToolBox(window);
     toolbox->setObjectName(QStringLiteral("toolbox"));
@@ -64,7 +65,7 @@ appsmanager::appsmanager(QWidget *parent, QString group, QString highlight)
         auto *holder = new QWidget;
         auto *layout = new QVBoxLayout(holder);
         layout->setContentsMargins(0, 0, 0, 0);
-        ui->toolbox->addItem(holder, QIcon(), Kestu::firstCharCapital(g));
+        ui->toolbox->addItem(holder, QIcon(), kestu::displayName(g));
         layout->addWidget(new Apps(g, highlight, holder));
     }
 

@@ -5,8 +5,8 @@
 #include "common/log.h"
 #include "common/registry.h"
 #include "common/timing.h"
-#include "kestu.h"
 #include "services/appcontrol.h"
+#include "services/processlisting.h"
 
 AppStop::AppStop(const QString &name, QObject *parent)
     : QObject(parent), quorname(name), record(kestu::restarts::open())
@@ -22,14 +22,14 @@ void AppStop::start()
     // The running apps go into this job's own record, not the shared set: a rebuild that
     // runs before this job's registry write (an earlier job's) must not consume them.
     const QSet<QString> before = runningAppsBeforeUpdate;
-    const QStringList running = Kestu::getRunningApps();
+    const QStringList running = kestu::runningApps();
     for (const QString &name : running)
         if (!before.contains(name))
             runningAppsBeforeUpdate.remove(name);
     kestu::restarts::recordRunning(record, running);
 
     const QStringList targets =
-        pkg::appsToStop(running, quorname, Kestu::getDefaultPhp(quorname), registry::read());
+        pkg::appsToStop(running, quorname, registry::isDefaultPhp(quorname), registry::read());
     const QStringList toHold = QStringList(targets) << quorname;
     for (const QString &name : toHold)
         kestu::restarts::hold(record, name);

@@ -4,6 +4,7 @@
 #include "appsmanager/appstop.h"
 #include "appsmanager/jobrules.h"
 #include "appsmanager/packageunit.h"
+#include "catalogue/addresses.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
@@ -11,8 +12,9 @@
 #include "common/names.h"
 #include "common/registry.h"
 #include "common/timing.h"
+#include "config/configcopies.h"
+#include "config/installerphp.h"
 #include "config/runtimes.h"
-#include "kestu.h"
 #include "services/appcontrol.h"
 #include "services/descriptor.h"
 
@@ -129,7 +131,7 @@ void PackageJob::downloadUnit()
             // The configuration copies change under the watcher once the unit is put in
             // place; the rebuild after the registry write, or the end of a failed job,
             // arms it again.
-            Kestu::stop();
+            kestu::conf::unwatchAll();
             watcherEmptied = true;
         }
         unitSpace = space;
@@ -144,7 +146,7 @@ void PackageJob::downloadUnit()
     connect(current, &PackageUnit::taskStarted, this, &PackageJob::taskStarted);
     connect(current, &PackageUnit::finished, this, &PackageJob::unitEnded);
     PackageUnit::Options o;
-    o.url = QUrl(Kestu::getAppDownloadUrl(unit.aid), QUrl::TolerantMode);
+    o.url = QUrl(kestu::appDownloadUrl(unit.aid), QUrl::TolerantMode);
     o.update = isUpdate();
     if (isUpdate() && unit.isApp) {
         // The package must be what the catalogue offers before any installed file is touched.
@@ -195,7 +197,7 @@ void PackageJob::unitEnded()
 // The next library that is missing or older, or the finishing once none is left.
 void PackageJob::unitUnpacked()
 {
-    const QJsonObject catalogue = Kestu::getJsonObject(kestu_apps_json);
+    const QJsonObject catalogue = kestu::readJsonObjectFile(kestu_apps_json);
     while (!queue.isEmpty()) {
         const Unit next = queue.takeFirst();
         if (!pkg::libraryNeeded(registry::read(), catalogue, next.name))
@@ -224,7 +226,7 @@ void setConfigFiles(const QString &name);
 void seedConfiguration(const QString &name)
 {
     if (kestu::PackageDescriptor::load(name).json().contains(QStringLiteral("restore")))
-        Kestu::checkConf(name);
+        kestu::conf::makeCopies(name);
     setConfigFiles(name);
 }
 
@@ -240,7 +242,7 @@ void setConfigFiles(const QString &name)
         QFile::copy(plan.copyFrom, plan.copyTo);
     for (const QString &file : plan.fill)
         if (QFileInfo(file).isFile())
-            Kestu::change(file);
+            kestu::conf::fillTemplate(file);
 }
 
 }  // namespace
@@ -250,7 +252,7 @@ void PackageJob::finishInstall()
     const QString app = req.quorname;
     seedConfiguration(app);
 
-    const QJsonObject catalogue = Kestu::getJsonObject(kestu_apps_json);
+    const QJsonObject catalogue = kestu::readJsonObjectFile(kestu_apps_json);
     const QJsonObject before = registry::read();
     const QString flag = registry::defaultFlagFor(before, req.group);
     QStringList aids;
@@ -281,13 +283,13 @@ void PackageJob::finishInstall()
     // A PHP build that is now the default gets the default-PHP link; the record of which
     // build is the default, and the installer PHP, follow the registry as written.
     DefaultPhp = pkg::defaultPhpAid(result.registry);
-    if (Kestu::getDefaultPhp(app))
-        Kestu::create_shortcut();
-    Kestu::quorve_php = kestu::chooseInstallerPhp(catalogue, result.registry, Kestu::quorve_php);
+    if (registry::isDefaultPhp(app))
+        kestu::linkDefaultPhp();
+    kestu::installerPhp() = kestu::chooseInstallerPhp(catalogue, result.registry, kestu::installerPhp());
 
     const QString script = pkg::packageFolder(app) + QStringLiteral("/install.php");
     if (QFileInfo(script).isFile())
-        Kestu::startPhpScript(script);
+        kestu::startInstallerPhpScript(script);
 
     end(Status::Done, QString());
     kestu::log(req.fullname + QStringLiteral(" Installed"));
@@ -300,7 +302,7 @@ void PackageJob::finishUpdate()
 
     // One write: the catalogue's version and revision for the app and each library the
     // update unpacked; a library new to this update gets a whole member.
-    const QJsonObject catalogue = Kestu::getJsonObject(kestu_apps_json);
+    const QJsonObject catalogue = kestu::readJsonObjectFile(kestu_apps_json);
     const QString flag = registry::defaultFlagFor(registry::read(), req.group);
     QStringList aids;
     pkg::withUpdated(registry::read(), catalogue, result.unpacked, flag, &aids);
@@ -321,13 +323,13 @@ void PackageJob::finishUpdate()
         stopper->handOver();  // the rebuild that this write causes starts the stopped apps again
 
     DefaultPhp = pkg::defaultPhpAid(result.registry);
-    if (Kestu::getDefaultPhp(app))
-        Kestu::create_shortcut();
+    if (registry::isDefaultPhp(app))
+        kestu::linkDefaultPhp();
     const QString script = pkg::packageFolder(app) + QStringLiteral("/upgrade.php");
     if (QFileInfo(script).isFile())
-        Kestu::startPhpScript(script);
+        kestu::startInstallerPhpScript(script);
     if (req.group == QLatin1String("php"))
-        Kestu::create_quor_php();
+        kestu::linkInstallerPhp();
 
     end(Status::Done, QString());
     kestu::log(req.fullname + QStringLiteral(" Updated"));
@@ -384,7 +386,7 @@ void PackageJob::cleanUp()
     // copies again.
     if (stopper)
         stopper->undo();
-    Kestu::watchConfigCopies(iApps);
+    kestu::conf::watchCopies(iApps);
 }
 
 // ---- the journal ----

@@ -2,8 +2,8 @@
 
 #include "catalogue/addresses.h"
 #include "common/globals.h"
+#include "common/jsonfile.h"
 #include "common/registry.h"
-#include "kestu.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
@@ -53,7 +53,7 @@ void Ui_Apps::showCardRefresh(int k, const apps::CardRefresh &r)
 
 void Ui_Apps::setupUi(QWidget *page, const QString &group)
 {
-    setupUi(page, group, registry::read(), Kestu::getJsonObject(kestu_apps_json));
+    setupUi(page, group, registry::read(), kestu::readJsonObjectFile(kestu_apps_json));
 }
 
 void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &registry, const QJsonObject &catalogue)

@@ -1,7 +1,6 @@
 #include "catalogue/addresses.h"
 
 #include "common/globals.h"
-#include "kestu.h"
 #include "services/kesstart.h"
 
 #include <QUrl>
@@ -42,9 +41,6 @@ QString updateCheckRequest(const QString &base)
     return base + "/update-binary.php?arch=mac64&version=" + QLatin1String(programVersion()) + "&in=json";
 }
 
-}  // namespace kestu
+QString appDownloadUrl(const QString &aid) { return packageRequest(packageServiceBase(), aid); }
 
-QString Kestu::getAppDownloadUrl(QString aid)
-{
-    return kestu::packageRequest(kestu::packageServiceBase(), aid);
-}
+}  // namespace kestu

@@ -18,6 +18,8 @@ QString trustedCaFile();
 // Pure builders, so tests need no settings file.
 QString catalogueRequest(const QString &base);
 QString packageRequest(const QString &base, const QString &aid);
+// The package request for an app id at the configured package service.
+QString appDownloadUrl(const QString &aid);
 QString descriptorRequest(const QString &base, const QString &aid);
 QString updateCheckRequest(const QString &base);
 

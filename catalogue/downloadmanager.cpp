@@ -3,14 +3,13 @@
 #include "catalogue/addresses.h"
 #include "catalogue/kestuupdate.h"
 #include "common/download.h"
+#include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
 #include "common/timing.h"
-#include "kestu.h"
 #include "services/kesstart.h"
-#include "ui_kestu.h"
 
 bool DownloadManager::visible = false;
 bool DownloadManager::visible_button_4 = false;
@@ -67,10 +66,18 @@ UpdateCheckDecision decideUpdateCheck(int status, const QByteArray &body, bool a
 
 DownloadManager::DownloadManager() : QObject(nullptr), currentVersion(QLatin1String(kestu::programVersion())) {}
 
-void DownloadManager::setMainUI(Ui::Kestu *ui)
+std::function<void(bool)> &DownloadManager::footerHook()
 {
-    if (ui)
-        MainUi = ui;
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+void DownloadManager::endJob()
+{
+    if (!holdsJob)
+        return;
+    holdsJob = false;
+    emit jobEnded();
 }
 
 void DownloadManager::execute_v2(QString auto_check)
@@ -94,10 +101,7 @@ void DownloadManager::downloadFinished_v2(const DownloadResult &reply)
     if (held) {
         answerWaiting = true;
         answer = reply;
-        if (Kestu *owner = jobOwner) {
-            jobOwner = nullptr;
-            owner->endJob();
-        }
+        endJob();
         return;
     }
     // No answer at all (a network error, a stall, the deadline) reads as status 0.
@@ -129,20 +133,15 @@ void DownloadManager::apply(const kestu::UpdateCheckDecision &decision)
 {
     using Footer = kestu::UpdateCheckDecision::Footer;
     using Then = kestu::UpdateCheckDecision::Then;
-    if (decision.endsWait && jobOwner) {
-        Kestu *owner = jobOwner;
-        jobOwner = nullptr;
-        owner->endJob();
-    }
+    if (decision.endsWait)
+        endJob();
     if (!decision.logLine.isEmpty())
         kestu::log(decision.logLine);
     if (decision.footer == Footer::Unchanged)
         return;
     const bool offered = decision.footer == Footer::Offered;
-    if (MainUi) {
-        MainUi->pushButton_4->setVisible(offered);
-        MainUi->pushButton_36->setVisible(!offered);
-    }
+    if (footerHook())
+        footerHook()(offered);
     if (offered)
         visible_button_4 = true;
     else

@@ -7,8 +7,9 @@
 
 #include "common/download.h"
 
+#include <functional>
+
 namespace Ui { class Kestu; }
-class Kestu;
 
 namespace kestu {
 
@@ -48,9 +49,14 @@ public:
     static bool visible;           // no update offered: blog button shows
     static bool visible_button_4;  // update offered: update button shows
 
-    // The window whose pending job this check is (the start-up check only). A check
-    // started from the footer ends nobody's job, so it cannot end another download's wait.
-    QPointer<Kestu> jobOwner;
+    // The check holds a pending job of the window that started it (the start-up check
+    // only); jobEnded is emitted once when it lets go. A check started from the footer
+    // ends nobody's job, so it cannot end another download's wait.
+    bool holdsJob = false;
+
+    // Shows the answer in the main window's footer: the update button when offered, else
+    // the blog button. The main window sets it; unset, the footer is left alone.
+    static std::function<void(bool offered)> &footerHook();
 
     QPointer<Download> download;  // the request; not followed when redirected
 
@@ -63,6 +69,9 @@ public:
     QString currentVersion;
     QString newVersion;
     QString autoCheck;
+
+signals:
+    void jobEnded();
 
 public slots:
     void execute_v2(QString auto_check);
@@ -78,6 +87,7 @@ public:
     static void openUpdateWindow(const kestu::UpdateAnswer &answer);
 
 private:
+    void endJob();
     bool answerWaiting = false;  // answered while held
     DownloadResult answer;       // that answer
 };

@@ -12,10 +12,11 @@
 #include "common/movejournal.h"
 #include "common/names.h"
 #include "common/paths.h"
+#include "common/placement.h"
 #include "common/registry.h"
 #include "common/timing.h"
 #include "common/waits.h"
-#include "kestu.h"
+#include "config/configcopies.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -80,7 +81,7 @@ InstallApp::InstallApp(QWidget *parent) : QMainWindow(parent)
     ui = new Ui_InstallApp;
     waitForCatalogue();
     ui->setupUi(this);
-    Kestu::windowsize(355, 280, this);
+    kestu::placeFixedCentred(this, 355, 280);
     setAttribute(Qt::WA_DeleteOnClose);
 
     connect(ui->continueButton, &QPushButton::clicked, this, &InstallApp::installButtonHandle);
@@ -177,7 +178,7 @@ void InstallApp::buildDownloadQueue()
 {
     QDir().mkpath(quorvellineFolder());
     const QVector<installer::Entry> queue =
-        installer::queue(rows(), QUrl(feedLink), [](const QString &aid) { return Kestu::getAppDownloadUrl(aid); });
+        installer::queue(rows(), QUrl(feedLink), [](const QString &aid) { return kestu::appDownloadUrl(aid); });
     for (const installer::Entry &e : queue) {
         queueFullNames.append(e.fullname);
         queueNames.append(e.name);
@@ -521,9 +522,9 @@ void InstallApp::checkDependencies(const QString &name)
         return;
     }
     QStringList refused;
-    const QJsonObject descriptor = Kestu::getJsonObject(kestu::paths::descriptorIn(pkg::packageFolder(name)));
+    const QJsonObject descriptor = kestu::readJsonObjectFile(kestu::paths::descriptorIn(pkg::packageFolder(name)));
     for (const pkg::Library &lib : pkg::requiredLibraries(descriptor, QStringLiteral("install"), &refused)) {
-        libUrls.append(Kestu::getAppDownloadUrl(lib.aid));
+        libUrls.append(kestu::appDownloadUrl(lib.aid));
         libNames.append(lib.name);
         libFullNames.append(lib.fullname);
         libAids.append(lib.aid);
@@ -591,7 +592,7 @@ void InstallApp::finishApp()
     if (ok) {
         rowNames.append(currentName);
         rowAids.append(currentAid);
-        Kestu::checkConf(currentName);
+        kestu::conf::makeCopies(currentName);
     }
     finishRow(ok);
 }

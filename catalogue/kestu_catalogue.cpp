@@ -6,6 +6,7 @@
 #include "catalogue/selfupdate.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/downloadmanager.h"
+#include "catalogue/updatenotices.h"
 #include "common/archive.h"
 #include "common/clock.h"
 #include "common/download.h"
@@ -312,8 +313,8 @@ void Kestu::startupDeadlinePassed()
         infoHoldsJob = false;
         endJob();
     }
-    if (startupCheck && startupCheck->jobOwner) {
-        startupCheck->jobOwner = nullptr;
+    if (startupCheck && startupCheck->holdsJob) {
+        startupCheck->holdsJob = false;
         endJob();
     }
     if (inFirstWait) {
@@ -333,7 +334,8 @@ void Kestu::kestu_update()
         return;
     }
     auto *check = new DownloadManager();  // deletes itself once answered
-    check->jobOwner = this;
+    check->holdsJob = true;
+    connect(check, &DownloadManager::jobEnded, this, &Kestu::endJob);
     beginJob();
     check->execute_v2(QStringLiteral("yes"));
 }
@@ -341,7 +343,8 @@ void Kestu::kestu_update()
 void Kestu::startUpdateCheck()
 {
     auto *check = new DownloadManager();  // deletes itself once answered
-    check->jobOwner = this;
+    check->holdsJob = true;
+    connect(check, &DownloadManager::jobEnded, this, &Kestu::endJob);
     check->held = true;
     startupCheck = check;
     beginJob();
@@ -385,4 +388,10 @@ void Kestu::check_kestu_upgrade()
             runningAppsBeforeUpdate.insert(name);
         QTimer::singleShot(0, this, &Kestu::runAppWhenIdle);
     }
+}
+
+void Kestu::showUpdateAlert()
+{
+    if (kestu::notices::showStartAlert())
+        on_pushButton_70_clicked(QString(), QString());
 }

@@ -2,11 +2,14 @@
 
 #include "catalogue/addresses.h"
 #include "common/download.h"
+#include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/modal.h"
+#include "common/placement.h"
 #include "common/timing.h"
-#include "kestu.h"
+#include "common/waits.h"
+#include "services/password.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -67,7 +70,7 @@ KestuUpdate::KestuUpdate(QString link_, QString currentVersion_, QString newVers
     ui->setupUi(this);
     ui->retranslateUi(this);
     ui->titleLabel->setText(QStringLiteral("Update KESTU from ") + currentVersion + QStringLiteral(" to ") + newVersion);
-    Kestu::windowsize(355, 150, this);
+    kestu::placeFixedCentred(this, 355, 150);
     setAttribute(Qt::WA_DeleteOnClose);
 
     connect(ui->continueButton, &QPushButton::clicked, this, [this]() { download(link); });
@@ -197,7 +200,7 @@ static void restartIntoUpdate(const QString &program, const QString &password)
 {
     if (!su::makeExecutable(program, password))
         kestu::log(QStringLiteral("Could not make ") + program + QStringLiteral(" executable."));
-    Kestu::delay(2);
+    kestu::waitSeconds(2);
     kestu::modal::information(nullptr, QStringLiteral("Update"), QStringLiteral("KESTU will restart now"),
                               QMessageBox::Ok);
     su::endForRestart();
@@ -223,7 +226,7 @@ void KestuUpdate::unzippingFinished(const JobOutcome &outcome)
     QFile::remove(su::archivePath());
     setBusy(false);
     const QString program = su::programFile();
-    const QString password = Kestu::pwd;
+    const QString password = kestu::password::value();
     // Gone like a close, but without counting as the last window closed: with the main
     // window in the tray that would end the program before it could restart.
     hide();

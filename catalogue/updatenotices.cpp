@@ -8,7 +8,6 @@
 #include "common/names.h"
 #include "common/paths.h"
 #include "common/registry.h"
-#include "kestu.h"
 
 #include <QDebug>
 #include <QMessageBox>
@@ -155,9 +154,10 @@ static bool writeNotices(const QJsonObject &notices)
     return false;
 }
 
-void Kestu::showUpdateAlert()
+namespace kestu::notices {
+
+bool showStartAlert()
 {
-    using namespace kestu::notices;
     const Start start = runStart(kestu::readJsonObjectFile(path()), kestu::readJsonObjectFile(kestu_apps_json),
                                  registry::read(), writeNotices);
     if (start.log) {
@@ -166,7 +166,7 @@ void Kestu::showUpdateAlert()
             kestu::log(QStringLiteral("• ") + name);
     }
     if (!start.box)
-        return;
+        return false;
 
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Apps Updates available"));
@@ -182,7 +182,9 @@ void Kestu::showUpdateAlert()
         "QPushButton:pressed { background-color: #45a049; }"));
     kestu::modal::exec(&box);
     if (box.clickedButton() == install)
-        on_pushButton_70_clicked(QString(), QString());
-    else
-        qDebug() << "OK clicked";
+        return true;
+    qDebug() << "OK clicked";
+    return false;
 }
+
+}  // namespace kestu::notices

@@ -9,7 +9,6 @@ QMap<int, QString> processName;
 QSet<QString> runningAppsBeforeUpdate;
 QSet<QString> appsHeldByJobs;
 QStringList iApps;
-Ui::Kestu *MainUi = nullptr;
 
 static void initKestuResources() { Q_INIT_RESOURCE(resources); }
 

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-namespace Ui { class Kestu; }
-
 extern QString PATH;             // install root
 extern QString kestu_apps_json;  // catalogue file
 extern QMultiMap<int, QString> processList;  // app index -> process names
@@ -17,7 +15,6 @@ extern QSet<QString> runningAppsBeforeUpdate;
 // rebuild that follows another page's registry write starts none of them.
 extern QSet<QString> appsHeldByJobs;
 extern QStringList iApps;
-extern Ui::Kestu *MainUi;
 
 namespace kestu {
 

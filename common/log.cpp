@@ -1,68 +1,62 @@
 #include "common/log.h"
 
-#include "kestu.h"
-
 #include <QCoreApplication>
-#include <QScrollBar>
-#include <QStringList>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
+#include <QMetaMethod>
 #include <QThread>
 
 namespace kestu {
 
-static QStringList &pending()
+static const int kKeptLimit = 500;     // a runaway writer before the pane cannot grow it for ever
+static const int kRecentLimit = 2000;  // what a reader without a pane can still see
+
+LogSink::LogSink()
 {
-    static QStringList lines;
-    return lines;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        moveToThread(app->thread());
 }
 
-static const int kPendingLimit = 500;  // a runaway writer before the pane cannot grow it for ever
-
-// QTextEdit::append takes a line that looks like markup for rich text, and lines carry names
-// from the catalogue, the registry, descriptors and server answers: every line goes in as
-// plain text, as its own paragraph, following the end as append does.
-static void appendPlain(QTextEdit *pane, const QString &line)
+LogSink *LogSink::instance()
 {
-    QScrollBar *bar = pane->verticalScrollBar();
-    const bool atBottom = pane->isReadOnly() ? bar->value() >= bar->maximum() : pane->textCursor().atEnd();
-    QTextCursor end(pane->document());
-    end.beginEditBlock();
-    end.movePosition(QTextCursor::End);
-    if (!pane->document()->isEmpty())
-        end.insertBlock(pane->textCursor().blockFormat(), pane->textCursor().charFormat());
-    else
-        end.setCharFormat(pane->textCursor().charFormat());
-    end.insertText(line);
-    end.endEditBlock();
-    if (atBottom)
-        bar->setValue(bar->maximum());
+    static LogSink *sink = new LogSink;  // lives to the end: lines may come from anywhere
+    return sink;
 }
 
-void log(const QString &line)
+bool LogSink::hasListener() const { return isSignalConnected(QMetaMethod::fromSignal(&LogSink::line)); }
+
+void LogSink::write(const QString &text)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, [line]() { log(line); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [text]() { instance()->write(text); }, Qt::QueuedConnection);
         return;
     }
-    if (Kestu::te) {
-        appendPlain(Kestu::te, line);
+    recent.append(text);
+    if (recent.size() > kRecentLimit)
+        recent.removeFirst();
+    if (hasListener()) {
+        emit line(text);
         return;
     }
-    if (pending().size() < kPendingLimit)
-        pending().append(line);
+    if (kept.size() < kKeptLimit)
+        kept.append(text);
 }
 
-void showPendingLog()
+void LogSink::deliverKept()
 {
-    if (!Kestu::te)
+    if (!hasListener())
         return;
-    const QStringList lines = pending();
-    pending().clear();
-    for (const QString &line : lines)
-        appendPlain(Kestu::te, line);
+    const QStringList lines = kept;
+    kept.clear();
+    for (const QString &text : lines)
+        emit line(text);
 }
+
+QString LogSink::text() const { return recent.join(QLatin1Char('\n')); }
+
+void LogSink::clearText() { recent.clear(); }
+
+void log(const QString &line) { LogSink::instance()->write(line); }
+
+void showPendingLog() { LogSink::instance()->deliverKept(); }
 
 }  // namespace kestu

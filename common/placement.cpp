@@ -1,5 +1,9 @@
 #include "common/placement.h"
 
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QMainWindow>
+
 namespace kestu {
 
 QPoint bottomLeftFramePosition(const QRect &available, const QMargins &frame, const QSize &client)
@@ -13,6 +17,15 @@ QMargins frameMargins(const QRect &frameGeometry, const QRect &geometry)
 {
     return QMargins(geometry.left() - frameGeometry.left(), geometry.top() - frameGeometry.top(),
                     frameGeometry.right() - geometry.right(), frameGeometry.bottom() - geometry.bottom());
+}
+
+void placeFixedCentred(QMainWindow *window, int width, int height)
+{
+    const QRect desktop = QApplication::desktop()->frameGeometry();
+    const int x = (desktop.width() - width) / 2;
+    const int y = (desktop.height() - height) / 2;
+    window->setGeometry(x, y, width, height);
+    window->setFixedSize(width, height);
 }
 
 }  // namespace kestu

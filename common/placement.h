@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+class QMainWindow;
+
 namespace kestu {
 
 // The frame's top-left corner (what QWidget::move places) that puts the whole window, frame
@@ -15,5 +17,8 @@ QPoint bottomLeftFramePosition(const QRect &available, const QMargins &frame, co
 
 // The margins of a top-level window's frame as Qt knows them so far.
 QMargins frameMargins(const QRect &frameGeometry, const QRect &geometry);
+
+// Gives the window this fixed size, centred on the desktop.
+void placeFixedCentred(QMainWindow *window, int width, int height);
 
 }  // namespace kestu

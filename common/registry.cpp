@@ -184,4 +184,8 @@ bool hasMemberNamed(const QJsonObject &apps, const QString &name)
     return false;
 }
 
+bool hasMember(const QString &name) { return hasMemberNamed(read(), name); }
+
+bool isDefaultPhp(const QString &name) { return isDefaultPhp(read(), name); }
+
 }  // namespace registry

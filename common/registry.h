@@ -67,4 +67,8 @@ bool hasMemberNamed(const QJsonObject &apps, const QString &name);
 // type, group_type (strings; anything else reads as empty) and the default flag.
 QJsonObject memberFrom(const QJsonObject &catalogueRecord, const QString &defaultFlag);
 
+// The same two questions of the registry file.
+bool hasMember(const QString &name);
+bool isDefaultPhp(const QString &name);
+
 }  // namespace registry

@@ -15,7 +15,7 @@ inline int cronTickMs = 3600000;
 inline int quitStartWaitMs = 5000;   // quit waits at most this long for starts under way
 inline int updateStopPollMs = 100;   // self-update: looks for the stop request being served
 inline int updateStopWaitMs = 60000; // ... and gives up when nothing takes it for this long
-inline int secondsScale = 1000;      // Kestu::delay(n) waits n * secondsScale ms
+inline int secondsScale = 1000;      // waitSeconds(n) waits n * secondsScale ms
 inline int startupDeadlineMs = 200;  // the start-up waits, all together, end by then (counted from the window's
                                      // start); the requests themselves go on and are used when they come
 inline int downloadStallMs = 30000;  // a download that receives nothing for this long fails

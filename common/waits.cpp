@@ -1,6 +1,10 @@
 #include "common/waits.h"
 
+#include "common/timing.h"
+
 #include <QEventLoop>
+
+#include <climits>
 #include <QTimer>
 
 namespace kestu {
@@ -23,6 +27,13 @@ void waitMs(int ms)
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     deadline.start(ms);
     loop.exec(QEventLoop::AllEvents);
+}
+
+void waitSeconds(int i)
+{
+    if (i <= 0)
+        return;
+    waitMs(int(qMin<qint64>(qint64(i) * timing::secondsScale, INT_MAX)));
 }
 
 }  // namespace kestu

@@ -6,6 +6,8 @@ namespace kestu {
 // between events instead of spinning. Returns at once for ms <= 0. Any slot of the
 // program may run inside it.
 void waitMs(int ms);
+// Waits i seconds as waitMs does (scaled by timing::secondsScale); nothing for i <= 0.
+void waitSeconds(int i);
 
 // How many waits that serve events (waitMs, the wait loop, modal dialogs) are running.
 // Work that deletes what a waiting caller may still hold (the window rebuild) runs only

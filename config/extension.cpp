@@ -1,13 +1,13 @@
 #include "config/extension.h"
 #include "common/drag.h"
 
+#include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
 #include "common/paths.h"
 #include "config/phpini.h"
-#include "kestu.h"
 #include "services/descriptor.h"
 
 #include <QDir>

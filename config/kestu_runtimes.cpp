@@ -6,6 +6,7 @@
 #include "common/names.h"
 #include "common/paths.h"
 #include "common/runner.h"
+#include "config/installerphp.h"
 #include "config/runtimes.h"
 
 #include "common/registry.h"
@@ -147,18 +148,9 @@ void Kestu::setDefaultPhp()
                                            registry::read(), quorve_php);
 }
 
-void Kestu::create_quor_php()
-{
-    const QString name = kestu::installerPhpLinkName(getJsonObject(PATH + "/kestu/json/kestu_apps.json"),
-                                                     registry::read());
-    kestu::startLink(kestu::runtimeLink(name, QStringLiteral("quor_php")));
-}
+void Kestu::create_quor_php() { kestu::linkInstallerPhp(); }
 
-void Kestu::create_shortcut()
-{
-    const kestu::DefaultPhp php = kestu::defaultPhp(registry::read());
-    kestu::startLink(kestu::runtimeLink(php.name, php.group));
-}
+void Kestu::create_shortcut() { kestu::linkDefaultPhp(); }
 
 void Kestu::create_shortcut(QString name, QString link)
 {
@@ -167,13 +159,5 @@ void Kestu::create_shortcut(QString name, QString link)
 
 bool Kestu::startPhpScript(const QString &script, const QStringList &args)
 {
-    if (quorve_php.isEmpty()) {
-        kestu::log(QStringLiteral("No PHP build is set to run ") + script);
-        return false;
-    }
-    if (!kestu::startPhpScriptDetached(quorve_php, script, args)) {
-        kestu::log(QStringLiteral("Could not start ") + script + QStringLiteral(" with ") + quorve_php);
-        return false;
-    }
-    return true;
+    return kestu::startInstallerPhpScript(script, args);
 }

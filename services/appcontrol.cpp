@@ -4,9 +4,10 @@
 #include "common/names.h"
 #include "common/paths.h"
 #include "common/runner.h"
-#include "kestu.h"
+#include "platform/platform.h"
 #include "services/descriptor.h"
 #include "services/kesstart.h"
+#include "services/password.h"
 #include "services/pidstop.h"
 #include "services/processlisting.h"
 
@@ -106,14 +107,14 @@ AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString
     const std::optional<App> app = appOf(folder);
     if (!app)
         return AppCommandResult::NothingToDo;
-    if (serviceMode() && !Kestu::havAdminAccess())
+    if (serviceMode() && !platform::serviceModeAccess())
         return AppCommandResult::NoAdmin;
-    if (!Kestu::passwordKnown() && stopNeedsPassword(*app))
+    if (!kestu::password::known() && stopNeedsPassword(*app))
         return AppCommandResult::NoPassword;
     bool viaPidFile = false;
     const QString command = stopCommand(*app, &viaPidFile);
     if (viaPidFile) {
-        const PidFileStop stop = stopByPidFile(app->descriptor, Kestu::pwd);
+        const PidFileStop stop = stopByPidFile(app->descriptor, kestu::password::value());
         if (refusal)
             *refusal = stop.refusal;
         return stop.signalled ? AppCommandResult::Started : AppCommandResult::NothingToDo;
@@ -122,7 +123,7 @@ AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString
     if (!script.isEmpty())
         runShell(process, {shellQuote(script), {}});
     else
-        runShell(process, withPassword(command, Kestu::pwd));
+        runShell(process, withPassword(command, kestu::password::value()));
     return AppCommandResult::Started;
 }
 
@@ -131,7 +132,7 @@ AppCommandResult startAppByName(const QString &folder, QProcess *process, const 
     const std::optional<App> app = appOf(folder);
     if (!app)
         return AppCommandResult::NothingToDo;
-    if (serviceMode() && !Kestu::havAdminAccess())
+    if (serviceMode() && !platform::serviceModeAccess())
         return AppCommandResult::NoAdmin;
     const QString command = startCommand(*app, action);
     const QString script = packageScript(app->name, "start.sh");
@@ -140,12 +141,12 @@ AppCommandResult startAppByName(const QString &folder, QProcess *process, const 
     const bool restart = action == QLatin1String("Restarted") && !serviceMode();
     if (command.isEmpty() && (script.isEmpty() || !restart))
         return AppCommandResult::NothingToDo;
-    if (!Kestu::passwordKnown() && startNeedsPassword(*app, action))
+    if (!kestu::password::known() && startNeedsPassword(*app, action))
         return AppCommandResult::NoPassword;
     if (!script.isEmpty())
         runShell(process, {shellQuote(script), {}});
     else
-        runShell(process, withPassword(command, Kestu::pwd));
+        runShell(process, withPassword(command, kestu::password::value()));
     return AppCommandResult::Started;
 }
 

@@ -4,7 +4,6 @@
 #include "common/jsonfile.h"
 #include "common/names.h"
 #include "common/paths.h"
-#include "kestu.h"
 
 namespace kestu {
 
@@ -61,10 +60,14 @@ QString joinRootEntry(const QString &entry)
 
 }  // namespace kestu
 
-QString Kestu::getCmd(QString name, bool serviceMode, QString action)
+namespace kestu {
+
+QString serviceCommand(const QString &name, bool serviceMode, const QString &action)
 {
-    const kestu::PackageDescriptor descriptor = kestu::PackageDescriptor::load(name);
+    const PackageDescriptor descriptor = PackageDescriptor::load(name);
     if (serviceMode)
         return QString();
     return descriptor.command(action);
 }
+
+}  // namespace kestu

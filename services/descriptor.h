@@ -82,4 +82,7 @@ private:
 // to the install root with one "/".
 QString joinRootEntry(const QString &entry);
 
+// The descriptor's command for an action; none in service mode.
+QString serviceCommand(const QString &name, bool serviceMode, const QString &action);
+
 }  // namespace kestu

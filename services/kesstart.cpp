@@ -6,7 +6,8 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/modal.h"
-#include "kestu.h"
+#include "common/placement.h"
+#include "common/registry.h"
 #include "platform/platform.h"
 #include "services/loginitem.h"
 #include "services/password_key.h"
@@ -331,7 +332,7 @@ kesstart::kesstart(QWidget *parent) : QMainWindow(parent), ui(new Ui_kesstart)
     ui->setupUi(this);
     sequenceFocus();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    Kestu::windowsize(359, 565, this);
+    kestu::placeFixedCentred(this, 359, 565);
 
     ui->label_2->hide();
     ui->label->hide();
@@ -423,7 +424,7 @@ void kesstart::readSettings()
         ui->checkBox->setChecked(kestu::loginitem::isPresent());
     ui->checkBox_2->setChecked(settings.value(QStringLiteral("KEServices"), true).toBool());
     ui->checkBox_4->setChecked(settings.value(QStringLiteral("Python"), true).toBool());
-    if (!Kestu::check_apps(QStringLiteral("python"))) {
+    if (!registry::hasMember(QStringLiteral("python"))) {
         ui->checkBox_4->setChecked(false);
         ui->checkBox_4->setEnabled(false);
         ui->label_3->show();

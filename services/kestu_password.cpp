@@ -4,9 +4,10 @@
 #include "common/log.h"
 #include "common/modal.h"
 #include "services/macpass.h"
+#include "services/password.h"
 #include "services/password_key.h"
 
-bool Kestu::emptyPasswordAccepted = false;
+bool &Kestu::emptyPasswordAccepted = kestu::password::emptyAccepted();
 
 void Kestu::pass_mac() { loadPassword(); }
 
@@ -30,7 +31,7 @@ void Kestu::loadPassword()
     kestu::modal::exec(&dialog);
 }
 
-bool Kestu::passwordKnown() { return !pwd.isEmpty() || emptyPasswordAccepted; }
+bool Kestu::passwordKnown() { return kestu::password::known(); }
 
 bool Kestu::passwordReadyOrAsk()
 {

@@ -181,13 +181,7 @@ bool Kestu::status(int index, QString fullName, QString action)
     return kestu::reportState(index, fullName, action, kestu::currentStates());
 }
 
-QStringList Kestu::getRunningApps()
-{
-    const QStringList running = kestu::runningAppNames(processList, processName, iApps, kestu::currentStates());
-    for (const QString &name : running)
-        runningAppsBeforeUpdate.insert(name);
-    return running;
-}
+QStringList Kestu::getRunningApps() { return kestu::runningApps(); }
 
 void Kestu::getProcessList()
 {

@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 
 #include "common/modal.h"
-#include "kestu.h"
+#include "services/password.h"
 #include "services/password_key.h"
 
 #include <QCheckBox>
@@ -219,8 +219,8 @@ void macpass::on_pushButton_3_clicked()
     }
     while (!probes.isEmpty()) {
         if (verifypwd(pass)) {
-            Kestu::pwd = pass;
-            Kestu::emptyPasswordAccepted = pass.isEmpty();
+            kestu::password::value() = pass;
+            kestu::password::emptyAccepted() = pass.isEmpty();
             if (ui->checkBox->isChecked())
                 kestu::password::writeSavedPassword(pass);  // a failure is not reported
             accept();

@@ -1,6 +1,6 @@
 #pragma once
 // The administrator-password dialog: asks for the password, checks it with "sudo"
-// and keeps it in Kestu::pwd (and, when asked to, in the saved-password file).
+// and keeps it in memory (services/password.h) and, when asked to, in the saved-password file.
 #include <QDialog>
 #include <QStringList>
 

@@ -138,6 +138,10 @@ ServiceStates currentStates();
 // nothing), then the process table once, and builds the listing.
 QString processListing(const QStringList &folderNames);
 
+// Folder names of the active apps that run now; each is also noted among the services
+// to start again after an update (runningAppsBeforeUpdate).
+QStringList runningApps();
+
 // Fills processList and processName from these active apps' descriptors.
 void fillProcessMaps(const QVector<QString> &appNames);
 

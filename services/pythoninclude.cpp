@@ -3,7 +3,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/paths.h"
-#include "kestu.h"
+#include "services/processlisting.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -100,7 +100,7 @@ bool apply(bool on, QString *error)
             *error = path + QStringLiteral(": ") + writeError;
         return false;
     }
-    if (Kestu::getprocess().contains(QLatin1String("httpd"))) {
+    if (kestu::processListing(iApps).contains(QLatin1String("httpd"))) {
         QFile flag(restartFlagPath());
         flag.open(QIODevice::WriteOnly);
     }

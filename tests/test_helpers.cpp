@@ -3,12 +3,17 @@
 #include "common/names.h"
 #include "common/timing.h"
 #include "common/waits.h"
+#include "config/configcopies.h"
+#include "config/installerphp.h"
 #include "kestu.h"
+#include "services/password.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QTextEdit>
+#include <QtConcurrent>
 #include <QtTest>
 
 using testsupport::app;
@@ -31,6 +36,10 @@ private slots:
     void waitsServeEventsWithoutSpinning();
     void nonPositiveWaitsReturnAtOnce();
     void logToleratesMissingPane();
+    void logSinkKeepsWhatWasLogged_data();
+    void logSinkKeepsWhatWasLogged();
+    void logKeepsAtMostFiveHundredLinesBeforeThePane();
+    void windowStaticsAreTheOwnersState();
 };
 
 void HelpersTest::getJsonObject_data()
@@ -236,6 +245,105 @@ void HelpersTest::logToleratesMissingPane()
     kestu::log("hello");
     QCOMPARE(pane.toPlainText(), QString("hello"));
     Kestu::te = nullptr;
+}
+
+// Columns: whether a pane listens, whether the line comes from a pool thread.
+void HelpersTest::logSinkKeepsWhatWasLogged_data()
+{
+    QTest::addColumn<bool>("withPane");
+    QTest::addColumn<bool>("fromWorker");
+    QTest::newRow("no pane") << false << false;
+    QTest::newRow("no pane, from a worker") << false << true;
+    QTest::newRow("pane") << true << false;
+    QTest::newRow("pane, from a worker") << true << true;
+}
+
+void HelpersTest::logSinkKeepsWhatWasLogged()
+{
+    QFETCH(bool, withPane);
+    QFETCH(bool, fromWorker);
+    kestu::LogSink *sink = kestu::LogSink::instance();
+    QTextEdit pane;
+    Kestu::te = &pane;
+    kestu::showPendingLog();  // lines left by earlier cases
+    pane.clear();
+    sink->clearText();
+    Kestu::te = withPane ? &pane : nullptr;
+    const QString line = QStringLiteral("<b>kept</b> line");
+    if (fromWorker) {
+        QtConcurrent::run([line] { kestu::log(line); }).waitForFinished();
+        QTRY_COMPARE(sink->text(), line);
+    } else {
+        kestu::log(line);
+        QCOMPARE(sink->text(), line);
+    }
+    kestu::log(QStringLiteral("second"));
+    QCOMPARE(sink->text(), line + QStringLiteral("\nsecond"));
+    QCOMPARE(pane.toPlainText(), withPane ? line + QStringLiteral("\nsecond") : QString());
+    Kestu::te = nullptr;
+    kestu::showPendingLog();  // nobody listens: the kept lines stay kept
+    Kestu::te = &pane;
+    kestu::showPendingLog();
+    QCOMPARE(pane.toPlainText(), line + QStringLiteral("\nsecond"));
+    Kestu::te = nullptr;
+    sink->clearText();
+    QCOMPARE(sink->text(), QString());
+}
+
+void HelpersTest::logKeepsAtMostFiveHundredLinesBeforeThePane()
+{
+    QTextEdit pane;
+    Kestu::te = &pane;
+    kestu::showPendingLog();  // lines left by earlier tests
+    Kestu::te = nullptr;
+    for (int i = 0; i < 600; ++i)
+        kestu::log(QString::number(i));
+    pane.clear();
+    Kestu::te = &pane;
+    kestu::showPendingLog();
+    const QStringList shown = pane.toPlainText().split('\n');
+    QCOMPARE(shown.size(), 500);
+    QCOMPARE(shown.first(), QString("0"));
+    QCOMPARE(shown.last(), QString("499"));
+    kestu::log("after");
+    QVERIFY(pane.toPlainText().endsWith("499\nafter"));
+    Kestu::te = nullptr;
+}
+
+// The window's statics and the core's owners are one copy of the state: a write through
+// either is read through the other.
+void HelpersTest::windowStaticsAreTheOwnersState()
+{
+    Kestu::pwd = QStringLiteral("secret");
+    QCOMPARE(kestu::password::value(), QString("secret"));
+    QVERIFY(kestu::password::known());
+    kestu::password::value().clear();
+    QVERIFY(Kestu::pwd.isEmpty());
+    QVERIFY(!Kestu::passwordKnown());
+    kestu::password::emptyAccepted() = true;
+    QVERIFY(Kestu::emptyPasswordAccepted);
+    QVERIFY(Kestu::passwordKnown());
+    Kestu::emptyPasswordAccepted = false;
+    QVERIFY(!kestu::password::known());
+
+    Kestu::quorve_php = QStringLiteral("php82");
+    QCOMPARE(kestu::installerPhp(), QString("php82"));
+    kestu::installerPhp().clear();
+    QVERIFY(Kestu::quorve_php.isEmpty());
+
+    testsupport::TempRoot root;
+    root.write("/watched/file", "x");
+    QFileSystemWatcher watcher;
+    Kestu::wtch4 = &watcher;
+    QCOMPARE(kestu::conf::watcher(), &watcher);
+    QVERIFY(watcher.addPath(root.file("/watched/file")));
+    QVERIFY(watcher.addPath(root.file("/watched")));
+    Kestu::stop();
+    QVERIFY(watcher.files().isEmpty());
+    QVERIFY(watcher.directories().isEmpty());
+    kestu::conf::watcher() = nullptr;
+    QVERIFY(!Kestu::wtch4);
+    Kestu::stop();  // no watcher: nothing to do
 }
 
 QTEST_MAIN(HelpersTest)

@@ -9,6 +9,9 @@
 #include "common/waits.h"
 #include "ui_kestu.h"
 #include "catalogue/downloadmanager.h"
+#include "config/configcopies.h"
+#include "config/installerphp.h"
+#include "services/password.h"
 #include "services/password_key.h"
 
 #include <QApplication>
@@ -16,11 +19,33 @@
 #include <QFileInfo>
 #include <QTextEdit>
 
-QTextEdit *Kestu::te = nullptr;
+kestu::LogPane Kestu::te;
 bool Kestu::wait = false;
-QString Kestu::pwd;
-QString Kestu::quorve_php;
-QFileSystemWatcher *Kestu::wtch4 = nullptr;
+QString &Kestu::pwd = kestu::password::value();
+QString &Kestu::quorve_php = kestu::installerPhp();
+QFileSystemWatcher *&Kestu::wtch4 = kestu::conf::watcher();
+
+Ui::Kestu *MainUi = nullptr;
+
+// The footer is the main window's: the check only reports the answer (footerHook).
+void DownloadManager::setMainUI(Ui::Kestu *ui)
+{
+    if (ui)
+        MainUi = ui;
+}
+
+namespace {
+// The update check's answer lands in the footer of the form MainUi names, whichever window
+// (or test) set it.
+void showUpdateFooter(bool offered)
+{
+    if (!MainUi)
+        return;
+    MainUi->pushButton_4->setVisible(offered);
+    MainUi->pushButton_36->setVisible(!offered);
+}
+[[maybe_unused]] const bool footerHooked = (DownloadManager::footerHook() = showUpdateFooter, true);
+}  // namespace
 
 namespace kestu {
 // One tick of a wait: n ticks have passed before this one. The wait goes on while the

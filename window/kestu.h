@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "common/globals.h"
+#include "window/logpane.h"
 
 class QTextEdit;
 class kesstart;
@@ -33,6 +34,9 @@ namespace kestu { class ServiceStates; }
 
 namespace Ui { class Kestu; }
 
+// The form whose footer shows the update check's answer (DownloadManager::setMainUI).
+extern Ui::Kestu *MainUi;
+
 class Kestu : public QMainWindow
 {
     Q_OBJECT
@@ -42,11 +46,13 @@ public:
     ~Kestu() override;
 
     // ---- program-wide state ----
-    static QTextEdit *te;        // the log pane, null until the window publishes it
+    static kestu::LogPane te;    // the log pane, null until the window publishes it
     static bool wait;            // a catalogue, descriptor or update check is pending
-    static QString pwd;          // administrator password in memory
-    static QString quorve_php;   // folder name of the installer PHP
-    static QFileSystemWatcher *wtch4;  // configuration watcher
+    // The next three refer to their owners' storage (services/password.h,
+    // config/installerphp.h, config/configcopies.h), so there is one copy of each.
+    static QString &pwd;          // administrator password in memory
+    static QString &quorve_php;   // folder name of the installer PHP
+    static QFileSystemWatcher *&wtch4;  // configuration watcher
 
     // ---- static helpers ----
     static QJsonObject getJsonObject(QString filePath);
@@ -180,7 +186,7 @@ public:
     // saved or the saved one gives nothing.
     static void loadPassword();
     // An empty password that sudo accepted (root, NOPASSWD) is a password all the same.
-    static bool emptyPasswordAccepted;
+    static bool &emptyPasswordAccepted;
     // Kestu::pwd holds a password: a non-empty one, or an accepted empty one.
     static bool passwordKnown();
     // For a start or stop that needs the password: true when it is known. Otherwise

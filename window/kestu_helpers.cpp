@@ -1,46 +1,37 @@
-// Static helpers of the main window class, called by class name from every window.
+// Static helpers of the main window class: entry points that hand over to the core modules.
 #include "kestu.h"
 
+#include "catalogue/addresses.h"
 #include "common/jsonfile.h"
 #include "common/registry.h"
 #include "common/names.h"
-#include "common/timing.h"
+#include "common/placement.h"
+#include "common/registry.h"
 #include "common/waits.h"
-
-#include <QApplication>
-#include <QDesktopWidget>
-#include <QScreen>
+#include "services/descriptor.h"
+#include "services/portcheck.h"
 
 QJsonObject Kestu::getJsonObject(QString filePath) { return kestu::readJsonObjectFile(filePath); }
 
 QString Kestu::readFile(QString filePath) { return kestu::readTextFile(filePath); }
 
-bool Kestu::check_apps(QString name)
-{
-    return registry::hasMemberNamed(registry::read(), name);
-}
+bool Kestu::check_apps(QString name) { return registry::hasMember(name); }
 
-bool Kestu::getDefaultPhp(QString name)
-{
-    return registry::isDefaultPhp(registry::read(), name);
-}
+bool Kestu::getDefaultPhp(QString name) { return registry::isDefaultPhp(name); }
 
 QString Kestu::firstCharCapital(QString name) { return kestu::displayName(name); }
 
-void Kestu::delay(int i)
-{
-    if (i <= 0)
-        return;
-    kestu::waitMs(int(qMin<qint64>(qint64(i) * kestu::timing::secondsScale, INT_MAX)));
-}
+void Kestu::delay(int i) { kestu::waitSeconds(i); }
 
 void Kestu::ms_delay(int i) { kestu::waitMs(i); }
 
-void Kestu::windowsize(int Wwidth, int Wheight, QMainWindow *winref)
+void Kestu::windowsize(int Wwidth, int Wheight, QMainWindow *winref) { kestu::placeFixedCentred(winref, Wwidth, Wheight); }
+
+QString Kestu::getAppDownloadUrl(QString aid) { return kestu::appDownloadUrl(aid); }
+
+QString Kestu::getCmd(QString name, bool serviceMode, QString action)
 {
-    const QRect desktop = QApplication::desktop()->frameGeometry();
-    const int x = (desktop.width() - Wwidth) / 2;
-    const int y = (desktop.height() - Wheight) / 2;
-    winref->setGeometry(x, y, Wwidth, Wheight);
-    winref->setFixedSize(Wwidth, Wheight);
+    return kestu::serviceCommand(name, serviceMode, action);
 }
+
+QString Kestu::checkport(QString portfilepath) { return kestu::listenPortOfFile(portfilepath); }
