@@ -13,12 +13,10 @@
 #include "common/names.h"
 #include "common/registry.h"
 #include "common/timing.h"
-#include "common/waits.h"
 #include "kestu.h"
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMovie>
@@ -78,7 +76,6 @@ InstallApp::InstallApp(QWidget *parent) : QMainWindow(parent)
 {
     counter = 0;
     ui = new Ui_InstallApp;
-    waitForCatalogue();
     ui->setupUi(this);
     Kestu::windowsize(355, 280, this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -108,22 +105,23 @@ InstallApp::~InstallApp()
     delete ui;
 }
 
-void InstallApp::waitForCatalogue()
+void InstallApp::whenCatalogueReady(QObject *context, std::function<void()> then)
 {
-    if (QFileInfo::exists(kestu_apps_json))
+    if (QFileInfo::exists(kestu_apps_json)) {
+        then();
         return;
-    QEventLoop loop;
-    QTimer tick;
-    int ticks = 0;
-    connect(&tick, &QTimer::timeout, &loop, [&]() {
-        if (!QFileInfo::exists(kestu_apps_json) && ++ticks < kestu::timing::waitTickLimit)
+    }
+    // Looked for at each tick; after the last one the window opens without it.
+    auto *tick = new QTimer(context);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(tick, &QTimer::timeout, context, [tick, ticks, then]() {
+        if (!QFileInfo::exists(kestu_apps_json) && ++*ticks < kestu::timing::waitTickLimit)
             return;
-        tick.stop();
-        loop.quit();
+        tick->stop();
+        tick->deleteLater();
+        then();
     });
-    tick.start(kestu::timing::waitTickMs);
-    kestu::WaitScope scope;
-    loop.exec();
+    tick->start(kestu::timing::waitTickMs);
 }
 
 QVector<installer::Row> InstallApp::rows() const

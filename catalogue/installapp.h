@@ -7,7 +7,7 @@
 // auto-installer landed, removes the installer-pending marker.
 //
 // Downloads run on the GUI thread's event loop, unpacking on pool threads, one step at a
-// time; nothing here waits in a nested event loop once the window is shown. A failed step
+// time; nothing here waits in a nested event loop. A failed step
 // fails its row with a log line and the run goes on; a failed download asks first.
 #include "catalogue/installerrules.h"
 #include "common/archive.h"
@@ -35,6 +35,11 @@ public:
     ~InstallApp() override;  // waits for a running unpack task, which the close has told to stop
 
     static int counter;  // row whose entry is being worked on
+
+    // Calls then once the catalogue file is there, or once the wait for it has run out
+    // (then the window offers the auto-installer alone); at once when it is there now.
+    // Nothing is called after context is gone.
+    static void whenCatalogueReady(QObject *context, std::function<void()> then);
 
     Ui_InstallApp *ui = nullptr;
 
@@ -85,7 +90,6 @@ protected:
 private:
     using Next = void (InstallApp::*)(const archive::Outcome &);
 
-    void waitForCatalogue();
     void quorOnReply(bool ok);
     void onReply(bool ok);
     bool openRowJournal(const QString &name);

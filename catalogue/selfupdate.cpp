@@ -6,10 +6,9 @@
 #include "common/names.h"
 #include "common/runner.h"
 #include "common/sha256.h"
-#include "common/waits.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -269,27 +268,42 @@ static bool hasMode0755(const QString &file)
     return QFileInfo::exists(file) && (QFileInfo(file).permissions() & kMode0755) == kMode0755;
 }
 
-bool makeExecutable(const QString &file, const QString &password, int waitMs)
+void makeExecutable(const QString &file, const QString &password, std::function<void(bool)> done, int waitMs)
 {
-    if (QFile::setPermissions(file, kMode0755))
-        return true;
+    if (QFile::setPermissions(file, kMode0755)) {
+        done(true);
+        return;
+    }
     // Not ours to change: the administrator may. The password goes on standard input only.
-    auto done = std::make_shared<bool>(false);
     QPointer<QProcess> p = kestu::startProgram(
         QStringLiteral("sudo"), {QStringLiteral("-S"), QStringLiteral("chmod"), QStringLiteral("0755"), file},
         password.toUtf8() + '\n');
-    if (p) {
-        QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), [done]() { *done = true; });
-        QObject::connect(p, &QProcess::errorOccurred, [done](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart)
-                *done = true;
-        });
+    if (!p) {
+        done(hasMode0755(file));
+        return;
     }
-    QElapsedTimer t;
-    t.start();
-    while (p && !*done && t.elapsed() < waitMs)
-        kestu::waitMs(20);
-    return hasMode0755(file);
+    // sudo's end, its failure to start, its removal or the time limit: the first one answers.
+    auto answered = std::make_shared<bool>(false);
+    const auto answer = [file, done, answered]() {
+        if (*answered)
+            return;
+        *answered = true;
+        done(hasMode0755(file));
+    };
+    auto *limit = new QTimer(p);
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, answer);
+    QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), answer);
+    QObject::connect(p, &QObject::destroyed, answer);
+    QObject::connect(p, &QProcess::errorOccurred, [answer](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            answer();
+    });
+    if (p->state() == QProcess::NotRunning && p->error() == QProcess::FailedToStart) {
+        answer();  // reported inside start, before anyone listened
+        return;
+    }
+    limit->start(waitMs);
 }
 
 static bool restartFlag = false;

@@ -511,10 +511,15 @@ void DemoTest::firstRunFromAnEmptyRoot()
     Kestu::pwd = "unused";
     w.show();
     QPointer<InstallApp> installer;
-    for (QWidget *t : QApplication::topLevelWidgets())
-        if (auto *i = qobject_cast<InstallApp *>(t))
-            installer = i;
-    QVERIFY(installer);
+    // It opens once the catalogue is there (at once when the start-up brought it).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (auto *i = qobject_cast<InstallApp *>(t))
+                    installer = i;
+            return bool(installer);
+        }(),
+        10000);
     QTRY_VERIFY_WITH_TIMEOUT(installer->ui->continueButton->isEnabled(), 10000);
     QCOMPARE(installer->queueFullNames.mid(0, 2), QStringList({"PHP 8.2", "Quorvelline"}));
     installer->ui->continueButton->click();

@@ -925,12 +925,25 @@ void SelfUpdateTest::programFileMadeExecutableThroughSudo()
     const QString program = root.file("/Kestu.app/Contents/MacOS/Kestu");
     QDir().mkpath(QFileInfo(program).path());
     QVERIFY(QFile::link(root.file("/nowhere"), program));
-    QVERIFY(!kestu::selfupdate::makeExecutable(program, "s3cret pass"));
+    int answers = 0;
+    bool made = true;
+    kestu::selfupdate::makeExecutable(program, "s3cret pass", [&](bool ok) {
+        ++answers;
+        made = ok;
+    });
+    QTRY_COMPARE(answers, 1);
+    QVERIFY(!made);
     qputenv("PATH", oldPath);
     QCOMPARE(readFile(record), ("-S|chmod|0755|" + program + "|s3cret pass\n").toUtf8());
 
     root.write("/plain", "x");
-    QVERIFY(kestu::selfupdate::makeExecutable(root.file("/plain"), QString()));
+    made = false;
+    kestu::selfupdate::makeExecutable(root.file("/plain"), QString(), [&](bool ok) {
+        ++answers;
+        made = ok;
+    });
+    QCOMPARE(answers, 2);  // no sudo needed: answered at once
+    QVERIFY(made);
     QCOMPARE(QFileInfo(root.file("/plain")).permissions() & 0x0777, QFile::Permissions(0x0755));
     QCOMPARE(kestu::selfupdate::programFile(), root.file("/Kestu.app/Contents/MacOS/Kestu"));
 }

@@ -50,7 +50,7 @@ void Kestu::delay(int i)
 {
     if (i <= 0)
         return;
-    kestu::waitMs(int(qMin<qint64>(qint64(i) * kestu::timing::secondsScale, INT_MAX)));
+    kestu::waitMs(kestu::timing::secondsMs(i));
 }
 
 void Kestu::ms_delay(int i) { kestu::waitMs(i); }
