@@ -43,27 +43,21 @@ public:
 
     Ui_InstallApp *ui = nullptr;
 
-    // The download queue, entry k in each list; the front entry is fetched next.
-    QStringList queueFullNames;
-    QList<QUrl> queueUrls;
-    QStringList queueNames;
-    QStringList queueVersions;  // never shortened; for the row labels
-    QStringList queueAids;
-    QList<installer::Kind> queueKinds;
+    // The download queue; the front entry is fetched next.
+    QVector<installer::Entry> queue;
+    // Display names of the queue, front first.
+    QStringList queueFullNames() const;
 
-    QString currentName, currentFullName, currentAid;
-    QUrl currentUrl;
-    installer::Kind currentKind = installer::Kind::App;
+    installer::Entry current;  // the entry being fetched or unpacked
 
     // What this window really installed, in the order finished (libraries before their app).
-    QStringList installedNames;
-    QStringList installedAids;
+    QVector<installer::Installed> installed;
 
     QString feedLink;
 
     // The current app's libraries still to fetch, and the one in hand.
-    QStringList libUrls, libNames, libFullNames, libAids;
-    QString libUrl, libName, libFullName, libAid;
+    QVector<installer::Entry> libQueue;
+    installer::Entry lib;
 
     std::atomic_bool isDownloading{false};
 
@@ -119,7 +113,7 @@ private:
     Download *entryDownload = nullptr;  // the auto-installer's archive
     PackageUnit *unit = nullptr;        // the app or library in hand
     std::unique_ptr<kestu::MoveJournal> rowJournal;
-    QStringList rowNames, rowAids;      // unpacked in this row, recorded once it stands
+    QVector<installer::Installed> rowInstalled;  // unpacked in this row, recorded once it stands
     QFutureWatcher<archive::Outcome> taskWatcher;
     Next afterTask = nullptr;
     archive::CancelFlag cancelFlag = std::make_shared<std::atomic_bool>(false);

@@ -521,7 +521,7 @@ void DemoTest::firstRunFromAnEmptyRoot()
         }(),
         10000);
     QTRY_VERIFY_WITH_TIMEOUT(installer->ui->continueButton->isEnabled(), 10000);
-    QCOMPARE(installer->queueFullNames.mid(0, 2), QStringList({"PHP 8.2", "Quorvelline"}));
+    QCOMPARE(installer->queueFullNames().mid(0, 2), QStringList({"PHP 8.2", "Quorvelline"}));
     installer->ui->continueButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(!installer, 60000);
 
