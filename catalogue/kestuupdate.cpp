@@ -203,7 +203,6 @@ void KestuUpdate::countFinished()
         fail({QStringLiteral("KESTU update failed!"), checked.detail});
         return;
     }
-    entryCount = checked.entries;
     entryNames = checked.names;
     // The archive is good: the status timer now stops the services; the unpack waits for it.
     QFile request(su::stopRequestPath());
@@ -242,7 +241,7 @@ void KestuUpdate::extract()
     ui->progressBar->setFormat(QStringLiteral("Unzipping KESTU files... %p%"));
     archive::Options opt;
     opt.cancel = cancel;
-    const int count = entryCount;
+    const int count = entryCount();
     // Emitted on the pool thread, delivered queued; the window outlives the task.
     opt.progress = [this, count](qint64 done, qint64 total, const QString &) {
         emit unzippingSignal(int(done), total > 0 ? int(total) : count);

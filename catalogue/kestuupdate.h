@@ -56,8 +56,8 @@ public:
     QPointer<Download> reply;  // the running archive download
     QFutureWatcher<kestu::selfupdate::Applied> extractWatcher;
     QFutureWatcher<kestu::selfupdate::Checked> countWatcher;
-    int entryCount = 0;
     QStringList entryNames;
+    int entryCount() const { return entryNames.size(); }
     // The window's busy flag: set from Continue until the job ends or fails, cleared when
     // the user confirms closing; the tasks stop at their next look at it (through cancel).
     std::shared_ptr<std::atomic_bool> isDownloading;

@@ -149,7 +149,6 @@ Checked checkArchive(const QString &path, const QString &sha256, const archive::
         return c;
     }
     c.ok = true;
-    c.entries = names.size();
     c.names = names;
     return c;
 }

@@ -48,8 +48,8 @@ struct Checked {
     bool ok = false;
     bool cancelled = false;
     QString detail;   // why it failed, for the log
-    int entries = 0;  // entries in the archive
-    QStringList names;
+    QStringList names;  // the archive's entry names
+    int entries() const { return names.size(); }
 };
 // Reads the whole archive before anything is touched: the checksum when one is given
 // (hex SHA-256), then archive::check (readable, every entry safe, CRCs good).

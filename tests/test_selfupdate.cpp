@@ -865,7 +865,7 @@ void SelfUpdateTest::cancelMidUnpackRestoresRoot()
     const archive::CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
     const kestu::selfupdate::Checked checked = kestu::selfupdate::checkArchive(zip, QString(), cancel);
     QVERIFY2(checked.ok, qPrintable(checked.detail));
-    QCOMPARE(checked.entries, updateEntries().size());
+    QCOMPARE(checked.entries(), updateEntries().size());
     archive::Options opt;
     opt.cancel = cancel;
     opt.progress = [&](qint64 done, qint64, const QString &) {
