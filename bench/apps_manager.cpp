@@ -8,6 +8,7 @@
 #include "common/globals.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/password_key.h"
 #include "ui_kestu.h"
 #include "services/kesstart.h"
@@ -75,6 +76,8 @@ int main(int argc, char **argv)
     write(root.path() + "/kestu/data/apps", registry);
 
     Kestu w;
+
+    testsupport::startUp(w);
     w.show();
     {
         QElapsedTimer settle;  // its start-up requests and first rebuild are not the click's

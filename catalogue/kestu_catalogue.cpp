@@ -322,7 +322,7 @@ void Kestu::startupDeadlinePassed()
         wait = false;
         endMainWait();
     }
-    if (inStartupWait && waitRunning && waitTimer)
+    if (inStartupWait && waitTimer)
         ++startupWaitsPastDeadline;  // something else still holds the wait
 }
 

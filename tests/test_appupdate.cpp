@@ -13,6 +13,7 @@
 #include "common/registry.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
@@ -245,7 +246,7 @@ void AppUpdateTest::updateFromTheCard()
 {
     serve("1", cachePackage());
     serve("20", {"libz", {{"quorname", "libz"}, {"version", "1.0"}, {"mod", 1}}, {fixture::file("lib/libz.so", "so")}, true, {}});
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     QCOMPARE(Kestu::quorve_php, QString("php82"));
     Apps *p = openPage("utilities");
@@ -318,7 +319,7 @@ void AppUpdateTest::mismatchedPackageChangesNothing()
     QFETCH(QJsonValue, version);
     QFETCH(QJsonValue, mod);
     serve("1", cachePackage(version, mod));
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     const QString copy = root->file("/apps/cache/kestu/cache.conf");
     QTRY_VERIFY_WITH_TIMEOUT(Kestu::wtch4 && Kestu::wtch4->files().contains(copy), 5000);
@@ -351,7 +352,7 @@ void AppUpdateTest::failureAfterTheFilesChangedGivesBackTheStack()
 {
     // The app's files are replaced, then its library cannot be fetched.
     serve("1", cachePackage());
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     const QString copy = root->file("/apps/cache/kestu/cache.conf");
     QTRY_VERIFY_WITH_TIMEOUT(Kestu::wtch4 && Kestu::wtch4->files().contains(copy), 5000);
@@ -377,7 +378,7 @@ void AppUpdateTest::failureAfterTheFilesChangedGivesBackTheStack()
 void AppUpdateTest::fullDiskIsNoNetworkFailure()
 {
     serve("1", cachePackage());
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     QFile::remove(root->file("/started"));
     const QByteArray registryBytes = readAll(root->file("/kestu/data/apps"));

@@ -6,6 +6,7 @@
 #include "kestu.h"
 #include "catalogue/installapp.h"
 #include "catalogue/ui_installapp.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
 #include "testsupport.h"
@@ -187,6 +188,7 @@ void DemoTest::allServicesFromTheTrayAndATakenPort()
     const QString root = stack.root;
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "unused";
 
     QTRY_VERIFY_WITH_TIMEOUT(w.startAllAction->isEnabled(), 5000);
@@ -219,6 +221,7 @@ void DemoTest::webServerAndDatabase()
     DEMO_STACK_OR_SKIP(stack);
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "unused";
     QCOMPARE(w.ui->appNames, (QVector<QString>{"apache", "mysql", "php82"}));
 
@@ -251,6 +254,7 @@ void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
     const QString root = stack.root;
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "x";
     QCOMPARE(w.ui->appNames, (QVector<QString>{"apache", "mysql", "php82"}));
     const QByteArray devIni = ("php.ini: " + root + "/apps/php82/etc/php.ini\n").toUtf8();
@@ -328,6 +332,7 @@ void DemoTest::installingFromTheLocalService()
 
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "unused";
     w.show();
     auto openManager = [&]() -> appsmanager * {
@@ -401,6 +406,7 @@ void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
 
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "unused";
     w.show();
     const auto log = [&w]() { return w.ui->textEdit->toPlainText(); };
@@ -508,6 +514,7 @@ void DemoTest::firstRunFromAnEmptyRoot()
 
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "unused";
     w.show();
     QPointer<InstallApp> installer;

@@ -4,6 +4,7 @@
 #include "config/firstrun.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -108,7 +109,7 @@ private:
     Kestu *makeWindow(const QString &services = QStringLiteral("http://127.0.0.1:1"))
     {
         root->offline(services);
-        return new Kestu;
+        return testsupport::startUp(new Kestu);
     }
 };
 

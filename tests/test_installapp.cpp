@@ -10,6 +10,7 @@
 #include "common/modal.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
@@ -773,7 +774,7 @@ void InstallAppTest::runFromMainWindow()
     root->write("/kestu/data/run.txt", "");
     stub->on("/update-binary.php", 200, "Your KESTU is upto date");
     kesstart::_writeSettings("appsJson", QDateTime::currentDateTime().toString(Qt::TextDate));
-    QScopedPointer<Kestu> main(new Kestu);
+    QScopedPointer<Kestu> main(testsupport::startUp(new Kestu));
 
     QList<InstallApp *> open;
     for (QWidget *t : QApplication::topLevelWidgets())

@@ -7,6 +7,7 @@
 #include "common/globals.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
@@ -122,7 +123,7 @@ void RestartsTest::init()
     serve("3", "queue", "queued");
     serve("4", "mail", "maild");
     root->offline(stub->base());
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     Kestu::pwd = "x";
     w->show();
     procs->setRunning({"webd", "cached"});

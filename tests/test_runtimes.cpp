@@ -1,6 +1,7 @@
 // The installer PHP, the runtime links and the PHP script command.
 #include "config/runtimes.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
@@ -193,6 +194,7 @@ void RuntimesTest::windowChoosesInstallerPhpAtStart()
     root->offline();
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(Kestu::quorve_php, QString("php74"));
 }
 

@@ -9,6 +9,7 @@
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "platform/platform.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
@@ -418,6 +419,7 @@ void SelfUpdateTest::footerCheckDoesNotEndStartupWait()
     stub.on("/update-binary.php", 200, "Your KESTU is upto date");
     root.writeRegistry({});
     Kestu w;
+    testsupport::startUp(w);
     w.beginJob();  // a download still running
     QPointer<DownloadManager> check = new DownloadManager();
     check->execute_v2("no");
@@ -703,6 +705,7 @@ void SelfUpdateTest::servicesStopBeforeUnpack()
     root.offline();
     kestu::timing::statusTickMs = 20;
     Kestu main;
+    testsupport::startUp(main);
     Kestu::pwd = "pw";
 
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
@@ -759,7 +762,7 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
         processList.clear();
         processName.clear();
         iApps.clear();
-        auto *w = new Kestu;
+        auto *w = testsupport::startUp(new Kestu);
         Kestu::pwd = "pw";
         return w;
     };

@@ -4,6 +4,7 @@
 #include "httpstub.h"
 #include "kestu.h"
 #include "common/placement.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
@@ -58,7 +59,7 @@ private:
             root->offline();
         else
             root->offline(serviceBase);
-        w.reset(new Kestu);
+        w.reset(testsupport::startUp(new Kestu));
         if (show)
             w->show();
     }

@@ -1,5 +1,6 @@
 // Switching an app group's default version.
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
@@ -84,6 +85,7 @@ void VersionTest::switchFromVersionPage()
                          {"2", QJsonObject{{"aid", "2"}, {"quorname", "php81"}, {"type", "app"}, {"group_type", "php"}}}});
     root.offline();
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(w.ui->groupCount, 1);
     QCOMPARE(w.ui->versionNames[0], (QVector<QString>{"php81", "php74"}));
     w.ui->versionButtons[0][0]->click();  // PHP 8.1
@@ -105,6 +107,7 @@ void VersionTest::installMoreOpensAppsManager()
                          {"2", QJsonObject{{"aid", "2"}, {"quorname", "php81"}, {"type", "app"}, {"group_type", "php"}}}});
     root.offline();
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(w.ui->versionCounts, QVector<int>{2});
     QVERIFY(!w.ui->versionInstallMore[0][0]);  // a version without a display name is still a version
     QVERIFY(w.ui->versionInstallMore[0][1]);
@@ -127,6 +130,7 @@ void VersionTest::unsafeFolderNameIsRefused()
                          {"2", QJsonObject{{"aid", "2"}, {"quorname", evil}, {"type", "app"}, {"group_type", "php"}}}});
     root.offline();
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(w.ui->groupCount, 1);
     const int k = w.ui->versionNames[0].indexOf(evil);
     QVERIFY(k >= 0);
