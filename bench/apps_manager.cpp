@@ -93,6 +93,9 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         w.ui->pushButton_70->click();
+        // It opens once the catalogue refresh has ended.
+        while (w.findChildren<appsmanager *>().isEmpty() && t.elapsed() < 70000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const QList<appsmanager *> managers = w.findChildren<appsmanager *>();
         if (managers.size() != 1) {
             std::fprintf(stderr, "the click opened %d apps managers\n", int(managers.size()));

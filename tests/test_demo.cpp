@@ -337,6 +337,7 @@ void DemoTest::installingFromTheLocalService()
     w.show();
     auto openManager = [&]() -> appsmanager * {
         w.on_pushButton_70_clicked(QString(), QString());
+        (void)QTest::qWaitFor([&w] { return w.findChild<appsmanager *>() != nullptr; }, 70000);  // after the refresh
         return w.findChild<appsmanager *>();
     };
     auto card = [](appsmanager *m, const QString &group, const QString &name, int *k) -> Apps * {
@@ -417,6 +418,7 @@ void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
             QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 5000);
         }
         w.on_pushButton_70_clicked(QString(), QString());  // refreshes the catalogue first
+        QTRY_VERIFY_WITH_TIMEOUT(w.findChild<appsmanager *>(), 70000);
         m = w.findChild<appsmanager *>();
         QVERIFY(m);
     };

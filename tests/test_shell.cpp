@@ -251,6 +251,8 @@ void ShellTest::appsManagerAfterRefresh()
     makeWindow(stub.base());
     const int before = stub.requests.filter("apps.php").size();
     w->on_pushButton_70_clicked("php", "PHP 8.1");
+    QVERIFY(w->findChildren<appsmanager *>().isEmpty());  // not before the refresh has ended
+    QTRY_COMPARE(w->findChildren<appsmanager *>().size(), 1);
     QCOMPARE(stub.requests.filter("apps.php").size(), before + 1);  // refreshed whatever its age
     QCOMPARE(Kestu::getJsonObject(root->file("/kestu/json/kestu_apps.json")),
              (QJsonObject{{"1", QJsonObject{{"aid", "1"}, {"quorname", "php81"}}}}));

@@ -114,7 +114,7 @@ void VersionTest::installMoreOpensAppsManager()
     const QByteArray before = Kestu::readFile(root.file("/kestu/data/apps")).toUtf8();
     w.changeVersion(0, 1);
     QCOMPARE(Kestu::readFile(root.file("/kestu/data/apps")).toUtf8(), before);  // nothing switched
-    QCOMPARE(w.findChildren<QMainWindow *>("appsmanager").size(), 1);
+    QTRY_COMPARE(w.findChildren<QMainWindow *>("appsmanager").size(), 1);
     QVERIFY(w.ui->versionButtons[0][1]->isEnabled());
 }
 

@@ -155,6 +155,11 @@ public slots:
     void connectSignalAndSlot(bool first);
     void watchapps();
     void on_pushButton_70_clicked(QString group, QString highlight);
+public:
+    // on_pushButton_70_clicked's work: done runs once the opener is through, the manager
+    // shown (or, while the first run is pending, its step taken instead).
+    void openAppsManager(const QString &group, const QString &highlight, std::function<void()> done);
+public slots:
 
 private slots:
     void time();
