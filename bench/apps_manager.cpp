@@ -8,6 +8,7 @@
 #include "common/globals.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/password_key.h"
 #include "ui_kestu.h"
 #include "services/kesstart.h"
@@ -75,6 +76,8 @@ int main(int argc, char **argv)
     write(root.path() + "/kestu/data/apps", registry);
 
     Kestu w;
+
+    testsupport::startUp(w);
     w.show();
     {
         QElapsedTimer settle;  // its start-up requests and first rebuild are not the click's
@@ -90,6 +93,9 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         w.ui->pushButton_70->click();
+        // It opens once the catalogue refresh has ended.
+        while (w.findChildren<appsmanager *>().isEmpty() && t.elapsed() < 70000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const QList<appsmanager *> managers = w.findChildren<appsmanager *>();
         if (managers.size() != 1) {
             std::fprintf(stderr, "the click opened %d apps managers\n", int(managers.size()));

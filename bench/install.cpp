@@ -16,6 +16,7 @@
 #include "common/jsonfile.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
 
@@ -103,7 +104,7 @@ static int install(const QString &root, const QString &base, const QString &aid,
         kesstart::_writeSettings(QStringLiteral("InstallerServiceUrl"), base);
         kesstart::_writeSettings(QStringLiteral("Update"), QStringLiteral("false"));
         kestu::password::writeSavedPassword(QStringLiteral("unused"));  // no password dialog
-        panel.reset(new Kestu);
+        panel.reset(testsupport::startUp(new Kestu));
         panel->show();
         QElapsedTimer settle;  // its start-up requests and first rebuild are not the install's
         settle.start();

@@ -4,6 +4,7 @@
 // Usage: kestu_bench_panel <install root>
 #include "common/globals.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
         kesstart::_writeSettings(QLatin1String(key), QStringLiteral("http://127.0.0.1:9"));
     kestu::password::writeSavedPassword(QStringLiteral("unused"));  // no password dialog
     Kestu window;
+    testsupport::startUp(window);
     window.show();
     std::printf("panel up\n");
     std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include "common/globals.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/password_key.h"
 
 #include <QApplication>
@@ -76,6 +77,8 @@ int main(int argc, char **argv)
     write(root.path() + "/kestu/data/apps", QJsonObject{{"50", member}});
 
     Kestu w;
+
+    testsupport::startUp(w);
     Kestu::pwd = "unused";
     const auto settle = [&w](int ms) {
         QElapsedTimer t;

@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "unpack failed: " << applied.outcome.message() << "\n";
         return 1;
     }
-    QTextStream(stdout) << "check_ms " << checkMs << " apply_ms " << applyMs << " entries " << checked.entries
+    QTextStream(stdout) << "check_ms " << checkMs << " apply_ms " << applyMs << " entries " << checked.entries()
                         << " moved " << applied.moved << "\n";
     return 0;
 }

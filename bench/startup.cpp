@@ -7,6 +7,7 @@
 #include "common/modal.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 
 #include <QApplication>
@@ -102,6 +103,8 @@ int main(int argc, char **argv)
     });
 
     Kestu w;
+
+    testsupport::startUp(w);
     w.show();
     const qint64 shownNs = monotonicNs();
     if (dialogNs < 0) {

@@ -20,7 +20,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMovie>
@@ -79,7 +78,6 @@ InstallApp::InstallApp(QWidget *parent) : QMainWindow(parent)
 {
     counter = 0;
     ui = new Ui_InstallApp;
-    waitForCatalogue();
     ui->setupUi(this);
     kestu::placeFixedCentred(this, 355, 280);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -104,22 +102,31 @@ InstallApp::~InstallApp()
     delete ui;
 }
 
-void InstallApp::waitForCatalogue()
+void InstallApp::whenCatalogueReady(QObject *context, std::function<void()> then)
 {
-    if (QFileInfo::exists(kestu_apps_json))
+    if (QFileInfo::exists(kestu_apps_json)) {
+        then();
         return;
-    QEventLoop loop;
-    QTimer tick;
-    int ticks = 0;
-    connect(&tick, &QTimer::timeout, &loop, [&]() {
-        if (!QFileInfo::exists(kestu_apps_json) && ++ticks < kestu::timing::waitTickLimit)
+    }
+    // Looked for at each tick; after the last one the window opens without it.
+    auto *tick = new QTimer(context);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(tick, &QTimer::timeout, context, [tick, ticks, then]() {
+        if (!QFileInfo::exists(kestu_apps_json) && ++*ticks < kestu::timing::waitTickLimit)
             return;
-        tick.stop();
-        loop.quit();
+        tick->stop();
+        tick->deleteLater();
+        then();
     });
-    tick.start(kestu::timing::waitTickMs);
-    kestu::WaitScope scope;
-    loop.exec();
+    tick->start(kestu::timing::waitTickMs);
+}
+
+QStringList InstallApp::queueFullNames() const
+{
+    QStringList names;
+    for (const installer::Entry &e : queue)
+        names.append(e.fullname);
+    return names;
 }
 
 QVector<installer::Row> InstallApp::rows() const
@@ -177,20 +184,13 @@ void InstallApp::quorOnReply(const DownloadResult &reply)
 void InstallApp::buildDownloadQueue()
 {
     QDir().mkpath(quorvellineFolder());
-    const QVector<installer::Entry> queue =
+    const QVector<installer::Entry> entries =
         installer::queue(rows(), QUrl(feedLink), [](const QString &aid) { return kestu::appDownloadUrl(aid); });
-    for (const installer::Entry &e : queue) {
-        queueFullNames.append(e.fullname);
-        queueNames.append(e.name);
-        queueUrls.append(e.url);
-        queueVersions.append(e.version);
-        queueAids.append(e.aid);
-        queueKinds.append(e.kind);
-    }
-    for (int k = 0; k < ui->rowCount && k < queueFullNames.size(); ++k) {
-        ui->nameLabels[k]->setText(queueFullNames[k]);
-        ui->versionLabels[k]->setText(queueVersions[k] == QLatin1String("Latest") ? queueVersions[k]
-                                                                                  : "v" + queueVersions[k]);
+    queue += entries;
+    for (int k = 0; k < ui->rowCount && k < queue.size(); ++k) {
+        const QString &version = queue[k].version;
+        ui->nameLabels[k]->setText(queue[k].fullname);
+        ui->versionLabels[k]->setText(version == QLatin1String("Latest") ? version : "v" + version);
     }
     QDir().mkdir(kestu::paths::packagesFolder());
     QDir().mkdir(kestu::paths::appsFolder());
@@ -218,12 +218,12 @@ bool InstallApp::openRowJournal(const QString &name)
     rowJournal = std::make_unique<kestu::MoveJournal>(kestu::MoveJournal::folder() + QLatin1Char('/') + name
                                                       + QStringLiteral(".journal"));
     QString error;
-    if (rowJournal->begin(QStringLiteral("The interrupted installation of ") + currentFullName
+    if (rowJournal->begin(QStringLiteral("The interrupted installation of ") + current.fullname
                               + QStringLiteral(" was undone."),
                           &error))
         return true;
     rowJournal.reset();
-    kestu::log(currentFullName + QStringLiteral(" Installation failed!"));
+    kestu::log(current.fullname + QStringLiteral(" Installation failed!"));
     kestu::log(error);
     return false;
 }
@@ -237,7 +237,7 @@ void InstallApp::endRowJournal(bool ok)
         rowJournal->finish();
     } else {
         if (ok)
-            kestu::log(currentFullName + QStringLiteral(": ") + error);
+            kestu::log(current.fullname + QStringLiteral(": ") + error);
         QStringList problems;
         if (!rowJournal->undo(&problems))
             for (const QString &p : problems)
@@ -251,35 +251,31 @@ void InstallApp::download(bool retry)
     if (closing)
         return;
     isDownloading = true;
-    if (!retry && queueNames.isEmpty()) {
+    if (!retry && queue.isEmpty()) {
         appsInstalled();
         return;
     }
     showSpinner();
     if (!retry) {
-        currentName = queueNames.takeFirst();
-        currentFullName = queueFullNames.takeFirst();
-        currentUrl = queueUrls.takeFirst();
-        currentAid = queueAids.takeFirst();
-        currentKind = queueKinds.takeFirst();
+        current = queue.takeFirst();
     }
-    if (currentKind == installer::Kind::AutoInstaller) {
+    if (current.kind == installer::Kind::AutoInstaller) {
         downloadAutoInstaller();
         return;
     }
-    const QString archivePath = pkg::packageArchive(currentName);
+    const QString archivePath = pkg::packageArchive(current.name);
     if (archivePath.isEmpty()) {
-        kestu::log(currentFullName + QStringLiteral(" Installation failed!"));
-        kestu::log(QStringLiteral("\"") + currentName + QStringLiteral("\" is not a valid folder name"));
+        kestu::log(current.fullname + QStringLiteral(" Installation failed!"));
+        kestu::log(QStringLiteral("\"") + current.name + QStringLiteral("\" is not a valid folder name"));
         finishRow(false);
         return;
     }
-    if (!openRowJournal(currentName)) {
+    if (!openRowJournal(current.name)) {
         finishRow(false);
         return;
     }
-    setBar(ui->progressBar, 0, 100, QStringLiteral("Downloading ") + currentFullName + QStringLiteral("..."));
-    startUnit(currentName, currentFullName, currentUrl, false);
+    setBar(ui->progressBar, 0, 100, QStringLiteral("Downloading ") + current.fullname + QStringLiteral("..."));
+    startUnit(current.name, current.fullname, current.url, false);
 }
 
 // The apps manager's own steps for one package; this window only shows and orders them.
@@ -304,7 +300,7 @@ void InstallApp::startUnit(const QString &name, const QString &fullname, const Q
 void InstallApp::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
     setBar(ui->progressBar, bytesReceived, bytesTotal,
-           QStringLiteral("Downloading ") + currentFullName + QStringLiteral("... %p%"));
+           QStringLiteral("Downloading ") + current.fullname + QStringLiteral("... %p%"));
 }
 
 bool InstallApp::askRetry(const QString &title, const QString &text)
@@ -377,7 +373,7 @@ void InstallApp::appUnitEnded()
     if (closing)
         return;
     QString folder;
-    const UnitEnd end = takeUnitEnd(currentFullName, [this]() { download(true); }, &folder);
+    const UnitEnd end = takeUnitEnd(current.fullname, [this]() { download(true); }, &folder);
     if (end == UnitEnd::Asked)
         return;  // the box decided: fetched again, or the window closes
     if (end == UnitEnd::Failed) {
@@ -386,7 +382,7 @@ void InstallApp::appUnitEnded()
     }
     // Success is judged where the files went: the app folder, "install_path" included.
     appUnpacked = QFileInfo(folder).isDir();
-    checkDependencies(currentName);
+    checkDependencies(current.name);
 }
 
 // ---- the auto-installer ----
@@ -396,20 +392,20 @@ void InstallApp::downloadAutoInstaller()
     const QString archivePath = quorvellineArchive();
     const QString folder = QFileInfo(archivePath).absolutePath();
     QDir().mkpath(folder);
-    if (!QFileInfo(folder).isDir() || QFileInfo(archivePath).isDir() || !openRowJournal(currentName)
+    if (!QFileInfo(folder).isDir() || QFileInfo(archivePath).isDir() || !openRowJournal(current.name)
         || !rowJournal->addScratch(archivePath) || !rowJournal->addScratch(archivePath + QStringLiteral(".part"))) {
-        kestu::log(currentFullName + QStringLiteral(" Installation failed!"));
+        kestu::log(current.fullname + QStringLiteral(" Installation failed!"));
         kestu::log(QStringLiteral("Could not create ") + archivePath);
         finishRow(false);
         return;
     }
-    setBar(ui->progressBar, 0, 100, QStringLiteral("Downloading ") + currentFullName + QStringLiteral("..."));
+    setBar(ui->progressBar, 0, 100, QStringLiteral("Downloading ") + current.fullname + QStringLiteral("..."));
     delete entryDownload;
     entryDownload = new Download(this);
     entryDownload->deleteWhenFinished();
     connect(entryDownload, &Download::progress, this, &InstallApp::updateDownloadProgress);
     connect(entryDownload, &Download::finished, this, &InstallApp::onReply);
-    entryDownload->toFile(currentUrl, archivePath, Download::Options());
+    entryDownload->toFile(current.url, archivePath, Download::Options());
 }
 
 void InstallApp::onReply(const DownloadResult &reply)
@@ -424,14 +420,14 @@ void InstallApp::onReply(const DownloadResult &reply)
         return;
     }
     if (local) {  // no network failure: the row fails as when its archive cannot be created
-        kestu::log(currentFullName + QStringLiteral(" Installation failed!"));
+        kestu::log(current.fullname + QStringLiteral(" Installation failed!"));
         kestu::log(QStringLiteral("Could not create ") + quorvellineArchive() + QStringLiteral(": ") + error);
         finishRow(false);
         return;
     }
     isDownloading = false;
     kestu::log(QStringLiteral("Internet connection could not be established!"));
-    kestu::log(QStringLiteral("Downloading ") + currentFullName + QStringLiteral(" failed: ") + error);
+    kestu::log(QStringLiteral("Downloading ") + current.fullname + QStringLiteral(" failed: ") + error);
     if (counter < ui->iconLabels.size()) {
         ui->spinner->stop();
         setIcon(ui->iconLabels[counter], false);
@@ -469,7 +465,7 @@ void InstallApp::unzip()
         quorvellineUnzipped(archive::Outcome{archive::Status::Failed, QString(), QStringLiteral("cannot record ") + target});
         return;
     }
-    const QString fullname = currentFullName;
+    const QString fullname = current.fullname;
     archive::Options opt = unpackOptions();
     // The count reaches the window on its own thread; the pool never touches the window.
     const std::shared_ptr<kestu::Relay> toWindow = relay;
@@ -497,7 +493,7 @@ void InstallApp::quorvellineUnzipped(const archive::Outcome &o)
             placed = archive::Outcome{archive::Status::Failed, QString(), error};
     }
     if (!placed.ok()) {
-        kestu::log(currentFullName + QStringLiteral(" Installation failed!"));
+        kestu::log(current.fullname + QStringLiteral(" Installation failed!"));
         kestu::log(placed.message());
     }
     finishRow(placed.ok());
@@ -513,24 +509,23 @@ void InstallApp::unZippingProgress(qint64 done, const QString &fullname, qint64 
 void InstallApp::checkDependencies(const QString &name)
 {
     libFailed = false;
-    libUrls.clear();
-    libNames.clear();
-    libFullNames.clear();
-    libAids.clear();
+    libQueue.clear();
     if (!appUnpacked) {  // its libraries would serve nothing
         finishApp();
         return;
     }
     QStringList refused;
     const QJsonObject descriptor = kestu::readJsonObjectFile(kestu::paths::descriptorIn(pkg::packageFolder(name)));
-    for (const pkg::Library &lib : pkg::requiredLibraries(descriptor, QStringLiteral("install"), &refused)) {
-        libUrls.append(kestu::appDownloadUrl(lib.aid));
-        libNames.append(lib.name);
-        libFullNames.append(lib.fullname);
-        libAids.append(lib.aid);
+    for (const pkg::Library &l : pkg::requiredLibraries(descriptor, QStringLiteral("install"), &refused)) {
+        installer::Entry e;
+        e.fullname = l.fullname;
+        e.name = l.name;
+        e.aid = l.aid;
+        e.url = QUrl(kestu::appDownloadUrl(l.aid), QUrl::TolerantMode);
+        libQueue.append(e);
     }
     for (const QString &r : refused) {
-        kestu::log(currentFullName + QStringLiteral(": refused the library folder name \"") + r + "\"");
+        kestu::log(current.fullname + QStringLiteral(": refused the library folder name \"") + r + "\"");
         libFailed = true;
     }
     downloadDependencies(false);
@@ -543,22 +538,19 @@ void InstallApp::downloadDependencies(bool retry)
     isDownloading = true;
     if (!retry) {
         // One failed library fails the row: the rest would serve nothing.
-        if (libNames.isEmpty() || libFailed) {
+        if (libQueue.isEmpty() || libFailed) {
             finishApp();
             return;
         }
-        libUrl = libUrls.takeFirst();
-        libName = libNames.takeFirst();
-        libFullName = libFullNames.takeFirst();
-        libAid = libAids.takeFirst();
+        lib = libQueue.takeFirst();
     }
-    setBar(ui->progressBar, 0, 100, libFullName + QStringLiteral(" Downloading..."));
-    startUnit(libName, libFullName, QUrl(libUrl, QUrl::TolerantMode), true);
+    setBar(ui->progressBar, 0, 100, lib.fullname + QStringLiteral(" Downloading..."));
+    startUnit(lib.name, lib.fullname, lib.url, true);
 }
 
 void InstallApp::onUpdateLibProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    setBar(ui->progressBar, bytesReceived, bytesTotal, libFullName + QStringLiteral(" Downloading... %p%"));
+    setBar(ui->progressBar, bytesReceived, bytesTotal, lib.fullname + QStringLiteral(" Downloading... %p%"));
 }
 
 void InstallApp::libUnitEnded()
@@ -566,7 +558,7 @@ void InstallApp::libUnitEnded()
     if (closing)
         return;
     QString folder;
-    const UnitEnd end = takeUnitEnd(libFullName, [this]() { downloadDependencies(true); }, &folder);
+    const UnitEnd end = takeUnitEnd(lib.fullname, [this]() { downloadDependencies(true); }, &folder);
     if (end == UnitEnd::Asked)
         return;
     libraryDone(end == UnitEnd::Stands && QFileInfo(folder).isDir());
@@ -575,8 +567,7 @@ void InstallApp::libUnitEnded()
 void InstallApp::libraryDone(bool ok)
 {
     if (ok) {
-        rowNames.append(libName);
-        rowAids.append(libAid);
+        rowInstalled.append({lib.name, lib.aid});
     } else {
         libFailed = true;
     }
@@ -590,9 +581,8 @@ void InstallApp::finishApp()
     // The app counts only with every library it needs.
     const bool ok = appUnpacked && !libFailed;
     if (ok) {
-        rowNames.append(currentName);
-        rowAids.append(currentAid);
-        kestu::conf::makeCopies(currentName);
+        rowInstalled.append({current.name, current.aid});
+        kestu::conf::makeCopies(current.name);
     }
     finishRow(ok);
 }
@@ -601,11 +591,9 @@ void InstallApp::finishRow(bool ok)
 {
     endRowJournal(ok);
     if (ok) {
-        installedNames += rowNames;
-        installedAids += rowAids;
+        installed += rowInstalled;
     }
-    rowNames.clear();
-    rowAids.clear();
+    rowInstalled.clear();
     ui->spinner->stop();
     if (counter >= 0 && counter < ui->iconLabels.size())
         setIcon(ui->iconLabels[counter], ok);
@@ -633,9 +621,6 @@ void InstallApp::writeToApps()
         kestu::log(QStringLiteral("The apps catalogue is missing: the apps file was not written"));
         return;
     }
-    QVector<installer::Installed> installed;
-    for (int i = 0; i < installedNames.size(); ++i)
-        installed.append({installedNames[i], installedAids.value(i)});
     QString error;
     if (!registry::write(installer::registryFor(installed, catalogue), &error)) {
         kestu::log(QStringLiteral("Could not write the apps file: ") + error);

@@ -7,7 +7,7 @@
 // auto-installer landed, removes the installer-pending marker.
 //
 // Downloads run on the GUI thread's event loop, unpacking on pool threads, one step at a
-// time; nothing here waits in a nested event loop once the window is shown. A failed step
+// time; nothing here waits in a nested event loop. A failed step
 // fails its row with a log line and the run goes on; a failed download asks first.
 #include "catalogue/installerrules.h"
 #include "common/archive.h"
@@ -38,29 +38,28 @@ public:
 
     static int counter;  // row whose entry is being worked on
 
+    // Calls then once the catalogue file is there, or once the wait for it has run out
+    // (then the window offers the auto-installer alone); at once when it is there now.
+    // Nothing is called after context is gone.
+    static void whenCatalogueReady(QObject *context, std::function<void()> then);
+
     Ui_InstallApp *ui = nullptr;
 
-    // The download queue, entry k in each list; the front entry is fetched next.
-    QStringList queueFullNames;
-    QList<QUrl> queueUrls;
-    QStringList queueNames;
-    QStringList queueVersions;  // never shortened; for the row labels
-    QStringList queueAids;
-    QList<installer::Kind> queueKinds;
+    // The download queue; the front entry is fetched next.
+    QVector<installer::Entry> queue;
+    // Display names of the queue, front first.
+    QStringList queueFullNames() const;
 
-    QString currentName, currentFullName, currentAid;
-    QUrl currentUrl;
-    installer::Kind currentKind = installer::Kind::App;
+    installer::Entry current;  // the entry being fetched or unpacked
 
     // What this window really installed, in the order finished (libraries before their app).
-    QStringList installedNames;
-    QStringList installedAids;
+    QVector<installer::Installed> installed;
 
     QString feedLink;
 
     // The current app's libraries still to fetch, and the one in hand.
-    QStringList libUrls, libNames, libFullNames, libAids;
-    QString libUrl, libName, libFullName, libAid;
+    QVector<installer::Entry> libQueue;
+    installer::Entry lib;
 
     std::atomic_bool isDownloading{false};
 
@@ -87,7 +86,6 @@ protected:
 private:
     using Next = void (InstallApp::*)(const archive::Outcome &);
 
-    void waitForCatalogue();
     void quorOnReply(const DownloadResult &reply);
     void onReply(const DownloadResult &reply);
     bool openRowJournal(const QString &name);
@@ -117,7 +115,7 @@ private:
     QPointer<Download> entryDownload;  // the auto-installer's archive
     PackageUnit *unit = nullptr;        // the app or library in hand
     std::unique_ptr<kestu::MoveJournal> rowJournal;
-    QStringList rowNames, rowAids;      // unpacked in this row, recorded once it stands
+    QVector<installer::Installed> rowInstalled;  // unpacked in this row, recorded once it stands
     QPointer<QFutureWatcherBase> task;  // the running unpack
     const std::shared_ptr<kestu::Relay> relay = std::make_shared<kestu::Relay>(this);  // pool -> window
     archive::CancelFlag cancelFlag = std::make_shared<std::atomic_bool>(false);

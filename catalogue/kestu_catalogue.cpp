@@ -321,7 +321,7 @@ void Kestu::startupDeadlinePassed()
         wait = false;
         endMainWait();
     }
-    if (inStartupWait && waitRunning && waitTimer)
+    if (inStartupWait && waitTimer)
         ++startupWaitsPastDeadline;  // something else still holds the wait
 }
 

@@ -196,14 +196,18 @@ void KestuUpdate::unzippingProgress(int i, int count)
 }
 
 // After the window has closed: nothing here may touch it.
+// The program file made runnable, a pause of two seconds, then the restart notice.
 static void restartIntoUpdate(const QString &program, const QString &password)
 {
-    if (!su::makeExecutable(program, password))
-        kestu::log(QStringLiteral("Could not make ") + program + QStringLiteral(" executable."));
-    kestu::waitSeconds(2);
-    kestu::modal::information(nullptr, QStringLiteral("Update"), QStringLiteral("KESTU will restart now"),
-                              QMessageBox::Ok);
-    su::endForRestart();
+    su::makeExecutable(program, password, [program](bool ok) {
+        if (!ok)
+            kestu::log(QStringLiteral("Could not make ") + program + QStringLiteral(" executable."));
+        QTimer::singleShot(kestu::timing::secondsMs(2), qApp, []() {
+            kestu::modal::information(nullptr, QStringLiteral("Update"), QStringLiteral("KESTU will restart now"),
+                                      QMessageBox::Ok);
+            su::endForRestart();
+        });
+    });
 }
 
 void KestuUpdate::unzippingFinished(const JobOutcome &outcome)

@@ -12,7 +12,7 @@
 #include "common/waits.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -153,7 +153,6 @@ Checked checkArchive(const QString &path, const QString &sha256, const archive::
         return c;
     }
     c.ok = true;
-    c.entries = names.size();
     c.names = names;
     return c;
 }
@@ -299,7 +298,6 @@ void ApplyJob::checked(const Checked &c)
         fail({QStringLiteral("KESTU update failed!"), c.detail});
         return;
     }
-    entries = c.entries;
     names = c.names;
     // The archive is good: the status timer now stops the services; the unpack waits for it.
     QFile request(stopRequestPath());
@@ -337,7 +335,7 @@ void ApplyJob::extract()
     // The count reaches the job on its own thread; the pool never touches the job.
     const std::shared_ptr<kestu::Relay> toJob = relay;
     ApplyJob *self = this;
-    const int count = entries;
+    const int count = names.size();
     opt.progress = [toJob, self, count](qint64 done, qint64 total, const QString &) {
         toJob->latest([self, done, total, count]() {
             emit self->progress(QStringLiteral("Unzipping KESTU files... %p%"), done, total > 0 ? total : count);
@@ -404,27 +402,42 @@ static bool hasMode0755(const QString &file)
     return QFileInfo::exists(file) && (QFileInfo(file).permissions() & kMode0755) == kMode0755;
 }
 
-bool makeExecutable(const QString &file, const QString &password, int waitMs)
+void makeExecutable(const QString &file, const QString &password, std::function<void(bool)> done, int waitMs)
 {
-    if (QFile::setPermissions(file, kMode0755))
-        return true;
+    if (QFile::setPermissions(file, kMode0755)) {
+        done(true);
+        return;
+    }
     // Not ours to change: the administrator may. The password goes on standard input only.
-    auto done = std::make_shared<bool>(false);
     QPointer<QProcess> p = kestu::startProgram(
         QStringLiteral("sudo"), {QStringLiteral("-S"), QStringLiteral("chmod"), QStringLiteral("0755"), file},
         password.toUtf8() + '\n');
-    if (p) {
-        QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), [done]() { *done = true; });
-        QObject::connect(p, &QProcess::errorOccurred, [done](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart)
-                *done = true;
-        });
+    if (!p) {
+        done(hasMode0755(file));
+        return;
     }
-    QElapsedTimer t;
-    t.start();
-    while (p && !*done && t.elapsed() < waitMs)
-        kestu::waitMs(20);
-    return hasMode0755(file);
+    // sudo's end, its failure to start, its removal or the time limit: the first one answers.
+    auto answered = std::make_shared<bool>(false);
+    const auto answer = [file, done, answered]() {
+        if (*answered)
+            return;
+        *answered = true;
+        done(hasMode0755(file));
+    };
+    auto *limit = new QTimer(p);
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, answer);
+    QObject::connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), answer);
+    QObject::connect(p, &QObject::destroyed, answer);
+    QObject::connect(p, &QProcess::errorOccurred, [answer](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            answer();
+    });
+    if (p->state() == QProcess::NotRunning && p->error() == QProcess::FailedToStart) {
+        answer();  // reported inside start, before anyone listened
+        return;
+    }
+    limit->start(waitMs);
 }
 
 static bool restartFlag = false;

@@ -51,8 +51,8 @@ struct Checked {
     bool ok = false;
     bool cancelled = false;
     QString detail;   // why it failed, for the log
-    int entries = 0;  // entries in the archive
-    QStringList names;
+    QStringList names;  // the archive's entry names
+    int entries() const { return names.size(); }
 };
 // Reads the whole archive before anything is touched: the checksum when one is given
 // (hex SHA-256), then archive::check (readable, every entry safe, CRCs good).
@@ -109,7 +109,6 @@ private:
 
     Request req;
     QStringList names;  // the archive's entries, from the check
-    int entries = 0;
     QTimer stopWait;
     int stopWaitedMs = 0;
     QPointer<QFutureWatcherBase> watcher;
@@ -126,9 +125,11 @@ QStringList recoverAtStart();
 // where the update archive puts it in the root ("/Kestu.app/Contents/MacOS/Kestu").
 QString programFile();
 // Sets the file's mode to 0755; when that is refused, runs "sudo -S chmod 0755 <file>"
-// with the password on sudo's standard input and waits for it (at most waitMs, serving
-// events). True when the mode is now set.
-bool makeExecutable(const QString &file, const QString &password, int waitMs = 10000);
+// with the password on sudo's standard input. done(true) when the mode is now set; it is
+// called once: at once when no sudo was needed or it could not start, else when sudo
+// ends or after waitMs, whichever comes first.
+void makeExecutable(const QString &file, const QString &password, std::function<void(bool)> done,
+                    int waitMs = 10000);
 
 // Ends this copy so that a new one starts: by default it marks the restart and ends the
 // event loop; main starts the new copy once it has released the single-instance port.

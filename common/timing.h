@@ -21,4 +21,11 @@ inline int startupDeadlineMs = 200;  // the start-up waits, all together, end by
 inline int downloadStallMs = 30000;  // a download that receives nothing for this long fails
 inline int blinkTickMs = 500;        // apps page highlight: ticks between blinks
 inline int blinkStepMs = 300;        // apps page highlight: border on, then off, this long each
+
+// n seconds of Kestu::delay in milliseconds, held below the timers' int range.
+inline int secondsMs(int n)
+{
+    const long long ms = static_cast<long long>(n) * secondsScale;
+    return ms > 2147483647LL ? 2147483647 : static_cast<int>(ms);
+}
 }  // namespace kestu::timing

@@ -25,11 +25,11 @@ const QFile::Permissions kRunnable = QFile::ReadOwner | QFile::WriteOwner | QFil
                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
 // The installer window stays single: every rebuild runs the first-run step again, and
-// its construction may wait for the catalogue while serving events.
+// the window may still be waiting for the catalogue.
 QPointer<InstallApp> installerWindow;
-bool installerOpening = false;
+QPointer<QObject> installerOpening;  // the window whose installer waits for the catalogue
 
-void openInstaller()
+void openInstaller(QObject *context)
 {
     if (installerOpening)
         return;
@@ -40,12 +40,14 @@ void openInstaller()
         installerWindow->activateWindow();
         return;
     }
-    installerOpening = true;
-    auto *w = new InstallApp;
-    installerOpening = false;
-    installerWindow = w;
-    w->setWindowModality(Qt::ApplicationModal);
-    w->show();
+    installerOpening = context;
+    InstallApp::whenCatalogueReady(context, []() {
+        installerOpening = nullptr;
+        auto *w = new InstallApp;
+        installerWindow = w;
+        w->setWindowModality(Qt::ApplicationModal);
+        w->show();
+    });
 }
 
 // Writes a script whole and leaves it runnable.
@@ -66,7 +68,7 @@ void Kestu::firstrun()
 {
     const QString data = kestu::paths::dataFolder() + "/";
     if (QFileInfo::exists(data + "run1.txt")) {
-        openInstaller();
+        openInstaller(this);
         return;
     }
     create_quor_php();

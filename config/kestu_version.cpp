@@ -29,12 +29,13 @@ void Kestu::changeVersion(int j, int k)
     const QString fullName = ui->versionFullNames[j][k];
 
     if (ui->versionInstallMore.value(j).value(k)) {
-        QPushButton *button = ui->versionButtons[j][k];
+        QPointer<QPushButton> button = ui->versionButtons[j][k];
         const int generation = rowsGeneration;
         button->setEnabled(false);
-        on_pushButton_70_clicked(group, QString());
-        if (generation == rowsGeneration)  // a rebuild meanwhile took the button
-            button->setEnabled(true);
+        openAppsManager(group, QString(), [this, button, generation]() {
+            if (button && generation == rowsGeneration)  // a rebuild meanwhile took the button
+                button->setEnabled(true);
+        });
         return;
     }
 

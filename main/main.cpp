@@ -54,9 +54,19 @@ int main(int argc, char *argv[])
 
     int result;
     {
+        // The start-up runs in the event loop; until the window shows, a dialog closed on
+        // the way (the password) is not the last window closing.
+        app.setQuitOnLastWindowClosed(false);
         Kestu window;
-        window.placeAtStart();
-        window.show();
+        const auto showWindow = [&window, &app]() {
+            window.placeAtStart();
+            window.show();
+            app.setQuitOnLastWindowClosed(true);
+        };
+        if (window.startedUp)
+            showWindow();
+        else
+            QObject::connect(&window, &Kestu::started, &window, showWindow);
         result = app.exec();
     }
     // The event loop ends only for a self-update's restart: the new copy starts once the

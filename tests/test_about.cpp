@@ -1,6 +1,7 @@
 // The About and credits windows: their build, closing, body drag, the home-page link
 // and how the main window opens them.
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
@@ -233,6 +234,7 @@ void AboutTest::mainWindowOpensThem()
     root->writeRegistry({{"1", testsupport::app("1", "web", "service", "webserver", "1", "1", "Web")}});
     root->offline();
     Kestu w;
+    testsupport::startUp(w);
     w.show();
     QPushButton *b = button == "about" ? w.ui->aboutButton : w.ui->creditsButton;
     QVERIFY(b);

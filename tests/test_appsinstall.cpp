@@ -8,6 +8,7 @@
 #include "common/registry.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
@@ -80,7 +81,7 @@ void AppsInstallTest::init()
                           {"20", catalogueRecord("20", "queue", "queue")}});
     root->offline(stub->base());
     appsmanager::isDownloading.clear();
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     Kestu::pwd = "x";
     w->show();
 }

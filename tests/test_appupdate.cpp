@@ -12,6 +12,7 @@
 #include "common/registry.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
@@ -167,7 +168,7 @@ void AppUpdateTest::updateFromTheCard()
 {
     serve("1", cachePackage());
     serve("20", {"libz", {{"quorname", "libz"}, {"version", "1.0"}, {"mod", 1}}, {fixture::file("lib/libz.so", "so")}, true, {}});
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     QCOMPARE(Kestu::quorve_php, QString("php82"));
     Apps *p = openPage("utilities");
@@ -240,7 +241,7 @@ void AppUpdateTest::mismatchedPackageChangesNothing()
     QFETCH(QJsonValue, version);
     QFETCH(QJsonValue, mod);
     serve("1", cachePackage(version, mod));
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     const QString copy = root->file("/apps/cache/kestu/cache.conf");
     QTRY_VERIFY_WITH_TIMEOUT(Kestu::wtch4 && Kestu::wtch4->files().contains(copy), 5000);
@@ -273,7 +274,7 @@ void AppUpdateTest::failureAfterTheFilesChangedGivesBackTheStack()
 {
     // The app's files are replaced, then its library cannot be fetched.
     serve("1", cachePackage());
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     const QString copy = root->file("/apps/cache/kestu/cache.conf");
     QTRY_VERIFY_WITH_TIMEOUT(Kestu::wtch4 && Kestu::wtch4->files().contains(copy), 5000);
@@ -299,7 +300,7 @@ void AppUpdateTest::failureAfterTheFilesChangedGivesBackTheStack()
 void AppUpdateTest::fullDiskIsNoNetworkFailure()
 {
     serve("1", cachePackage());
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     QFile::remove(root->file("/started"));
     const QByteArray registryBytes = readAll(root->file("/kestu/data/apps"));

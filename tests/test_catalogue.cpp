@@ -10,6 +10,7 @@
 #include "httpstub.h"
 #include "kestu.h"
 #include "catalogue/downloadmanager.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
 #include "testsupport.h"
@@ -157,6 +158,7 @@ void CatalogueTest::dueAtStartUp()
         root->write("/kestu/json/kestu_apps.json", kOld);
     stub->on("/apps.php", 200, kAnswer);
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(stub->requests.filter("/apps.php").size(), refreshed ? 1 : 0);
     if (refreshed) {
         QCOMPARE(stub->requests.filter("/apps.php").first(), QString("/apps.php?in=json&arch=mac64"));
@@ -174,6 +176,7 @@ void CatalogueTest::refreshWritesTheAnswerReindented()
         QFile::remove(root->file("/kestu/json/kestu_apps.json"));
         stub->on("/apps.php", a);
         Kestu w;
+        testsupport::startUp(w);
         const QByteArray written = readAll(root->file("/kestu/json/kestu_apps.json"));
         QCOMPARE(written, QJsonDocument::fromJson(kAnswer).toJson(QJsonDocument::Indented));
         QVERIFY(written.startsWith("{\n    \"1\": {\n        \"aid\": \"1\""));
@@ -273,6 +276,7 @@ void CatalogueTest::startupRequestsShareOneDeadline()
         return int(QDialog::Rejected);
     };
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(dialogs, asked ? 1 : 0);
     QCOMPARE(w.startupWaitsPastDeadline, 0);
     QCOMPARE(w.pendingJobs, 0);
@@ -320,6 +324,8 @@ void CatalogueTest::slowDownloadsAreUsedWhenTheyCome()
     stub->on("/giveapp.php", descriptor);
 
     Kestu w;
+
+    testsupport::startUp(w);
     QCOMPARE(w.startupWaitsPastDeadline, 0);
     QVERIFY2(w.appsJsonDownload && w.infoDownload, "the slow downloads were not slow enough to show anything");
     QCOMPARE(readAll(root->file("/kestu/json/kestu_apps.json")), kOld);
@@ -347,6 +353,7 @@ void CatalogueTest::footerCheckDoesNotEndTheRefreshWait()
     root->write("/kestu/json/kestu_apps.json", kOld);
     stamp(10);
     Kestu w;
+    testsupport::startUp(w);
     kestu::timing::downloadStallMs = 5000;
     Answer slow{200, kAnswer};
     slow.delayMs = 600;
@@ -383,6 +390,7 @@ void CatalogueTest::descriptorQueue()
     root->write("/kestu/json/kestu_apps.json", kOld);
     stamp(10);
     Kestu w;
+    testsupport::startUp(w);
 
     QStringList asked;
     const QList<HttpStub::Request> requests = [&] {

@@ -2,6 +2,7 @@
 // watcher that re-applies an edited default copy, on a fixture install root.
 #include "config/templating.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
@@ -188,7 +189,7 @@ Kestu *ConfigTest::makeWindow()
 {
     Kestu::te = nullptr;
     root->offline();
-    return new Kestu;
+    return testsupport::startUp(new Kestu);
 }
 
 // ---- templating ----
@@ -778,6 +779,7 @@ void ConfigTest::demoWebServerConfiguration()
     Kestu::te = nullptr;
     {
         Kestu w;
+        testsupport::startUp(w);
         const QString text = QString::fromUtf8(readAll(live, "<missing>"));
         QVERIFY2(!text.contains("{$"), qPrintable(text));
         QVERIFY(text.contains("ServerRoot \"" + demo + "/apps/apache\""));

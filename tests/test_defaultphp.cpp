@@ -7,6 +7,7 @@
 #include "common/globals.h"
 #include "common/registry.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
@@ -110,7 +111,7 @@ void DefaultPhpTest::memberOfTheChosenBuild()
 
 void DefaultPhpTest::setAsDefault()
 {
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY(w->ui->appNames.contains("phpa"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     runningAppsBeforeUpdate.insert("kept");
@@ -170,7 +171,7 @@ void DefaultPhpTest::choicesThatChangeNothing()
     QFETCH(QString, name);
     QFETCH(bool, breakRegistry);
     QFETCH(QString, line);
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     appsmanager m(w.data(), "php", QString());
     Apps *p = m.pages().value(m.ui->groups.indexOf("php"));

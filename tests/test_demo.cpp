@@ -6,6 +6,7 @@
 #include "kestu.h"
 #include "catalogue/installapp.h"
 #include "catalogue/ui_installapp.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
 #include "testsupport.h"
@@ -185,6 +186,7 @@ void DemoTest::allServicesFromTheTrayAndATakenPort()
     const QString root = stack.root;
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "unused";
 
     QTRY_VERIFY_WITH_TIMEOUT(w.startAllAction->isEnabled(), 5000);
@@ -217,6 +219,7 @@ void DemoTest::webServerAndDatabase()
     DEMO_STACK_OR_SKIP(stack);
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "unused";
     QCOMPARE(w.ui->appNames, (QVector<QString>{"apache", "mysql", "php82"}));
 
@@ -249,6 +252,7 @@ void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
     const QString root = stack.root;
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "x";
     QCOMPARE(w.ui->appNames, (QVector<QString>{"apache", "mysql", "php82"}));
     const QByteArray devIni = ("php.ini: " + root + "/apps/php82/etc/php.ini\n").toUtf8();
@@ -329,10 +333,12 @@ void DemoTest::installingFromTheLocalService()
 
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "unused";
     w.show();
     auto openManager = [&]() -> appsmanager * {
         w.on_pushButton_70_clicked(QString(), QString());
+        (void)QTest::qWaitFor([&w] { return w.findChild<appsmanager *>() != nullptr; }, 70000);  // after the refresh
         return w.findChild<appsmanager *>();
     };
     auto card = [](appsmanager *m, const QString &group, const QString &name, int *k) -> Apps * {
@@ -402,6 +408,7 @@ void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
 
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "unused";
     w.show();
     const auto log = [&w]() { return w.ui->textEdit->toPlainText(); };
@@ -412,6 +419,7 @@ void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
             QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 5000);
         }
         w.on_pushButton_70_clicked(QString(), QString());  // refreshes the catalogue first
+        QTRY_VERIFY_WITH_TIMEOUT(w.findChild<appsmanager *>(), 70000);
         m = w.findChild<appsmanager *>();
         QVERIFY(m);
     };
@@ -509,15 +517,21 @@ void DemoTest::firstRunFromAnEmptyRoot()
 
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "unused";
     w.show();
     QPointer<InstallApp> installer;
-    for (QWidget *t : QApplication::topLevelWidgets())
-        if (auto *i = qobject_cast<InstallApp *>(t))
-            installer = i;
-    QVERIFY(installer);
+    // It opens once the catalogue is there (at once when the start-up brought it).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (auto *i = qobject_cast<InstallApp *>(t))
+                    installer = i;
+            return bool(installer);
+        }(),
+        10000);
     QTRY_VERIFY_WITH_TIMEOUT(installer->ui->continueButton->isEnabled(), 10000);
-    QCOMPARE(installer->queueFullNames.mid(0, 2), QStringList({"PHP 8.2", "Quorvelline"}));
+    QCOMPARE(installer->queueFullNames().mid(0, 2), QStringList({"PHP 8.2", "Quorvelline"}));
     installer->ui->continueButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(!installer, 60000);
 

@@ -4,6 +4,7 @@
 #include "config/firstrun.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "files.h"
 #include "waitfor.h"
@@ -106,7 +107,7 @@ private:
     Kestu *makeWindow(const QString &services = QStringLiteral("http://127.0.0.1:1"))
     {
         root->offline(services);
-        return new Kestu;
+        return testsupport::startUp(new Kestu);
     }
 };
 
@@ -321,20 +322,30 @@ void FirstrunTest::setupFillsTemplatesAndRunsScriptsInOrder()
 void FirstrunTest::installerIsSingleAndWaitsForCatalogue()
 {
     writeStack();
-    QScopedPointer<Kestu> w(makeWindow());
+    // The auto-installer's feed never answers: each window stays until it is closed.
+    testsupport::HttpStub stub;
+    testsupport::HttpStub::Answer stall{200, ""};
+    stall.fault = testsupport::HttpStub::Answer::Stall;
+    stub.on("/updates.php?version=latest&panel=kestu&in=json", stall);
+    QScopedPointer<Kestu> w(makeWindow(stub.base()));
     QFile::remove(kestu_apps_json);
     root->write("/kestu/data/run1.txt", "");
 
-    // No catalogue: the construction gives up after the tick limit.
+    // No catalogue: the window opens without it after the tick limit; a first-run step
+    // meanwhile waits with it.
     QElapsedTimer t;
     t.start();
     w->firstrun();
+    QCOMPARE(installers().size(), 0);
+    w->firstrun();
+    QTRY_COMPARE_WITH_TIMEOUT(installers().size(), 1, 10000);
     QVERIFY(t.elapsed() >= kestu::timing::waitTickLimit * kestu::timing::waitTickMs * 9 / 10);
     QCOMPARE(installers().size(), 1);
 
     // Another first-run step while it is open opens no second one.
     w->firstrun();
     QCOMPARE(installers().size(), 1);
+    boxes->queue("Yes");  // its feed request is still out: the close asks
     installers().first()->close();
     QTRY_COMPARE(installers().size(), 0);  // deleted on close
 
@@ -342,6 +353,7 @@ void FirstrunTest::installerIsSingleAndWaitsForCatalogue()
     QTimer::singleShot(3 * kestu::timing::waitTickMs, [this] { root->writeCatalogue(QJsonObject{{"1", QJsonObject{}}}); });
     t.restart();
     w->firstrun();
+    QTRY_COMPARE_WITH_TIMEOUT(installers().size(), 1, 10000);
     QVERIFY(t.elapsed() < kestu::timing::waitTickLimit * kestu::timing::waitTickMs / 2);
     QCOMPARE(installers().size(), 1);
 }

@@ -10,6 +10,7 @@
 #include "common/modal.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
@@ -375,7 +376,7 @@ void InstallAppTest::wholeRun()
     serveStack();
     QPointer<InstallApp> w = open();
     Watch watch(w);
-    QCOMPARE(w->queueFullNames, QStringList({"PHP 8.2", "Quorvelline", "Apache", "Adminer"}));
+    QCOMPARE(w->queueFullNames(), QStringList({"PHP 8.2", "Quorvelline", "Apache", "Adminer"}));
     runToEnd(w, watch);
 
     QCOMPARE(watch.names, QStringList({"PHP 8.2", "Quorvelline", "Apache", "Adminer"}));
@@ -416,7 +417,7 @@ void InstallAppTest::withoutCatalogueNothingIsWritten()
     root->write("/kestu/data/apps", R"({"9": {"aid": "9"}})");
     QPointer<InstallApp> w = open();
     QCOMPARE(w->ui->rowCount, 1);
-    QCOMPARE(w->queueFullNames, QStringList({"Quorvelline"}));
+    QCOMPARE(w->queueFullNames(), QStringList({"Quorvelline"}));
     Watch watch(w);
     runToEnd(w, watch);
     QCOMPARE(watch.icons, QStringList({"ok"}));
@@ -435,7 +436,7 @@ void InstallAppTest::catalogueNamesShowAsWritten()
     root->writeCatalogue(QJsonObject{{"1", catalogueRecord("1", "evil", evil, "tools", "1", "<i>2</i>")}});
     stub->on(giveapp("1"), 200, packageZip("evil", QJsonObject{{"quorname", "evil"}}, {}, {}, false));
     QPointer<InstallApp> w = open();
-    QCOMPARE(w->queueFullNames, QStringList({"Quorvelline", evil}));
+    QCOMPARE(w->queueFullNames(), QStringList({"Quorvelline", evil}));
     for (QLabel *label : {w->ui->nameLabels[1], w->ui->versionLabels[1]})
         QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(w->ui->nameLabels[1]->text(), evil);
@@ -671,7 +672,7 @@ void InstallAppTest::feedFailures()
     QCOMPARE(asked, 1);
     QVERIFY(w);
     QCOMPARE(stub->requests.filter("updates.php").size(), 2);
-    QCOMPARE(w->queueFullNames, QStringList({"PHP 8.2", "Quorvelline", "Apache", "Adminer"}));
+    QCOMPARE(w->queueFullNames(), QStringList({"PHP 8.2", "Quorvelline", "Apache", "Adminer"}));
     QVERIFY(w->ui->continueButton->isEnabled());
     delete w;
 
@@ -763,7 +764,7 @@ void InstallAppTest::runFromMainWindow()
     root->write("/kestu/data/run.txt", "");
     stub->on("/update-binary.php", 200, "Your KESTU is upto date");
     kesstart::_writeSettings("appsJson", QDateTime::currentDateTime().toString(Qt::TextDate));
-    QScopedPointer<Kestu> main(new Kestu);
+    QScopedPointer<Kestu> main(testsupport::startUp(new Kestu));
 
     QList<InstallApp *> open;
     for (QWidget *t : QApplication::topLevelWidgets())

@@ -3,6 +3,7 @@
 #include "common/fonts.h"
 #include "config/extension.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "services/macpass.h"
 #include "testsupport.h"
@@ -214,6 +215,7 @@ void LabelFitTest::mainWindow()
 {
     writeStack();
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(w.ui->appCount, int(std::size(kLongNames)) + 2);
     QCOMPARE(w.ui->groupNames, (QVector<QString>{"mysql", "php"}));
     // Every page is walked, hidden or not: the Option page and the version pages too.
@@ -230,6 +232,7 @@ void LabelFitTest::cutNames()
 {
     writeStack();
     Kestu w;
+    testsupport::startUp(w);
     w.show();
     QCoreApplication::processEvents();
     // "Set as Default" on the long PHP build, and a long service name from the catalogue.
@@ -302,6 +305,7 @@ void LabelFitTest::rowStates()
 {
     writeStack();
     Kestu w;
+    testsupport::startUp(w);
     w.show();
     QCoreApplication::processEvents();
     for (const char *state : {"status", "Running", "Stopped", "Processing..."}) {

@@ -3,6 +3,7 @@
 // package, image and update requests from its folder.
 #include "common/download.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
@@ -93,6 +94,7 @@ void LocalServiceTest::panelRefreshesFromIt()
     root.offline(base);
     root.writeRegistry({{"1", app("1", "apache", "service", "webserver", "2.4.62", "1")}});
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(readAll(root.file("/kestu/json/kestu_apps.json")), QJsonDocument::fromJson(catalogue).toJson());
     QVERIFY(!kesstart::_readSettings("appsJson").isEmpty());
     QCOMPARE(Kestu::getJsonObject(root.file("/packages/apache/info.json")).value("process").toArray().size(), 1);

@@ -10,6 +10,7 @@
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/appcontrol.h"
 #include "services/processlisting.h"
 #include "testsupport.h"
@@ -868,6 +869,7 @@ void PackageJobTest::heldAppIsNotStartedByARebuild()
     root->writeRegistry({{"3", testsupport::app("3", "cache", "service", "cache", "1", "1", "Cache")}});
     runningService("cache", "cache-server");
     Kestu w;
+    testsupport::startUp(w);
     Kestu::pwd = "secret";
     QFile::remove(root->file("/started-cache"));
     appsHeldByJobs.insert("cache");

@@ -3,6 +3,7 @@
 #include "common/modal.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/portcheck.h"
 #include "testsupport.h"
 #include "waitfor.h"
@@ -42,7 +43,7 @@ private:
         root->writeJson("/packages/web/info.json", {{"type", "service"}});
         root->writeRegistry({{"1", app("1", "web", "service", "webserver", "2.4", "1", "Web Server")}});
         root->offline();
-        auto *w = new Kestu;
+        auto *w = testsupport::startUp(new Kestu);
         Kestu::pwd = "pw";
         return w;
     }
@@ -181,7 +182,7 @@ void PortCheckTest::failedStartLogsTheTakenPort()
                                                       "echo 'AH00015: Unable to open logs' >&2; exit 1"}}}});
     root->writeRegistry({{"1", app("1", "web", "service", "webserver", "2.4", "1", "Web Server")}});
     root->offline();
-    QScopedPointer<Kestu> w(new Kestu);
+    QScopedPointer<Kestu> w(testsupport::startUp(new Kestu));
     kestu::timing::pollRounds = 100000;
     w->ui->textEdit->clear();
     boxes->seen.clear();
@@ -272,7 +273,7 @@ void PortCheckTest::openBoxHoldsNothingUp()
                                                       "touch \"" + procs.folder + "/webd\""}}}});
     root->writeRegistry({{"1", app("1", "web", "service", "webserver", "2.4", "1", "Web Server")}});
     root->offline();
-    QScopedPointer<Kestu> w(new Kestu);
+    QScopedPointer<Kestu> w(testsupport::startUp(new Kestu));
     boxes.reset();  // the real box from here on
     kestu::timing::pollRounds = 100000;
     auto openBox = []() -> QMessageBox * {

@@ -3,6 +3,7 @@
 #include "common/modal.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "platform/platform.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
@@ -83,7 +84,7 @@ private:
         root->write("/apps/web/run.pid", QByteArray::number(testsupport::StandInProcesses::pidOf("webd")) + "\n");
         root->writeRegistry({{"1", app("1", "web", "service", "webserver", "2.4", "1", "Web Server")}});
         root->offline();
-        w.reset(new Kestu);
+        w.reset(testsupport::startUp(new Kestu));
         Kestu::pwd = "pw";
         w->show();
         seen.clear();

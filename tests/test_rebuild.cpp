@@ -1,5 +1,6 @@
 // The registry watcher and the window rebuild, and the wiring after rebuilds.
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "waitfor.h"
@@ -44,7 +45,7 @@ void RebuildTest::init()
     root->writeRegistry({{"1", app("1", "web", "service", "webserver", "1", "1", "Web")},
                          {"2", app("2", "db", "service", "db", "1", "1", "Db")}});
     root->offline();
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     Kestu::pwd = "x";
     w->show();
 }

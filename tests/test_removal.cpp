@@ -9,6 +9,7 @@
 #include "common/registry.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
@@ -107,7 +108,7 @@ void RemovalTest::failedRegistryWritePutsTheFolderBack()
     service("cache", "utilities", true);
     root->writeRegistry({{"1", testsupport::app("1", "cache", "service", "utilities", "1.0", "1", "Full cache")}});
     kesstart::_writeSettings("Full cache", "true");
-    w.reset(new Kestu);  // what runs is known from the window's rows
+    w.reset(testsupport::startUp(new Kestu));  // what runs is known from the window's rows
     QTRY_VERIFY(w->ui->appNames.contains("cache"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     RemovalJob job({"cache", "1", "Full cache"});
@@ -139,7 +140,7 @@ void RemovalTest::removingFromTheCard()
     root->writeCatalogue({{"1", catalogueRecord("1", "cache", "utilities")}, {"2", catalogueRecord("2", "queue", "utilities")}});
     kesstart::_writeSettings("Full cache", "true");
     kesstart::_writeSettings("Full queue", "true");
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     w->show();
     QTRY_VERIFY(w->ui->appNames.contains("cache"));
 
@@ -194,7 +195,7 @@ void RemovalTest::removingAPhpBuild()
     for (const QString &n : {"php82", "php81", "php80"})
         root->write("/apps/" + n + "/bin/php", "#!/bin/sh\n");
     kesstart::_writeSettings("Full php81", "false");
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     appsmanager *m = openManager("php");
     Apps *p = page(m, "php");
     const int k = card(p, "2");
@@ -225,7 +226,7 @@ void RemovalTest::closingDuringTheDeletion()
     for (int d = 0; d < 40; ++d)
         for (int i = 0; i < 100; ++i)
             root->write(QString("/apps/big/d%1/f%2").arg(d).arg(i), "x");
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QPointer<appsmanager> m = openManager("utilities");
     Apps *p = page(m, "utilities");
     p->ui->removeButtons[0]->click();
@@ -265,7 +266,7 @@ void RemovalTest::closingDuringTheStop()
                      {"stop_commands", QJsonObject{{"mac", "touch '" + root->file("/stopped-cache") + "'"}}}});
     root->writeRegistry({{"1", testsupport::app("1", "cache", "service", "utilities", "1.0", "1", "Full cache")}});
     root->writeCatalogue({{"1", catalogueRecord("1", "cache", "utilities")}});
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY(w->ui->appNames.contains("cache"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     QPointer<appsmanager> m = openManager("utilities");
@@ -287,7 +288,7 @@ void RemovalTest::unreadableRegistryRemovesNothing()
     root->writeRegistry({{"1", testsupport::app("1", "cache", "service", "utilities", "1.0", "1", "Full cache")}});
     root->writeCatalogue({{"1", catalogueRecord("1", "cache", "utilities")}});
     root->write("/apps/cache/bin/cache", "x");
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     appsmanager *m = openManager("utilities");
     Apps *p = page(m, "utilities");
     root->write("/kestu/data/apps", "{ not json");

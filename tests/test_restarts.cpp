@@ -8,6 +8,7 @@
 #include "httpstub.h"
 #include "kestu.h"
 #include "packagefixture.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
@@ -113,7 +114,7 @@ void RestartsTest::init()
     serve("3", "queue", "queued");
     serve("4", "mail", "maild");
     root->offline(stub->base());
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     Kestu::pwd = "x";
     w->show();
     procs->setRunning({"webd", "cached"});

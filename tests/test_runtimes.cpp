@@ -2,6 +2,7 @@
 #include "config/runtimes.h"
 #include "cataloguerecord.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "waitfor.h"
 
@@ -195,6 +196,7 @@ void RuntimesTest::windowChoosesInstallerPhpAtStart()
     root->offline();
     testsupport::Boxes boxes;
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(Kestu::quorve_php, QString("php74"));
 }
 

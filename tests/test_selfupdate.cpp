@@ -10,6 +10,7 @@
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "platform/platform.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
@@ -289,6 +290,7 @@ void SelfUpdateTest::footerCheckDoesNotEndStartupWait()
     stub.on("/update-binary.php", 200, "Your KESTU is upto date");
     root.writeRegistry({});
     Kestu w;
+    testsupport::startUp(w);
     w.beginJob();  // a download still running
     QPointer<DownloadManager> check = new DownloadManager();
     check->execute_v2("no");
@@ -529,6 +531,7 @@ void SelfUpdateTest::servicesStopBeforeUnpack()
     root.offline();
     kestu::timing::statusTickMs = 20;
     Kestu main;
+    testsupport::startUp(main);
     Kestu::pwd = "pw";
 
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
@@ -592,7 +595,7 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
         processList.clear();
         processName.clear();
         iApps.clear();
-        auto *w = new Kestu;
+        auto *w = testsupport::startUp(new Kestu);
         Kestu::pwd = "pw";
         return w;
     };
@@ -698,7 +701,7 @@ void SelfUpdateTest::cancelMidUnpackRestoresRoot()
     const archive::CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
     const kestu::selfupdate::Checked checked = kestu::selfupdate::checkArchive(zip, QString(), cancel);
     QVERIFY2(checked.ok, qPrintable(checked.detail));
-    QCOMPARE(checked.entries, updateEntries().size());
+    QCOMPARE(checked.entries(), updateEntries().size());
     archive::Options opt;
     opt.cancel = cancel;
     opt.progress = [&](qint64 done, qint64, const QString &) {
@@ -758,12 +761,25 @@ void SelfUpdateTest::programFileMadeExecutableThroughSudo()
     const QString program = root.file("/Kestu.app/Contents/MacOS/Kestu");
     QDir().mkpath(QFileInfo(program).path());
     QVERIFY(QFile::link(root.file("/nowhere"), program));
-    QVERIFY(!kestu::selfupdate::makeExecutable(program, "s3cret pass"));
+    int answers = 0;
+    bool made = true;
+    kestu::selfupdate::makeExecutable(program, "s3cret pass", [&](bool ok) {
+        ++answers;
+        made = ok;
+    });
+    QTRY_COMPARE(answers, 1);
+    QVERIFY(!made);
     qputenv("PATH", oldPath);
     QCOMPARE(readAll(record, "<missing>"), ("-S|chmod|0755|" + program + "|s3cret pass\n").toUtf8());
 
     root.write("/plain", "x");
-    QVERIFY(kestu::selfupdate::makeExecutable(root.file("/plain"), QString()));
+    made = false;
+    kestu::selfupdate::makeExecutable(root.file("/plain"), QString(), [&](bool ok) {
+        ++answers;
+        made = ok;
+    });
+    QCOMPARE(answers, 2);  // no sudo needed: answered at once
+    QVERIFY(made);
     QCOMPARE(QFileInfo(root.file("/plain")).permissions() & 0x0777, QFile::Permissions(0x0755));
     QCOMPARE(kestu::selfupdate::programFile(), root.file("/Kestu.app/Contents/MacOS/Kestu"));
 }

@@ -3,6 +3,7 @@
 #include "common/timing.h"
 #include "config/extension.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "platform/platform.h"
 #include "services/kesstart.h"
 #include "services/pidstop.h"
@@ -133,7 +134,7 @@ private:
     Kestu *makeWindow()
     {
         root->offline();
-        auto *w = new Kestu;
+        auto *w = testsupport::startUp(new Kestu);
         Kestu::pwd = "s3cr'et pass";
         return w;
     }

@@ -2,6 +2,7 @@
 // its checks and side effects (login item, Python include, saved password), the close
 // question, the pickers and dragging; and the Python include's line rules.
 #include "kestu.h"
+#include "kestustart.h"
 #include "platform/platform.h"
 #include "services/kesstart.h"
 #include "services/loginitem.h"
@@ -716,7 +717,7 @@ void SettingsWindowTest::newUserAutostartAndLogin()
     // Start again: the service starts by itself.
     {
         Kestu::pwd.clear();
-        QScopedPointer<Kestu> w(new Kestu);
+        QScopedPointer<Kestu> w(testsupport::startUp(new Kestu));
         QTRY_VERIFY_WITH_TIMEOUT(processAlive(Kestu::readFile(pidFile).trimmed().toLongLong()), 5000);
         QVERIFY(w->ui->textEdit->toPlainText().contains("Fix Daemon Started"));
     }

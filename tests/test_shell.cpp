@@ -4,6 +4,7 @@
 #include "httpstub.h"
 #include "kestu.h"
 #include "common/placement.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
@@ -62,7 +63,7 @@ private:
             root->offline();
         else
             root->offline(serviceBase);
-        w.reset(new Kestu);
+        w.reset(testsupport::startUp(new Kestu));
         if (show)
             w->show();
     }
@@ -254,6 +255,8 @@ void ShellTest::appsManagerAfterRefresh()
     makeWindow(stub.base());
     const int before = stub.requests.filter("apps.php").size();
     w->on_pushButton_70_clicked("php", "PHP 8.1");
+    QVERIFY(w->findChildren<appsmanager *>().isEmpty());  // not before the refresh has ended
+    QTRY_COMPARE(w->findChildren<appsmanager *>().size(), 1);
     QCOMPARE(stub.requests.filter("apps.php").size(), before + 1);  // refreshed whatever its age
     QCOMPARE(Kestu::getJsonObject(root->file("/kestu/json/kestu_apps.json")),
              (QJsonObject{{"1", QJsonObject{{"aid", "1"}, {"quorname", "php81"}}}}));

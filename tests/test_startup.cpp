@@ -6,6 +6,7 @@
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
 #include "testsupport.h"
@@ -40,6 +41,7 @@ private slots:
     void formAfterStartup();
     void catalogueRefreshedAndDescriptorsFetched();
     void failedDownloadsKeepOldCatalogue();
+    void startupRunsAsSteps();
     void updateCheckShowsFooterButton_data();
     void updateCheckShowsFooterButton();
     void updateCheckKeepsItsPlaceAfterTheDialog_data();
@@ -82,6 +84,7 @@ void StartupTest::waitLoopLengths()
     testsupport::Boxes boxes;
     root.offline();
     Kestu w;
+    testsupport::startUp(w);
     QElapsedTimer t;
 
     // Nothing pending: the wait returns at once, before any tick.
@@ -142,6 +145,7 @@ void StartupTest::offlineStartIsQuick()
     QElapsedTimer t;
     t.start();
     Kestu w;
+    testsupport::startUp(w);
     // Two waits of one tick each, not sixty.
     QVERIFY2(t.elapsed() < 20 * kestu::timing::waitTickMs, qPrintable(QString::number(t.elapsed())));
     const QString log = w.ui->textEdit->toPlainText();
@@ -161,6 +165,7 @@ void StartupTest::missingDataFolder()
     testsupport::Boxes boxes;
     root.offline();
     Kestu w;
+    testsupport::startUp(w);
     const QStringList lines = w.ui->textEdit->toPlainText().split('\n');
     const int rootLine = lines.indexOf(root.path());
     QVERIFY(rootLine >= 0);
@@ -174,6 +179,7 @@ void StartupTest::formAfterStartup()
     testsupport::Boxes boxes;
     root.offline();
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(Kestu::te, w.ui->textEdit);
     QCOMPARE(MainUi, static_cast<Ui::Kestu *>(w.ui));
     QVERIFY(!w.ui->scrollArea->isHidden());
@@ -218,6 +224,8 @@ void StartupTest::catalogueRefreshedAndDescriptorsFetched()
     stub.on("/update-binary.php", 200, "KESTU is up to date");
 
     Kestu w;
+
+    testsupport::startUp(w);
     QCOMPARE(Kestu::readFile(root.file("/kestu/json/kestu_apps.json")).toUtf8(),
              QJsonDocument::fromJson(catalogue).toJson());  // the answer re-indented
     QVERIFY(!QFileInfo::exists(root.file("/kestu/json/temp.json")));
@@ -251,10 +259,37 @@ void StartupTest::failedDownloadsKeepOldCatalogue()
     QElapsedTimer t;
     t.start();
     Kestu w;
+    testsupport::startUp(w);
     QVERIFY(t.elapsed() < 20 * kestu::timing::waitTickMs);
     QCOMPARE(Kestu::readFile(root.file("/kestu/json/kestu_apps.json")).toUtf8(), old);
     QVERIFY(!QFileInfo::exists(root.file("/kestu/json/temp.json")));
     QVERIFY(stub.requests.contains("/apps.php?in=json&arch=mac64"));
+}
+
+// The constructor returns while its first wait runs; the form comes after it, and the
+// start-up ends once, with the signal.
+void StartupTest::startupRunsAsSteps()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    testsupport::HttpStub stub;
+    root.offline(stub.base());
+    stub.on("/apps.php", testsupport::HttpStub::Answer{200, "{}", 5 * kestu::timing::waitTickMs, false});
+    stub.on("/update-binary.php", 200, "KESTU is up to date");
+    Kestu w;
+    QSignalSpy started(&w, &Kestu::started);
+    QVERIFY(!w.startedUp);
+    QVERIFY(!Kestu::te);  // the form is not built yet
+    QVERIFY(w.inFirstWait);
+    testsupport::startUp(w);
+    QVERIFY(w.startedUp);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(Kestu::te, w.ui->textEdit);
+    QVERIFY(!w.inFirstWait);
+    QVERIFY(w.startupWaitsRun >= 1);
+    QVERIFY(!w.waitTimer);
+    QTest::qWait(3 * kestu::timing::waitTickMs);
+    QCOMPARE(started.count(), 1);
 }
 
 void StartupTest::updateCheckShowsFooterButton_data()
@@ -276,6 +311,7 @@ void StartupTest::updateCheckShowsFooterButton()
     root.offline(stub.base());
     stub.on("/update-binary.php", 200, answer);
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(!w.ui->pushButton_4->isHidden(), offered);
     QCOMPARE(!w.ui->pushButton_36->isHidden(), !offered);
     QCOMPARE(DownloadManager::visible_button_4, offered);
@@ -331,6 +367,7 @@ void StartupTest::updateCheckKeepsItsPlaceAfterTheDialog()
         return int(QDialog::Rejected);
     };
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(footerInDialog, 0);
     QVERIFY(boxes.seen.size() >= 1);
     QCOMPARE(boxes.seen.first().className, QString("macpass"));
@@ -381,6 +418,7 @@ void StartupTest::postUpdateScriptRunsOnce()
     root.write("/kestu/data/update_pending.txt", "4.3\n");
     QDir().mkpath(root.file("/kestu/kestu_del/old"));
     Kestu w;
+    testsupport::startUp(w);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.file("/upgrade.php")), 5000);  // deleted once it ended
     QCOMPARE(Kestu::readFile(record), QString("-c|%1|%2|--from=4.3|").arg(root.file("/apps/php82/etc/php.ini"), root.file("/upgrade.php")));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
@@ -403,6 +441,7 @@ void StartupTest::postUpdateFolderOnlyAndCutShortRun()
     root.write("/kestu/kestu_del/apps/x/old.txt", "old");
     {
         Kestu w;
+        testsupport::startUp(w);
         QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
     }
     QVERIFY(!QFileInfo::exists(started));
@@ -411,6 +450,7 @@ void StartupTest::postUpdateFolderOnlyAndCutShortRun()
     root.write("/upgrade.php", "<?php\n");
     {
         Kestu w;
+        testsupport::startUp(w);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 5000);
     }
     QVERIFY(QFileInfo::exists(root.file("/upgrade.php")));

@@ -7,6 +7,7 @@
 #include "common/jsonfile.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "platform/platform.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
@@ -164,7 +165,7 @@ private:
     Kestu *makeWindow()
     {
         root->offline();
-        auto *w = new Kestu;
+        auto *w = testsupport::startUp(new Kestu);
         Kestu::pwd = "pw";
         // The tray may not have made its actions in this build; the steps must cope either way.
         for (QAction **a : {&w->startAllAction, &w->stopAllAction, &w->restartAllAction, &w->minimizeAction,

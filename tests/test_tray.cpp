@@ -2,6 +2,7 @@
 // file and page openers behind them.
 #include "config/extension.h"
 #include "kestu.h"
+#include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 #include "waitfor.h"
@@ -95,7 +96,7 @@ private:
     void makeWindow()
     {
         root->offline();
-        w.reset(new Kestu);
+        w.reset(testsupport::startUp(new Kestu));
     }
 
     QAction *action(const QString &kind, int index)

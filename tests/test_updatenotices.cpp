@@ -3,6 +3,7 @@
 #include "appsmanager/appsmanager.h"
 #include "kestu.h"
 #include "noticerecords.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 
@@ -33,7 +34,7 @@ void UpdateNoticesTest::boxOpensAppsManager()
                                    {"2", testsupport::app("2", "mysql", "service", "mysql", "8.0", "1")}});
     root.writeJson("/kestu/data/updates", QJsonObject{{"1", record("1", "apache", "2.4", "1", "2.4", "1")}});
     boxes.queue("Install Updates");
-    QScopedPointer<Kestu> w(new Kestu);
+    QScopedPointer<Kestu> w(testsupport::startUp(new Kestu));
 
     QCOMPARE(boxes.seen.size(), 1);
     QCOMPARE(boxes.seen[0].title, QString("Apps Updates available"));
@@ -49,7 +50,7 @@ void UpdateNoticesTest::boxOpensAppsManager()
     delete w->findChild<appsmanager *>();
     w.reset();
     boxes.seen.clear();
-    w.reset(new Kestu);
+    w.reset(testsupport::startUp(new Kestu));
     QCOMPARE(boxes.seen.size(), 0);
     QVERIFY(w->ui->textEdit->toPlainText().contains("• APACHE"));
 }

@@ -1,5 +1,6 @@
 // Switching an app group's default version.
 #include "kestu.h"
+#include "kestustart.h"
 #include "testsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
@@ -85,6 +86,7 @@ void VersionTest::switchFromVersionPage()
                          {"2", QJsonObject{{"aid", "2"}, {"quorname", "php81"}, {"type", "app"}, {"group_type", "php"}}}});
     root.offline();
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(w.ui->groupCount, 1);
     QCOMPARE(w.ui->versionNames[0], (QVector<QString>{"php81", "php74"}));
     w.ui->versionButtons[0][0]->click();  // PHP 8.1
@@ -106,13 +108,14 @@ void VersionTest::installMoreOpensAppsManager()
                          {"2", QJsonObject{{"aid", "2"}, {"quorname", "php81"}, {"type", "app"}, {"group_type", "php"}}}});
     root.offline();
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(w.ui->versionCounts, QVector<int>{2});
     QVERIFY(!w.ui->versionInstallMore[0][0]);  // a version without a display name is still a version
     QVERIFY(w.ui->versionInstallMore[0][1]);
     const QByteArray before = Kestu::readFile(root.file("/kestu/data/apps")).toUtf8();
     w.changeVersion(0, 1);
     QCOMPARE(Kestu::readFile(root.file("/kestu/data/apps")).toUtf8(), before);  // nothing switched
-    QCOMPARE(w.findChildren<QMainWindow *>("appsmanager").size(), 1);
+    QTRY_COMPARE(w.findChildren<QMainWindow *>("appsmanager").size(), 1);
     QVERIFY(w.ui->versionButtons[0][1]->isEnabled());
 }
 
@@ -128,6 +131,7 @@ void VersionTest::unsafeFolderNameIsRefused()
                          {"2", QJsonObject{{"aid", "2"}, {"quorname", evil}, {"type", "app"}, {"group_type", "php"}}}});
     root.offline();
     Kestu w;
+    testsupport::startUp(w);
     QCOMPARE(w.ui->groupCount, 1);
     const int k = w.ui->versionNames[0].indexOf(evil);
     QVERIFY(k >= 0);

@@ -1,4 +1,4 @@
-// The main window: construction and start-up sequence, the wait loop, the registry
+// The main window: construction and the start-up steps, the wait loop, the registry
 // check at start-up, the form adjustments, and the focus order.
 #include "kestu.h"
 
@@ -82,9 +82,17 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
     if ((appsJsonDownload || infoDownload) && !dialogToCome) {
         inFirstWait = true;
         wait = true;
-        startupWait();
-        inFirstWait = false;
+        startupWait([this]() {
+            inFirstWait = false;
+            buildAtStart();
+        });
+        return;
     }
+    buildAtStart();
+}
+
+void Kestu::buildAtStart()
+{
     wait = pendingJobs > 0;
 
     setDefaultPhp();
@@ -130,15 +138,19 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
     // already answered must not leave the flag set for a full minute.
     if (pendingJobs > 0)
         wait = true;
-    startupWait();
-    sequenceFocus();
-    showUpdateAlert();
+    startupWait([this]() {
+        sequenceFocus();
+        showUpdateAlert();
+        startedUp = true;
+        emit started();
+    });
 }
 
 Kestu::~Kestu()
 {
     // A start-up check still out answers nobody once the window is gone.
     delete startupCheck.data();
+    delete waitTimer;
     // A post-update script still running is stopped without counting as finished, so
     // it stays for the next start.
     if (auto *run = findChild<QProcess *>(QStringLiteral("upgradeRun"))) {
@@ -203,18 +215,50 @@ void Kestu::endMainWait()
     waitLoop.quit();
     waitTimer->deleteLater();
     waitTimer = nullptr;
+    if (afterWait.isEmpty() && !waitHold)
+        return;
+    // The steps that waited go on once control is back in the event loop, as a caller of
+    // the wait loop would; the hold is let go after them.
+    const QList<std::function<void()>> next = std::move(afterWait);
+    afterWait.clear();
+    const std::shared_ptr<kestu::WaitScope> hold(waitHold.release());
+    QTimer::singleShot(0, this, [next, hold]() {
+        for (const std::function<void()> &step : next)
+            step();
+    });
 }
 
-void Kestu::startupWait()
+void Kestu::startupWait(std::function<void()> next)
 {
-    if (!wait)
+    if (!wait) {
+        next();
         return;
+    }
     if (startupDeadlineOver)
         ++startupWaitsPastDeadline;  // something outside the start-up requests holds it
     ++startupWaitsRun;
     inStartupWait = true;
-    waiting();
-    inStartupWait = false;
+    waitThen([this, next]() {
+        inStartupWait = false;
+        next();
+    });
+}
+
+void Kestu::waitThen(std::function<void()> next)
+{
+    if (!wait) {
+        next();
+        return;
+    }
+    afterWait.append(std::move(next));
+    if (waitTimer)
+        return;  // joins the wait under way
+    // Counts as a wait that serves events: a rebuild or restart held back for one is
+    // held back for this too.
+    waitHold.reset(new kestu::WaitScope);
+    waitTimer = new QTimer();
+    connect(waitTimer, &QTimer::timeout, this, &Kestu::isFileLoaded);
+    waitTimer->start(kestu::timing::waitTickMs);
 }
 
 void Kestu::waiting()
@@ -222,7 +266,7 @@ void Kestu::waiting()
     // Nothing pending: nothing to wait for.
     if (!wait)
         return;
-    if (waitRunning) {
+    if (waitRunning || waitTimer) {
         // A wait reached from inside a wait: its own loop and timer, so neither wait
         // touches the other's after it is gone.
         QEventLoop loop;

@@ -25,12 +25,15 @@
 #include "common/globals.h"
 #include "window/logpane.h"
 
+#include <functional>
+#include <memory>
+
 class QTextEdit;
 class kesstart;
 class Download;
 struct DownloadResult;
 class DownloadManager;
-namespace kestu { class ServiceStates; }
+namespace kestu { class ServiceStates; class WaitScope; }
 
 namespace Ui { class Kestu; }
 
@@ -162,6 +165,11 @@ public slots:
     void connectSignalAndSlot(bool first);
     void watchapps();
     void on_pushButton_70_clicked(QString group, QString highlight);
+public:
+    // on_pushButton_70_clicked's work: done runs once the opener is through, the manager
+    // shown (or, while the first run is pending, its step taken instead).
+    void openAppsManager(const QString &group, const QString &highlight, std::function<void()> done);
+public slots:
 
 private slots:
     void time();
@@ -464,7 +472,7 @@ public:
     // The end of the catalogue refresh or of the descriptor queue: releases its job when
     // it still holds one.
     void startupDownloadEnded(bool &holdsJob);
-    bool inFirstWait = false;  // the constructor's first wait is running
+    bool inFirstWait = false;  // the start-up's first wait is running
     // Ends the waits under way (the wait loop and any nested in it).
     void endWaits();
 
@@ -480,9 +488,9 @@ public:
     void startupDeadlinePassed();
     // Sends the start-up update check, held until kestu_update releases it.
     void startUpdateCheck();
-    // One of the constructor's two waits. A wait that blocks, or goes on, once the shared
-    // deadline has passed is counted (tests read the count: it stays 0).
-    void startupWait();
+    // One of the start-up's two waits; next is the step after it. A wait that runs, or goes
+    // on, once the shared deadline has passed is counted (tests read the count: it stays 0).
+    void startupWait(std::function<void()> next);
     int startupWaitsRun = 0;          // of the two, those that blocked at all
     int startupWaitsPastDeadline = 0;
     bool inStartupWait = false;
@@ -491,8 +499,22 @@ public:
     bool formBuilt = false;
     bool processMapsFilled = false;
 
+    // The start-up runs as steps: the constructor sends the requests, the form is built
+    // after the first wait, and the focus and update notice come after the second; then
+    // startedUp is set and started() is emitted. Until then the window is not shown.
+    bool startedUp = false;
+    // The wait loop's rule without a loop of its own: next runs once the wait ends (at
+    // once when nothing is pending). Steps that come while a wait runs join it.
+    void waitThen(std::function<void()> next);
+
+signals:
+    void started();
+
 private:
+    void buildAtStart();
     void endMainWait();
     bool waitRunning = false;
     QList<QEventLoop *> nestedWaitLoops;
+    QList<std::function<void()>> afterWait;         // steps waiting for the main wait's end
+    std::unique_ptr<kestu::WaitScope> waitHold;     // held while a stepped wait runs
 };

@@ -155,22 +155,33 @@ void Kestu::enable_pushbutton_70()
 
 void Kestu::on_pushButton_70_clicked(QString group, QString highlight)
 {
+    openAppsManager(group, highlight, {});
+}
+
+void Kestu::openAppsManager(const QString &group, const QString &highlight, std::function<void()> done)
+{
     if (QFileInfo::exists(kestu::paths::dataFile(QStringLiteral("run.txt")))
         && QFileInfo::exists(kestu::paths::dataFile(QStringLiteral("run1.txt")))) {
         firstrun();
+        if (done)
+            done();
         return;
     }
     updateAppsJson();
     disable_pushbutton_70();
     showLoadingWindow(true);
-    waiting();
-    showLoadingWindow(false);
-    enable_pushbutton_70();
+    // The manager opens on the refreshed catalogue, or once the wait for it has run out.
+    waitThen([this, group, highlight, done]() {
+        showLoadingWindow(false);
+        enable_pushbutton_70();
 
-    auto *manager = new appsmanager(this, group, highlight);
-    manager->setWindowModality(Qt::ApplicationModal);
-    windowsize(595, 500, manager);
-    manager->setWindowTitle(QStringLiteral("Kestu Applications Manager"));
-    manager->setAttribute(Qt::WA_DeleteOnClose);
-    manager->show();
+        auto *manager = new appsmanager(this, group, highlight);
+        manager->setWindowModality(Qt::ApplicationModal);
+        windowsize(595, 500, manager);
+        manager->setWindowTitle(QStringLiteral("Kestu Applications Manager"));
+        manager->setAttribute(Qt::WA_DeleteOnClose);
+        manager->show();
+        if (done)
+            done();
+    });
 }
