@@ -22,20 +22,6 @@ namespace {
 
 bool serviceMode() { return kesstart::_readSettings(QStringLiteral("KEServices")) == QLatin1String("true"); }
 
-// One app's start or stop: its checked name and its descriptor, read once for the call.
-struct App {
-    AppName name;
-    PackageDescriptor descriptor;
-};
-
-std::optional<App> appOf(const QString &folder)
-{
-    const std::optional<AppName> name = AppName::from(folder);
-    if (!name)
-        return std::nullopt;
-    return App{*name, PackageDescriptor::load(*name)};
-}
-
 QString packageScript(const AppName &name, const char *script)
 {
     const QString path = paths::packageFolder(name) + QLatin1Char('/') + QLatin1String(script);
@@ -59,7 +45,7 @@ void runShell(QProcess *process, const ShellScript &script)
 
 // The stop command as the mode gives it (service mode has none of its own); *viaPidFile
 // when it asks for the pid file.
-QString stopCommand(const App &app, bool *viaPidFile)
+QString stopCommand(const CheckedApp &app, bool *viaPidFile)
 {
     *viaPidFile = false;
     if (serviceMode())
@@ -69,12 +55,22 @@ QString stopCommand(const App &app, bool *viaPidFile)
     return command;
 }
 
-QString startCommand(const App &app, const QString &action)
+QString startCommand(const CheckedApp &app, const QString &action)
 {
     return serviceMode() ? QString() : app.descriptor.command(action);
 }
 
-bool stopNeedsPassword(const App &app)
+}  // namespace
+
+std::optional<CheckedApp> CheckedApp::from(const QString &folder)
+{
+    const std::optional<AppName> name = AppName::from(folder);
+    if (!name)
+        return std::nullopt;
+    return CheckedApp{*name, PackageDescriptor::load(*name)};
+}
+
+bool stopNeedsPassword(const CheckedApp &app)
 {
     bool viaPidFile = false;
     const QString command = stopCommand(app, &viaPidFile);
@@ -83,43 +79,64 @@ bool stopNeedsPassword(const App &app)
     return packageScript(app.name, "stop.sh").isEmpty() && needsPassword(command);
 }
 
-bool startNeedsPassword(const App &app, const QString &action)
+bool startNeedsPassword(const CheckedApp &app, const QString &action)
 {
     return packageScript(app.name, "start.sh").isEmpty() && needsPassword(startCommand(app, action));
 }
 
-}  // namespace
-
 bool stopNeedsPassword(const QString &folder)
 {
-    const std::optional<App> app = appOf(folder);
+    const std::optional<CheckedApp> app = CheckedApp::from(folder);
     return app && stopNeedsPassword(*app);
 }
 
 bool startNeedsPassword(const QString &folder, const QString &action)
 {
-    const std::optional<App> app = appOf(folder);
+    const std::optional<CheckedApp> app = CheckedApp::from(folder);
     return app && startNeedsPassword(*app, action);
 }
 
-AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString *refusal)
+AppCommandResult stopApp(const CheckedApp &app, QProcess *process, QString *refusal)
 {
-    const std::optional<App> app = appOf(folder);
-    if (!app)
-        return AppCommandResult::NothingToDo;
     if (serviceMode() && !platform::serviceModeAccess())
         return AppCommandResult::NoAdmin;
-    if (!kestu::password::known() && stopNeedsPassword(*app))
+    if (!kestu::password::known() && stopNeedsPassword(app))
         return AppCommandResult::NoPassword;
     bool viaPidFile = false;
-    const QString command = stopCommand(*app, &viaPidFile);
+    const QString command = stopCommand(app, &viaPidFile);
     if (viaPidFile) {
-        const PidFileStop stop = stopByPidFile(app->descriptor, kestu::password::value());
+        const PidFileStop stop = stopByPidFile(app.descriptor, kestu::password::value());
         if (refusal)
             *refusal = stop.refusal;
         return stop.signalled ? AppCommandResult::Started : AppCommandResult::NothingToDo;
     }
-    const QString script = packageScript(app->name, "stop.sh");
+    const QString script = packageScript(app.name, "stop.sh");
+    if (!script.isEmpty())
+        runShell(process, {shellQuote(script), {}});
+    else
+        runShell(process, withPassword(command, kestu::password::value()));
+    return AppCommandResult::Started;
+}
+
+AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString *refusal)
+{
+    const std::optional<CheckedApp> app = CheckedApp::from(folder);
+    return app ? stopApp(*app, process, refusal) : AppCommandResult::NothingToDo;
+}
+
+AppCommandResult startApp(const CheckedApp &app, QProcess *process, const QString &action)
+{
+    if (serviceMode() && !platform::serviceModeAccess())
+        return AppCommandResult::NoAdmin;
+    const QString command = startCommand(app, action);
+    const QString script = packageScript(app.name, "start.sh");
+    // A restart runs the package's script as a start does, with or without a restart
+    // command; a start needs its command before the script is looked for.
+    const bool restart = action == QLatin1String("Restarted") && !serviceMode();
+    if (command.isEmpty() && (script.isEmpty() || !restart))
+        return AppCommandResult::NothingToDo;
+    if (!kestu::password::known() && startNeedsPassword(app, action))
+        return AppCommandResult::NoPassword;
     if (!script.isEmpty())
         runShell(process, {shellQuote(script), {}});
     else
@@ -129,25 +146,8 @@ AppCommandResult stopAppByName(const QString &folder, QProcess *process, QString
 
 AppCommandResult startAppByName(const QString &folder, QProcess *process, const QString &action)
 {
-    const std::optional<App> app = appOf(folder);
-    if (!app)
-        return AppCommandResult::NothingToDo;
-    if (serviceMode() && !platform::serviceModeAccess())
-        return AppCommandResult::NoAdmin;
-    const QString command = startCommand(*app, action);
-    const QString script = packageScript(app->name, "start.sh");
-    // A restart runs the package's script as a start does, with or without a restart
-    // command; a start needs its command before the script is looked for.
-    const bool restart = action == QLatin1String("Restarted") && !serviceMode();
-    if (command.isEmpty() && (script.isEmpty() || !restart))
-        return AppCommandResult::NothingToDo;
-    if (!kestu::password::known() && startNeedsPassword(*app, action))
-        return AppCommandResult::NoPassword;
-    if (!script.isEmpty())
-        runShell(process, {shellQuote(script), {}});
-    else
-        runShell(process, withPassword(command, kestu::password::value()));
-    return AppCommandResult::Started;
+    const std::optional<CheckedApp> app = CheckedApp::from(folder);
+    return app ? startApp(*app, process, action) : AppCommandResult::NothingToDo;
 }
 
 bool anyAppRunning(const QStringList &folders)

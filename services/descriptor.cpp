@@ -64,10 +64,12 @@ namespace kestu {
 
 QString serviceCommand(const QString &name, bool serviceMode, const QString &action)
 {
-    const PackageDescriptor descriptor = PackageDescriptor::load(name);
-    if (serviceMode)
-        return QString();
-    return descriptor.command(action);
+    return serviceCommand(PackageDescriptor::load(name), serviceMode, action);
+}
+
+QString serviceCommand(const PackageDescriptor &descriptor, bool serviceMode, const QString &action)
+{
+    return serviceMode ? QString() : descriptor.command(action);
 }
 
 }  // namespace kestu

@@ -84,5 +84,6 @@ QString joinRootEntry(const QString &entry);
 
 // The descriptor's command for an action; none in service mode.
 QString serviceCommand(const QString &name, bool serviceMode, const QString &action);
+QString serviceCommand(const PackageDescriptor &descriptor, bool serviceMode, const QString &action);
 
 }  // namespace kestu

@@ -130,18 +130,16 @@ void Kestu::appStart(int index, QString action)
         return;
     RowOperation operation(this, index);
     const QString folder = ui->appNames[index];
-    QString command;
-    if (serviceMode()) {
-        if (!havAdminAccess()) {
-            kestu::log(QStringLiteral("To Start Apache Service KESTU need be run in Adminstrator Mode."));
-            return;
-        }
-        command = getCmd(folder, true, QStringLiteral("Started"));
-    } else {
-        command = getCmd(folder, false, QStringLiteral("Started"));
+    const bool inServiceMode = serviceMode();
+    if (inServiceMode && !havAdminAccess()) {
+        kestu::log(QStringLiteral("To Start Apache Service KESTU need be run in Adminstrator Mode."));
+        return;
     }
+    const std::optional<kestu::CheckedApp> app = kestu::CheckedApp::from(folder);
+    const QString command =
+        app ? kestu::serviceCommand(app->descriptor, inServiceMode, QStringLiteral("Started")) : QString();
     if (!command.isEmpty()) {
-        execApp(command, index, action);
+        execRow(index, *app, action);
         return;
     }
     if (!folder.contains(QLatin1String("php"), Qt::CaseInsensitive))
@@ -154,17 +152,26 @@ void Kestu::execApp(QString command, int index, QString action)
     if (index < 0 || index >= startProcesses.size())
         return;
     RowOperation operation(this, index);
-    const QString folder = ui->appNames[index];
+    const std::optional<kestu::CheckedApp> app = kestu::CheckedApp::from(ui->appNames[index]);
+    if (app)
+        execRow(index, *app, action);
+}
+
+// The callers hold the row's operation.
+void Kestu::execRow(int index, const kestu::CheckedApp &app, const QString &action)
+{
+    if (index < 0 || index >= startProcesses.size())
+        return;
     const QString word = action == QLatin1String("Restarted") ? action : QStringLiteral("Started");
     // Only a command that uses the password waits for it; a script gets none.
-    if (!passwordKnown() && kestu::startNeedsPassword(folder, word) && !passwordReadyOrAsk())
+    if (!passwordKnown() && kestu::startNeedsPassword(app, word) && !passwordReadyOrAsk())
         return;  // the user starts the app again once the password is known
     if (index >= startProcesses.size())
         return;  // the password dialog served events
     QProcess *process = startProcesses[index];
     if (process->state() == QProcess::NotRunning)
         process->setProperty(kErrorLineProperty, QVariant());
-    if (kestu::startAppByName(folder, process, word) != kestu::AppCommandResult::Started)
+    if (kestu::startApp(app, process, word) != kestu::AppCommandResult::Started)
         return;
     checkStatus(index, ui->appFullNames[index], action);
 }
@@ -284,13 +291,19 @@ void Kestu::appStop(int index, QString action)
     if (index < 0 || index >= ui->appCount)
         return;
     RowOperation operation(this, index);
-    const QString folder = ui->appNames[index];
     if (serviceMode() && !havAdminAccess()) {
         kestu::log(QStringLiteral("To Stop Apache Service KESTU needs to be run in Adminstrator Mode."));
         return;
     }
+    const std::optional<kestu::CheckedApp> app = kestu::CheckedApp::from(ui->appNames[index]);
+    if (app)
+        stopRow(index, *app, action);
+}
+
+void Kestu::stopRow(int index, const kestu::CheckedApp &app, const QString &action)
+{
     const QString fullName = ui->appFullNames.value(index);
-    if (!passwordKnown() && kestu::stopNeedsPassword(folder)) {
+    if (!passwordKnown() && kestu::stopNeedsPassword(app)) {
         if (bulkStops == 0) {
             passwordReadyOrAsk();
             return;  // the user stops the app again once the password is known
@@ -309,10 +322,10 @@ void Kestu::appStop(int index, QString action)
             return;
         }
     }
-    if (index >= ui->appCount || index >= stopProcesses.size() || ui->appNames[index] != folder)
+    if (index >= ui->appCount || index >= stopProcesses.size() || ui->appNames[index] != app.name.text())
         return;  // the password dialog served events
     QString refusal;
-    if (kestu::stopAppByName(folder, stopProcesses[index], &refusal) != kestu::AppCommandResult::Started) {
+    if (kestu::stopApp(app, stopProcesses[index], &refusal) != kestu::AppCommandResult::Started) {
         if (!refusal.isEmpty())
             kestu::log(ui->appFullNames[index] + QStringLiteral(" was not stopped: ") + refusal);
         return;
@@ -350,13 +363,17 @@ void Kestu::restartApp(int index)
             kestu::log(QStringLiteral("To Start Apache Service KESTU need be run in Adminstrator Mode."));
         return;
     }
-    appStop(index, QStringLiteral("Restarted"));
+    // One check of the name and one descriptor for both halves.
+    const std::optional<kestu::CheckedApp> app = kestu::CheckedApp::from(folder);
+    if (!app)
+        return;
+    stopRow(index, *app, QStringLiteral("Restarted"));
     QPointer<Kestu> self(this);
     const int generation = rowsGeneration;
     kestu::waitMs(kestu::timing::restartPauseMs);
     if (!self || generation != rowsGeneration || index >= ui->appCount)
         return;
-    execApp(getCmd(folder, false, QStringLiteral("Restarted")), index, QStringLiteral("Restarted"));
+    execRow(index, *app, QStringLiteral("Restarted"));
 }
 
 void Kestu::PhpExtension(QString name)

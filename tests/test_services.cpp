@@ -45,6 +45,7 @@ private slots:
     void pidToSignal();
     void startAndStopEndToEnd();
     void scriptsAreUsedAndQuoted();
+    void unsafeRowNameRunsNothing();
     void noStartCommand();
     void noPasswordAsksAndStartsNothing();
     void commandWithoutPasswordNeedsNone();
@@ -270,6 +271,51 @@ void ServicesTest::scriptsAreUsedAndQuoted()
     QVERIFY(w->ui->textEdit->toPlainText().endsWith("Fx Stopped"));
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QString("/proc/%1").arg(pid)) || !processAlive(pid), 3000);
     QVERIFY(boxes->seen.isEmpty());
+}
+
+void ServicesTest::unsafeRowNameRunsNothing()
+{
+    // A row whose folder name is no plain folder name is refused where the click enters:
+    // no command, script or password question follows for a start, stop or restart.
+    const QString name = "fx;1";
+    const QString marker = root->file("/ran");
+    auto touching = [&](const QString &what) {
+        return QJsonObject{{"mac", ": {$KESTU_PASS}; touch \"" + marker + "." + what + "\""}};
+    };
+    root->writeJson("/packages/" + name + "/info.json",
+                    {{"type", "service"}, {"quorname", name}, {"process", QJsonArray{"fx-d"}},
+                     {"commands", touching("start")}, {"restart_commands", touching("restart")},
+                     {"stop_commands", touching("stop")}});
+    testsupport::writeScript(root->file("/packages/" + name + "/start.sh"), "#!/bin/bash\ntouch \"$0.ran\"\n");
+    testsupport::writeScript(root->file("/packages/" + name + "/stop.sh"), "#!/bin/bash\ntouch \"$0.ran\"\n");
+    root->writeRegistry({{"1", app("1", name, "service", "daemon", "1.0", "1", "Fx")}});
+    QScopedPointer<Kestu> w(makeWindow());
+    QCOMPARE(w->ui->appNames, QVector<QString>{name});
+    Kestu::pwd.clear();
+    QFile::remove(root->file("/kestu/data/psd"));
+    int dialogs = 0;
+    boxes->dialogHandler = [&](QDialog *) {
+        ++dialogs;
+        return int(QDialog::Rejected);
+    };
+    kestu::timing::restartPauseMs = 300;
+    w->ui->textEdit->clear();
+    w->appStart(0, "Started");
+    // As for a package without a start command.
+    QCOMPARE(w->ui->textEdit->toPlainText(), QString("Something went wrong.Please restart KESTU"));
+    w->ui->textEdit->clear();
+    w->execApp(QString(), 0, "Started");
+    w->appStop(0, "Stopped");
+    w->restartApp(0);
+    QCOMPARE(w->ui->textEdit->toPlainText(), QString());
+    QCOMPARE(dialogs, 0);
+    QVERIFY(w->startProcesses[0]->program().isEmpty());
+    QVERIFY(w->stopProcesses[0]->program().isEmpty());
+    QVERIFY(waitfor::childrenEnded());
+    for (const QString &file : {marker + ".start", marker + ".restart", marker + ".stop",
+                                root->file("/packages/" + name + "/start.sh.ran"),
+                                root->file("/packages/" + name + "/stop.sh.ran")})
+        QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
 }
 
 void ServicesTest::noStartCommand()

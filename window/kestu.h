@@ -33,7 +33,7 @@ class kesstart;
 class Download;
 struct DownloadResult;
 class DownloadManager;
-namespace kestu { class ServiceStates; class WaitScope; }
+namespace kestu { class ServiceStates; class WaitScope; struct CheckedApp; }
 
 namespace Ui { class Kestu; }
 
@@ -212,6 +212,11 @@ public:
     void execAppStop(QString command, int index, QString action);
     void appStopWithPid(int index, QString action);
     void restartApp(int index);
+private:
+    // The start and the stop of a row whose app was checked once where the click entered.
+    void execRow(int index, const kestu::CheckedApp &app, const QString &action);
+    void stopRow(int index, const kestu::CheckedApp &app, const QString &action);
+public:
     static bool havAdminAccess();
     // Deletes the per-app processes (the rebuild, the window's end).
     void deleteProcesses();
