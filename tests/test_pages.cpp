@@ -66,14 +66,19 @@ struct Form {
 
 // php: two of three installed (registry order puts the older build first);
 // webserver: one of two; perl: installed but listed once, so not switchable.
-void writeTwoGroups(const testsupport::TempRoot &root)
+QJsonObject twoGroupsRegistry()
 {
-    root.writeRegistry({
+    return {
         {"1", app("1", "php74", "app", "php", "7.4", "0", "PHP 7.4")},
         {"2", app("2", "php83", "app", "php", "8.3", "1", "PHP 8.3")},
         {"3", app("3", "apache", "service", "webserver", "2.4", "1", "Apache")},
         {"4", app("4", "perl", "app", "perl", "5.36", "1", "Perl")},
-    });
+    };
+}
+
+void writeTwoGroups(const testsupport::TempRoot &root, const QJsonObject &registry = twoGroupsRegistry())
+{
+    root.writeRegistry(registry);
     root.writeCatalogue({
         {"1", catalogueEntry("1", "php74", "app", "php")},
         {"2", catalogueEntry("2", "php83", "app", "php")},
@@ -334,6 +339,7 @@ void PagesTest::versionPageFrame()
 
 void PagesTest::versionButtons_data()
 {
+    QTest::addColumn<QJsonObject>("registry");
     QTest::addColumn<int>("j");
     QTest::addColumn<QStringList>("buttonTexts");
     QTest::addColumn<QStringList>("names");
@@ -341,17 +347,25 @@ void PagesTest::versionButtons_data()
     QTest::addColumn<QStringList>("groupTypes");
     QTest::addColumn<QList<bool>>("enabled");
     // Names descending, whatever the registry order; the default build is disabled.
-    QTest::newRow("php: two installed") << 0 << QStringList{"PHP 8.3", "PHP 7.4"} << QStringList{"php83", "php74"}
+    QTest::newRow("php: two installed") << twoGroupsRegistry() << 0 << QStringList{"PHP 8.3", "PHP 7.4"} << QStringList{"php83", "php74"}
                                         << QStringList{"PHP 8.3", "PHP 7.4"} << QStringList{"php", "php"}
                                         << QList<bool>{false, true};
     // One installed: its button, then the install-more entry with empty name and full name.
     QTest::newRow("webserver: one installed")
-        << 1 << QStringList{"Apache", "Install more Webserver"} << QStringList{"apache", ""}
+        << twoGroupsRegistry() << 1 << QStringList{"Apache", "Install more Webserver"} << QStringList{"apache", ""}
         << QStringList{"Apache", ""} << QStringList{"webserver", "webserver"} << QList<bool>{false, true};
+    // Both builds flagged: only the first in key order is the default, as for the
+    // configuration and the jobs; the other stays a version to switch to.
+    QJsonObject bothFlagged = twoGroupsRegistry();
+    bothFlagged["1"] = app("1", "php74", "app", "php", "7.4", "1", "PHP 7.4");
+    QTest::newRow("php: two flagged, first in key order")
+        << bothFlagged << 0 << QStringList{"PHP 8.3", "PHP 7.4"} << QStringList{"php83", "php74"}
+        << QStringList{"PHP 8.3", "PHP 7.4"} << QStringList{"php", "php"} << QList<bool>{true, false};
 }
 
 void PagesTest::versionButtons()
 {
+    QFETCH(QJsonObject, registry);
     QFETCH(int, j);
     QFETCH(QStringList, buttonTexts);
     QFETCH(QStringList, names);
@@ -359,7 +373,7 @@ void PagesTest::versionButtons()
     QFETCH(QStringList, groupTypes);
     QFETCH(QList<bool>, enabled);
     testsupport::TempRoot root;
-    writeTwoGroups(root);
+    writeTwoGroups(root, registry);
     Form f;
     const Ui_Kestu &ui = f.ui;
     const int count = ui.versionCounts[j];

@@ -104,6 +104,9 @@ public:
     // one entry per switchable group (the group index)
     QVector<QString> groupNames;
     QVector<int> versionCounts;
+    // [j]: the entry of installedGroups shown as the group's default (the registry's
+    // default member), -1 when none is
+    QVector<int> defaultVersions;
     int groupCount = 0;
     int maxVersionCount = 0;
 
@@ -138,4 +141,6 @@ class Kestu : public Ui_Kestu {};
 namespace kestu {
 // Orders registry members by "name", descending (the version pages list newest first).
 bool groupEntryBefore(const QJsonValue &a, const QJsonValue &b);
+// The index of the group's default member among its entries, -1 when it is not one of them.
+int defaultEntryIndex(const QJsonArray &entries, const QJsonObject &defaultMember);
 }

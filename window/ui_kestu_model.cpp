@@ -17,6 +17,16 @@ bool groupEntryBefore(const QJsonValue &a, const QJsonValue &b)
 {
     return jsonText(b.toObject(), QStringLiteral("name")) < jsonText(a.toObject(), QStringLiteral("name"));
 }
+
+int defaultEntryIndex(const QJsonArray &entries, const QJsonObject &defaultMember)
+{
+    if (defaultMember.isEmpty())
+        return -1;
+    for (int k = 0; k < entries.size(); ++k)
+        if (entries.at(k).toObject() == defaultMember)
+            return k;
+    return -1;
+}
 }  // namespace kestu
 
 using kestu::jsonText;
@@ -38,6 +48,7 @@ void Ui_Kestu::clearModel()
     catalogueGroupCounts.clear();
     groupNames.clear();
     versionCounts.clear();
+    defaultVersions.clear();
     appCount = 0;
     groupCount = 0;
     maxVersionCount = 0;
@@ -128,6 +139,9 @@ void Ui_Kestu::loadApps()
             continue;
         groupNames.append(it.key());
         versionCounts.append(installed >= 2 ? installed : 2);
+        // Several flagged members: the one the configuration and the jobs use.
+        defaultVersions.append(kestu::defaultEntryIndex(installedGroups.value(it.key()).toArray(),
+                                                        registry::defaultMember(registry, it.key())));
         ++groupCount;
     }
     maxVersionCount = versionCounts.isEmpty() ? 0 : *std::max_element(versionCounts.begin(), versionCounts.end());

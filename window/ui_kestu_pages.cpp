@@ -209,11 +209,10 @@ void Ui_Kestu::createVersionScrollAreas()
             // Past the installed entries (one version installed): the install-more entry.
             const QJsonObject entry = installed.at(k).toObject();
             const QString name = kestu::jsonText(entry, QStringLiteral("name"));
-            const QString isDefault = kestu::jsonText(entry, QStringLiteral("default"));
             const QString groupType = kestu::jsonText(entry, QStringLiteral("group_type"));
             const QString fullName = kestu::jsonText(entry, QStringLiteral("fullname"));
 
-            const bool isDefaultVersion = isDefault == QLatin1String("1");
+            const bool isDefaultVersion = k == defaultVersions.value(j, -1);
             // The entry past the installed ones is the install-more entry; an installed
             // version without a display name is still a version (shown by its folder name).
             const bool more = k >= installed.size();
