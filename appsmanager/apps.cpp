@@ -1,6 +1,5 @@
 #include "appsmanager/apps.h"
 
-#include "appsmanager/appsmanager.h"
 #include "appsmanager/ui_apps.h"
 #include "common/download.h"
 #include "common/timing.h"
@@ -14,8 +13,6 @@
 // A card's picture is small; anything bigger is not one.
 static constexpr qint64 kImageMaxBytes = 1024 * 1024;
 static constexpr int kImageMaxSide = 2048;
-
-QString DefaultPhp;
 
 Apps::Apps(QString group, QString highlight, QWidget *parent)
     : QWidget(parent), ui(new Ui_Apps), group(group), highlight(highlight)
@@ -87,7 +84,7 @@ void Apps::setStopping()
         removal->cancel();
 }
 
-std::shared_ptr<std::atomic_bool> Apps::busyFlag() const { return appsmanager::isDownloading.value(group); }
+std::shared_ptr<std::atomic_bool> Apps::busyFlag() const { return apps::busyFlags().value(group); }
 
 void Apps::trackTask(QFutureWatcherBase *watcher)
 {

@@ -4,6 +4,7 @@
 #include <QFutureWatcherBase>
 
 #include "appsmanager/cardrefresh.h"
+#include "appsmanager/groupstate.h"
 #include "appsmanager/packagejob.h"
 #include "appsmanager/removaljob.h"
 #include <QList>
@@ -18,9 +19,6 @@
 class Ui_Apps;
 class Download;
 struct DownloadResult;
-
-// "aid" of the registry's default PHP build; every page sets it when it is built.
-extern QString DefaultPhp;
 
 class Apps : public QWidget
 {

@@ -2,7 +2,6 @@
 // removal, and the default-PHP choice. Every job that disables the page ends in enable().
 #include "appsmanager/apps.h"
 
-#include "appsmanager/appsmanager.h"
 #include "appsmanager/jobrules.h"
 #include "appsmanager/packagejob.h"
 #include "appsmanager/ui_apps.h"
@@ -19,7 +18,7 @@
 
 void Apps::beginJob(int pos, int count)
 {
-    const auto flag = appsmanager::busyFlag(group);
+    const auto flag = apps::busyFlag(group);
     flag->store(true);
     for (int i = 0; i < count && i < ui->appCount; ++i)
         ui->cardFrames[i]->setEnabled(false);
@@ -38,7 +37,7 @@ void Apps::download(QString quorname, int pos, int count, QString id, QString do
         return;  // only what is installed is updated
     // One package job at a time across the window: a rebuild after another page's
     // registry write must not start an app whose files are being replaced.
-    if (appsmanager::anyBusy()) {
+    if (apps::anyBusy()) {
         kestu::log(QStringLiteral("Another installation is in progress. Please wait until it has finished."));
         return;
     }
@@ -121,7 +120,7 @@ void Apps::removeFile(QString quorname, int pos, int count)
     const QString aid = ui->appAids.value(pos);
     if (!ui->installedAids.contains(aid))
         return;
-    if (appsmanager::anyBusy()) {
+    if (apps::anyBusy()) {
         kestu::log(QStringLiteral("Another installation is in progress. Please wait until it has finished."));
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "appsmanager/apps.h"
 #include "appsmanager/appsmodel.h"
+#include "appsmanager/groupstate.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/modal.h"
@@ -12,7 +13,7 @@
 #include <QIcon>
 #include <QVBoxLayout>
 
-QMap<QString, std::shared_ptr<std::atomic_bool>> appsmanager::isDownloading;
+QMap<QString, std::shared_ptr<std::atomic_bool>> &appsmanager::isDownloading = apps::busyFlags();
 
 static const char *const toolboxStyle =
     "QScrollBar:vertical{width:0px;height:0px;}"
@@ -83,21 +84,9 @@ appsmanager::appsmanager(QWidget *parent, QString group, QString highlight)
 
 appsmanager::~appsmanager() { delete ui; }
 
-std::shared_ptr<std::atomic_bool> appsmanager::busyFlag(const QString &group)
-{
-    auto it = isDownloading.find(group);
-    if (it == isDownloading.end() || !it.value())
-        it = isDownloading.insert(group, std::make_shared<std::atomic_bool>(false));
-    return it.value();
-}
+std::shared_ptr<std::atomic_bool> appsmanager::busyFlag(const QString &group) { return apps::busyFlag(group); }
 
-bool appsmanager::anyBusy()
-{
-    for (const auto &flag : qAsConst(isDownloading))
-        if (flag && flag->load())
-            return true;
-    return false;
-}
+bool appsmanager::anyBusy() { return apps::anyBusy(); }
 
 QVector<Apps *> appsmanager::pages() const
 {

@@ -35,10 +35,9 @@ public:
     appsmanager(QWidget *parent, QString group, QString highlight);
     ~appsmanager() override;
 
-    // Group name -> busy flag, true while that group's page downloads or unpacks. Entries
-    // are added on the GUI thread only and never replaced, so a holder keeps seeing its own.
-    static QMap<QString, std::shared_ptr<std::atomic_bool>> isDownloading;
-    // The group's flag, added (clear) when missing.
+    // Group name -> busy flag: the map of apps::busyFlags() (appsmanager/groupstate.h),
+    // which the pages and their jobs use without this window.
+    static QMap<QString, std::shared_ptr<std::atomic_bool>> &isDownloading;
     static std::shared_ptr<std::atomic_bool> busyFlag(const QString &group);
     static bool anyBusy();
 

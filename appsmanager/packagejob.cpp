@@ -1,7 +1,7 @@
 #include "appsmanager/packagejob.h"
 
-#include "appsmanager/apps.h"
 #include "appsmanager/appstop.h"
+#include "appsmanager/groupstate.h"
 #include "appsmanager/jobrules.h"
 #include "appsmanager/packageunit.h"
 #include "catalogue/addresses.h"

@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "common/paths.h"
 #include "common/registry.h"
-#include "services/kesstart.h"
+#include "common/settings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -209,7 +209,7 @@ bool RemovalJob::record(QString *error)
     recorded = true;
     for (const QString &name : qAsConst(dropped))
         kestu::log(name + QStringLiteral(" was removed with ") + req.fullname + QStringLiteral(", whose folder held it"));
-    kesstart::_removeSettings(req.fullname);
+    kestu::settings::remove(req.fullname);
     if (stopper)
         stopper->handOver();  // the rebuild that the write causes starts what still exists again
     return true;

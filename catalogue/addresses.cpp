@@ -1,7 +1,7 @@
 #include "catalogue/addresses.h"
 
 #include "common/globals.h"
-#include "services/kesstart.h"
+#include "common/settings.h"
 
 #include <QUrl>
 
@@ -9,7 +9,7 @@ namespace kestu {
 
 static QString setting(const char *key, const char *fallback)
 {
-    QString v = kesstart::_readSettings(QLatin1String(key)).trimmed();
+    QString v = kestu::settings::read(QLatin1String(key)).trimmed();
     if (v.isEmpty())
         v = QLatin1String(fallback);
     while (v.endsWith(QLatin1Char('/')))
@@ -23,7 +23,7 @@ QString installerServiceBase() { return setting("InstallerServiceUrl", "https://
 QString imageHostBase() { return setting("ImageHostUrl", "https://images.kestu.org"); }
 QString productSiteBase() { return setting("SiteUrl", "https://www.kestu.org"); }
 QString makerSiteBase() { return setting("MakerSiteUrl", "https://www.quorvelline.org"); }
-QString trustedCaFile() { return kesstart::_readSettings(QStringLiteral("TrustedCaFile")).trimmed(); }
+QString trustedCaFile() { return kestu::settings::read(QStringLiteral("TrustedCaFile")).trimmed(); }
 
 QString catalogueRequest(const QString &base) { return base + "/apps.php?in=json&arch=mac64"; }
 

@@ -8,8 +8,8 @@
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
+#include "common/settings.h"
 #include "common/timing.h"
-#include "services/kesstart.h"
 
 bool DownloadManager::visible = false;
 bool DownloadManager::visible_button_4 = false;
@@ -125,7 +125,7 @@ void DownloadManager::release()
 void DownloadManager::readupdate_v2(QString body)
 {
     const bool automatic = autoCheck != QLatin1String("no");
-    const QString setting = automatic ? kesstart::_readSettings(QStringLiteral("Update")) : QString();
+    const QString setting = automatic ? kestu::settings::read(QStringLiteral("Update")) : QString();
     apply(kestu::decideUpdateCheck(200, body.toUtf8(), automatic, setting));
 }
 

@@ -15,15 +15,14 @@
 #include "common/names.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "common/settings.h"
 #include "common/timing.h"
 #include "config/runtimes.h"
-#include "services/kesstart.h"
 #include "ui_kestu.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QTemporaryDir>
 
 namespace kestu {
@@ -122,13 +121,9 @@ static QString shown(const QUrl &url) { return url.toString(QUrl::RemoveUserInfo
 void Kestu::checkAppsJson()
 {
     QDir().mkdir(PATH + "/kestu/json");
-    bool hasStamp;
-    {
-        QSettings settings(kesstart::settingsFilePath(), QSettings::IniFormat);
-        hasStamp = settings.contains(QStringLiteral("appsJson"));
-    }
+    const bool hasStamp = kestu::settings::contains(QStringLiteral("appsJson"));
     if (!hasStamp || !QFileInfo::exists(kestu_apps_json)
-        || kestu::catalogueRefreshDue(kesstart::_readSettings(QStringLiteral("appsJson")), kestu::now()))
+        || kestu::catalogueRefreshDue(kestu::settings::read(QStringLiteral("appsJson")), kestu::now()))
         refreshCatalogue(true);
 }
 
@@ -194,7 +189,7 @@ void Kestu::writeToAppsJson()
         kestu::log(QStringLiteral("Could not write the apps catalogue ") + kestu_apps_json + QStringLiteral(": ") + error);
         return;
     }
-    kesstart::_writeSettings(QStringLiteral("appsJson"), kestu::now().toString(Qt::TextDate));
+    kestu::settings::write(QStringLiteral("appsJson"), kestu::now().toString(Qt::TextDate));
     // A catalogue that comes after the rows were built from the old one: their update
     // buttons follow it now.
     if (formBuilt)

@@ -1,8 +1,8 @@
 #include "platform/platform.h"
 
 #include "common/jsonfile.h"
-#include "services/kesstart.h"
-#include "services/loginitem.h"
+#include "common/settings.h"
+#include "platform/loginitemrules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -142,7 +142,7 @@ bool serviceModeAccess()
 {
     // The panel's own settings stand in for the administrator's store: read, never
     // written here, so no file appears in the working folder.
-    QSettings store(kesstart::settingsFilePath(), QSettings::IniFormat);
+    QSettings store(kestu::settings::filePath(), QSettings::IniFormat);
     store.value(QStringLiteral("KEServices"));
     return store.status() == QSettings::NoError && store.isWritable();
 }

@@ -1,7 +1,7 @@
 #include "platform/platform.h"
 
 #include "common/globals.h"
-#include "services/loginitem.h"
+#include "platform/loginitemrules.h"
 
 #include <QMenu>
 #include <QProcess>

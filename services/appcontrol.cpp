@@ -4,9 +4,9 @@
 #include "common/names.h"
 #include "common/paths.h"
 #include "common/runner.h"
+#include "common/settings.h"
 #include "platform/platform.h"
 #include "services/descriptor.h"
-#include "services/kesstart.h"
 #include "services/password.h"
 #include "services/pidstop.h"
 #include "services/processlisting.h"
@@ -20,7 +20,7 @@ namespace kestu {
 
 namespace {
 
-bool serviceMode() { return kesstart::_readSettings(QStringLiteral("KEServices")) == QLatin1String("true"); }
+bool serviceMode() { return kestu::settings::read(QStringLiteral("KEServices")) == QLatin1String("true"); }
 
 QString packageScript(const AppName &name, const char *script)
 {

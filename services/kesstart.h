@@ -1,5 +1,6 @@
 #pragma once
-// Settings window; its two static accessors are the program's way to the settings file.
+// Settings window. Its static accessors hand over to the settings file's owner
+// (common/settings.h), which the code below the windows uses directly.
 #include <QMainWindow>
 #include <QString>
 #include <QVector>
@@ -86,7 +87,7 @@ public:
     explicit kesstart(QWidget *parent = nullptr);
     ~kesstart() override;
 
-    // The settings file: install root + "/kestu/kestu.ini", Qt's INI format, top-level keys.
+    // The settings file: install root + "/kestu/kestu.ini".
     static QString settingsFilePath();
     // Value of a key as text; empty when the key or the file is missing.
     static QString _readSettings(QString key);

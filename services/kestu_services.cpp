@@ -5,13 +5,13 @@
 #include "common/log.h"
 #include "common/names.h"
 #include "common/runner.h"
+#include "common/settings.h"
 #include "common/timing.h"
 #include "common/waits.h"
 #include "config/extension.h"
 #include "services/appcontrol.h"
 #include "services/descriptor.h"
 #include "platform/platform.h"
-#include "services/kesstart.h"
 #include "services/pidstop.h"
 #include "services/portcheck.h"
 #include "services/processlisting.h"
@@ -50,7 +50,7 @@ const char kErrorLineProperty[] = "kestuLastErrorLine";
 
 }  // namespace
 
-static bool serviceMode() { return kesstart::_readSettings(QStringLiteral("KEServices")) == QLatin1String("true"); }
+static bool serviceMode() { return kestu::settings::read(QStringLiteral("KEServices")) == QLatin1String("true"); }
 
 void Kestu::createProcess()
 {

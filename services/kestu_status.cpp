@@ -10,9 +10,9 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/settings.h"
 #include "common/timing.h"
 #include "common/waits.h"
-#include "services/kesstart.h"
 #include "services/processlisting.h"
 #include "services/restartrecord.h"
 #include "ui_kestu.h"
@@ -365,7 +365,7 @@ void Kestu::startApps()
     const int generation = rowsGeneration;
     const bool wasActive = statusTimer && statusTimer->isActive();
     for (int i = 0; i < ui->appCount && i < ui->appFullNames.size(); ++i) {
-        if (kesstart::_readSettings(ui->appFullNames[i]) != QLatin1String("true"))
+        if (kestu::settings::read(ui->appFullNames[i]) != QLatin1String("true"))
             continue;
         if (appsHeldByJobs.contains(ui->appNames.value(i))) {
             // A package job is replacing its files; it starts the app when it ends.

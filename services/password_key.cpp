@@ -3,7 +3,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/paths.h"
-#include "services/kesstart.h"
+#include "common/settings.h"
 #include "services/simplecrypt.h"
 
 #include <QFile>
@@ -58,7 +58,7 @@ bool writeOwnerOnlyFile(const QString &path, const QByteArray &data)
 
 bool key(quint64 *key, bool createIfMissing)
 {
-    const QString setting = kesstart::_readSettings("PasswordKey");
+    const QString setting = kestu::settings::read("PasswordKey");
     if (!setting.trimmed().isEmpty()) {
         if (parseKey(setting, key))
             return true;

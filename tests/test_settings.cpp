@@ -1,5 +1,6 @@
 // The settings file and its accessors, and the catalogue stamp rule.
 #include "kestu.h"
+#include "common/settings.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
 
@@ -21,6 +22,9 @@ private slots:
     void everyKeyRoundTrips();
     void flagsAreExactText();
     void malformedFileReadsEmpty();
+    void windowAndOwnerShareTheFile();
+    void containsAndRemove_data();
+    void containsAndRemove();
     void refreshDue_data();
     void refreshDue();
 };
@@ -80,6 +84,59 @@ void SettingsTest::malformedFileReadsEmpty()
     testsupport::TempRoot root;
     root.write("/kestu/kestu.ini", QByteArray("\x00\x01garbage\n[[[", 12));
     QCOMPARE(kesstart::_readSettings("Close"), QString());
+}
+
+// The settings window's statics and the owner the code below the windows uses are one file.
+void SettingsTest::windowAndOwnerShareTheFile()
+{
+    testsupport::TempRoot root;
+    QCOMPARE(kesstart::settingsFilePath(), root.file("/kestu/kestu.ini"));
+    QCOMPARE(kestu::settings::filePath(), kesstart::settingsFilePath());
+    kestu::settings::write("Editor2", "/usr/bin/gedit");
+    QCOMPARE(kesstart::_readSettings("Editor2"), QString("/usr/bin/gedit"));
+    kesstart::_writeSettings("Browser", "/opt/My Browser/bin/browser");
+    QCOMPARE(kestu::settings::read("Browser"), QString("/opt/My Browser/bin/browser"));
+    kesstart::_removeSettings("Editor2");
+    QVERIFY(!kestu::settings::contains("Editor2"));
+    QCOMPARE(kestu::settings::read("Browser"), QString("/opt/My Browser/bin/browser"));
+}
+
+// Columns: what the file holds before (key=value lines, empty for no file), the key asked for,
+// whether the file holds it, and the file's text after removing it.
+void SettingsTest::containsAndRemove_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("holds");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("no file") << QByteArray() << "Full cache" << false << QByteArray();
+    QTest::newRow("another key, file untouched")
+        << QByteArray("[General]\nOther=kept\n\n\n") << "Full cache" << false << QByteArray("[General]\nOther=kept\n\n\n");
+    QTest::newRow("the key with an empty value")
+        << QByteArray("[General]\nEditor2=\nOther=kept\n") << "Editor2" << true << QByteArray("[General]\nOther=kept\n");
+    QTest::newRow("a full name with spaces")
+        << QByteArray("[General]\nFull%20cache=true\n") << "Full cache" << true << QByteArray("");
+}
+
+void SettingsTest::containsAndRemove()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, key);
+    QFETCH(bool, holds);
+    QFETCH(QByteArray, after);
+    testsupport::TempRoot root;
+    if (!before.isEmpty())
+        root.write("/kestu/kestu.ini", before);
+    QCOMPARE(kestu::settings::contains(key), holds);
+    kestu::settings::remove(key);
+    QVERIFY(!kestu::settings::contains(key));
+    QFile file(root.file("/kestu/kestu.ini"));
+    if (before.isEmpty()) {
+        QVERIFY(!file.exists());  // asking and removing make no file
+        return;
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), after);
 }
 
 void SettingsTest::refreshDue_data()

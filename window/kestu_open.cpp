@@ -2,8 +2,8 @@
 // argument, or the desktop's default. Never through a shell.
 #include "kestu.h"
 
+#include "common/settings.h"
 #include "platform/platform.h"
-#include "services/kesstart.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -11,7 +11,7 @@
 
 QString Kestu::open(QString path)
 {
-    const QString editor = kesstart::_readSettings(QStringLiteral("Editor2"));
+    const QString editor = kestu::settings::read(QStringLiteral("Editor2"));
     if (!editor.isEmpty())
         QProcess::startDetached(editor, {path});
     else
@@ -21,7 +21,7 @@ QString Kestu::open(QString path)
 
 void Kestu::openURL(QString url)
 {
-    const QString browser = kesstart::_readSettings(QStringLiteral("Browser"));
+    const QString browser = kestu::settings::read(QStringLiteral("Browser"));
     if (!browser.isEmpty())
         QProcess::startDetached(browser, {url});
     else

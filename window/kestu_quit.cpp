@@ -3,8 +3,8 @@
 #include "kestu.h"
 
 #include "common/modal.h"
+#include "common/settings.h"
 #include "platform/platform.h"
-#include "services/kesstart.h"
 
 #include <QAbstractButton>
 #include <QRegularExpression>
@@ -42,7 +42,7 @@ QString Kestu::quitCountdownText() const
 
 void Kestu::on_pushButton_3_clicked()
 {
-    if (kesstart::_readSettings(QStringLiteral("Close")) == QLatin1String("true")) {
+    if (kestu::settings::read(QStringLiteral("Close")) == QLatin1String("true")) {
         kestuClose();
         return;
     }
