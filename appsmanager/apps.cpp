@@ -62,12 +62,11 @@ Apps::Apps(QString group, QString highlight, QWidget *parent)
 
 Apps::~Apps()
 {
-    // Whatever still runs for this page stops at its next entry; wait until it has returned.
+    // Wait until the pool tasks this page started have returned.
     delete imageDownload;  // ends without a signal
     imageDownload = nullptr;
     if (const auto flag = busyFlag())
         flag->store(false);
-    stopRequested->store(true);
     for (const QPointer<QFutureWatcherBase> &w : tasks)
         if (w)
             w->waitForFinished();
@@ -77,7 +76,6 @@ Apps::~Apps()
 void Apps::setStopping()
 {
     stopping = true;
-    stopRequested->store(true);
     if (job)
         job->cancel();
     if (removal)

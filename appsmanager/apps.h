@@ -48,10 +48,6 @@ public:
     void trackTask(QFutureWatcherBase *watcher);
     bool tasksRunning() const;
 
-    // True once the page's work must stop (the window's close was confirmed, or the page
-    // goes): the cancellation flag in the sense the archive layer reads it.
-    std::shared_ptr<std::atomic_bool> stopFlag() const { return stopRequested; }
-
     // Set once the window's close is confirmed: finish handlers start no further step, and
     // the running package job is cancelled.
     void setStopping();
@@ -96,7 +92,6 @@ private:
     QPointer<PackageJob> job;
     QPointer<RemovalJob> removal;
     bool stopping = false;
-    std::shared_ptr<std::atomic_bool> stopRequested = std::make_shared<std::atomic_bool>(false);
     bool blinking = false;
     QMetaObject::Connection scrollFollow;  // keeps the highlighted card in view while the page is laid out
     Download *imageDownload = nullptr;

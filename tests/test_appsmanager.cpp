@@ -378,7 +378,7 @@ void AppsManagerTest::closeBusyAnswerNo()
     QCOMPARE(boxes->seen[0].text, QString("If you close downloaded data will be lost.Do you want to close?"));
     QVERIFY(m.isVisible());
     QVERIFY(flag->load());
-    QVERIFY(!m.pages()[1]->stopFlag()->load());
+    QVERIFY(!m.pages()[1]->isStopping());
     waitfor::readyEvents();  // what the refused close posted
     QVERIFY(flag->load());
     QVERIFY(watcher->isRunning());
@@ -431,8 +431,8 @@ void AppsManagerTest::closeBusyAnswerYesWaitsForTasks()
     for (const auto &f : qAsConst(appsmanager::isDownloading))
         QVERIFY(!f->load());
     QVERIFY(page->isStopping());
-    QVERIFY(page->stopFlag()->load());
-    QVERIFY(m->pages()[0]->stopFlag()->load());  // every page of the window stops
+    QVERIFY(page->isStopping());
+    QVERIFY(m->pages()[0]->isStopping());  // every page of the window stops
     QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 5000);
     QVERIFY(returnedBeforeDestroyed);
     QCOMPARE(boxes->seen.size(), 1);  // asked once
