@@ -160,17 +160,24 @@ void PackageUnit::unzip()
         &PackageUnit::onUnzipped);
 }
 
+bool PackageUnit::stepSucceeded(const archive::Outcome &o, Stage stage, const QString &failure)
+{
+    if (o.status == archive::Status::Cancelled || cancelRequested()) {
+        end(Status::Cancelled, stage);
+        return false;
+    }
+    if (!o.ok()) {
+        fail(stage, failure, o.unopened ? Cause::Unopened : Cause::Other);
+        return false;
+    }
+    return true;
+}
+
 void PackageUnit::onUnzipped(const archive::Outcome &o)
 {
     QFile::remove(pkg::packageArchive(unitName));
-    if (o.status == archive::Status::Cancelled || cancelRequested()) {
-        end(Status::Cancelled, Stage::Unzip);
+    if (!stepSucceeded(o, Stage::Unzip, unitFullname + QStringLiteral(": ") + o.message()))
         return;
-    }
-    if (!o.ok()) {
-        fail(Stage::Unzip, unitFullname + QStringLiteral(": ") + o.message(), o.unopened ? Cause::Unopened : Cause::Other);
-        return;
-    }
     result.descriptor = kestu::readJsonObjectFile(kestu::paths::descriptorIn(pkg::stagingFolder(unitName)));
     if (opt.accept) {
         // Before any installed file is touched.
@@ -242,14 +249,8 @@ void PackageUnit::untar()
 void PackageUnit::onUntarred(const archive::Outcome &o)
 {
     QFile::remove(pkg::packageTarball(unitName));
-    if (o.status == archive::Status::Cancelled || cancelRequested()) {
-        end(Status::Cancelled, Stage::Untar);
+    if (!stepSucceeded(o, Stage::Untar, o.message()))
         return;
-    }
-    if (!o.ok()) {
-        fail(Stage::Untar, o.message(), o.unopened ? Cause::Unopened : Cause::Other);
-        return;
-    }
     place();
 }
 

@@ -79,6 +79,8 @@ private:
     void runStep(std::function<archive::Outcome()> task, void (PackageUnit::*next)(const archive::Outcome &));
     void onUnzipped(const archive::Outcome &o);
     void onUntarred(const archive::Outcome &o);
+    // An unpack step's end: false, with the unit ended, when it was cancelled or failed.
+    bool stepSucceeded(const archive::Outcome &o, Stage stage, const QString &failure);
     void fail(Stage stage, const QString &detail, Cause cause = Cause::Other);
     void end(Status status, Stage stage, const QString &detail = QString(), Cause cause = Cause::Other);
     void removeLeftovers();

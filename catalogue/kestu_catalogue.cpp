@@ -280,12 +280,17 @@ void Kestu::infoDownloadFinished(const DownloadResult &reply)
     downloadInfoJson();
 }
 
-void Kestu::startupDownloadEnded(bool &holdsJob)
+void Kestu::letGoOfJob(bool &holdsJob)
 {
     if (holdsJob) {
         holdsJob = false;
         endJob();
     }
+}
+
+void Kestu::startupDownloadEnded(bool &holdsJob)
+{
+    letGoOfJob(holdsJob);
     // The first start-up download to end ends the first wait; the window is built while the
     // other goes on, and the second wait covers what is still out.
     if (inFirstWait) {
@@ -300,18 +305,10 @@ void Kestu::startupDeadlinePassed()
         return;
     startupDeadlineOver = true;
     // The requests go on; only the waits for them end.
-    if (appsJsonHoldsJob) {
-        appsJsonHoldsJob = false;
-        endJob();
-    }
-    if (infoHoldsJob) {
-        infoHoldsJob = false;
-        endJob();
-    }
-    if (startupCheck && startupCheck->holdsJob) {
-        startupCheck->holdsJob = false;
-        endJob();
-    }
+    letGoOfJob(appsJsonHoldsJob);
+    letGoOfJob(infoHoldsJob);
+    if (startupCheck)
+        letGoOfJob(startupCheck->holdsJob);
     if (inFirstWait) {
         wait = false;
         endMainWait();

@@ -33,7 +33,7 @@ void waitSeconds(int i)
 {
     if (i <= 0)
         return;
-    waitMs(int(qMin<qint64>(qint64(i) * timing::secondsScale, INT_MAX)));
+    waitMs(timing::secondsMs(i));
 }
 
 }  // namespace kestu

@@ -477,6 +477,8 @@ public:
     // The end of the catalogue refresh or of the descriptor queue: releases its job when
     // it still holds one.
     void startupDownloadEnded(bool &holdsJob);
+    // Ends the job that flag stands for, once: clears it and ends the job when it was set.
+    void letGoOfJob(bool &holdsJob);
     bool inFirstWait = false;  // the start-up's first wait is running
     // Ends the waits under way (the wait loop and any nested in it).
     void endWaits();
