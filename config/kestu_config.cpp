@@ -2,6 +2,7 @@
 // restored, and the watcher's reactions to an edited default copy. The copies, the
 // templating and the watcher's paths are config/configcopies.
 #include "kestu.h"
+#include "platform/platform.h"
 
 #include "common/jsonfile.h"
 #include "common/log.h"
@@ -119,7 +120,7 @@ void Kestu::start()
             old->removePaths(watched);
         old->deleteLater();
     }
-    wtch4 = new QFileSystemWatcher;
+    wtch4 = platform::newFileWatcher();
     watchConfigCopies(ui->appNames.toList());
     connect(wtch4, &QFileSystemWatcher::fileChanged, this, &Kestu::checkConfFile);
     connect(wtch4, &QFileSystemWatcher::fileChanged, this, qOverload<QString>(&Kestu::copy));

@@ -7,7 +7,9 @@
 #include <QVector>
 #include <functional>
 
+class QFileSystemWatcher;
 class QMenu;
+class QObject;
 
 namespace platform {
 
@@ -107,6 +109,12 @@ QStringList loginItems();
 bool addLoginItem(const QString &program, QString *error = nullptr);
 // Removes every login item that starts `program`. False (with a reason) when one stays.
 bool removeLoginItem(const QString &program, QString *error = nullptr);
+
+// A file watcher whose notices never block the event loop. Qt 5's Linux engine reads its
+// descriptor blocking, with the size it asked for just before: when a nested event loop
+// has already taken the notices that woke the outer one, that read waits for good, and the
+// panel freezes. Every watcher of the panel's is made here.
+QFileSystemWatcher *newFileWatcher(const QStringList &paths = {}, QObject *parent = nullptr);
 
 // Where the settings window's program pickers start, and what they offer.
 QString programPickerFolder();

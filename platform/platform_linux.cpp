@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QSettings>
 #include <QVersionNumber>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <dirent.h>
 #include <cstring>
@@ -236,5 +238,31 @@ bool removeLoginItem(const QString &program, QString *error)
 
 QString programPickerFolder() { return QStringLiteral("/usr/bin"); }
 QString programPickerFilter() { return QString(); }
+
+QFileSystemWatcher *newFileWatcher(const QStringList &paths, QObject *parent)
+{
+    auto *watcher = new QFileSystemWatcher(parent);
+    // The engine's inotify descriptor exists once the watcher does. A read with nothing
+    // queued then returns at once (EAGAIN), and the engine reports nothing.
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(fds)) {
+            const int fd = std::atoi(entry->d_name);
+            if (fd <= 2 || fd == dirfd(fds))
+                continue;
+            char target[64] = {};
+            const QByteArray link = QByteArray("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = readlink(link.constData(), target, sizeof target - 1);
+            if (n <= 0 || std::strcmp(target, "anon_inode:inotify") != 0)
+                continue;
+            const int flags = fcntl(fd, F_GETFL);
+            if (flags >= 0 && !(flags & O_NONBLOCK))
+                fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        }
+        closedir(fds);
+    }
+    if (!paths.isEmpty())
+        watcher->addPaths(paths);
+    return watcher;
+}
 
 }  // namespace platform

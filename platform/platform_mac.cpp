@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <QFileSystemWatcher>
+
 #include "common/globals.h"
 #include "platform/loginitemrules.h"
 
@@ -151,5 +153,14 @@ bool removeLoginItem(const QString &program, QString *error)
 
 QString programPickerFolder() { return QStringLiteral("/system/Applications/"); }
 QString programPickerFilter() { return QStringLiteral("app(*.app)"); }
+
+// The FSEvents engine reads nothing blocking.
+QFileSystemWatcher *newFileWatcher(const QStringList &paths, QObject *parent)
+{
+    auto *watcher = new QFileSystemWatcher(parent);
+    if (!paths.isEmpty())
+        watcher->addPaths(paths);
+    return watcher;
+}
 
 }  // namespace platform

@@ -42,12 +42,25 @@ void saveByRename(const QString &path, const QByteArray &text)
     QCOMPARE(std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()), 0);
 }
 
-// Lets the clock reach the next second, so a save gets a modification time of its own.
+// Lets the file system's clock reach the next second, so a save gets a modification time of
+// its own (the panel compares them to the second). That clock is the kernel's coarse one,
+// which can lag the wall clock by a tick: a probe file tells what it reads.
 void nextSecond()
 {
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    while (QDateTime::currentSecsSinceEpoch() == now)  // the clock's own tick: up to its next second
-        QTest::qWait(1001 - int(QDateTime::currentMSecsSinceEpoch() % 1000));
+    const QString probe = QDir::temp().filePath(QStringLiteral("kestu-clock-probe-%1").arg(QCoreApplication::applicationPid()));
+    const auto fileSecond = [&probe]() {
+        QFile f(probe);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write("x");
+        f.close();
+        return QFileInfo(probe).lastModified().toSecsSinceEpoch();
+    };
+    const qint64 start = fileSecond();
+    QDeadlineTimer deadline(5000);
+    while (fileSecond() == start && !deadline.hasExpired())
+        QTest::qWait(qMax(1, 1001 - int(QDateTime::currentMSecsSinceEpoch() % 1000)));
+    QFile::remove(probe);
+    QVERIFY2(!deadline.hasExpired(), "waited 5 s for the file system's clock to reach the next second");
 }
 
 // Owner, group and other bits (the "user" bits only repeat one of them).

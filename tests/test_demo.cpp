@@ -107,6 +107,10 @@ struct LocalService {
     QTRY_VERIFY_WITH_TIMEOUT(portOpen(8481), 10000);                                               \
     auto stopRedis = qScopeGuard([]() { redisCli({"shutdown", "nosave"}); })
 
+// How long a real server of the stack (Apache, MariaDB, Redis) may take to open or close its
+// port: MariaDB's shutdown alone can take tens of seconds on a machine busy with other builds.
+constexpr int serverMs = 45000;
+
 class DemoTest : public QObject
 {
     Q_OBJECT
@@ -192,16 +196,16 @@ void DemoTest::allServicesFromTheTrayAndATakenPort()
     QTRY_VERIFY_WITH_TIMEOUT(w.startAllAction->isEnabled(), 5000);
     QVERIFY(!w.stopAllAction->isEnabled());
     w.startAllAction->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080) && portOpen(3307), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080) && portOpen(3307), serverMs);
     QTRY_VERIFY_WITH_TIMEOUT(w.stopAllAction->isEnabled() && w.restartAllAction->isEnabled(), 5000);
     QVERIFY(!w.startAllAction->isEnabled());
 
     w.restartAllAction->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080) && portOpen(3307), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080) && portOpen(3307), serverMs);
     QVERIFY(httpGet(8080).contains("It works"));
 
     w.stopAllAction->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080) && !portOpen(3307), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080) && !portOpen(3307), serverMs);
     QTRY_VERIFY_WITH_TIMEOUT(w.startAllAction->isEnabled(), 5000);
 
     // Another program holds the web server's port: the start reports it in a box.
@@ -225,21 +229,21 @@ void DemoTest::webServerAndDatabase()
 
     // Web server.
     w.appStart(0, "Started");
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080), serverMs);
     QVERIFY(httpGet(8080).contains("It works"));
     QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[0]->text(), QString("Running"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[2]->text(), QString("Running"), 5000);  // PHP follows it
     // Database.
     w.appStart(1, "Started");
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(3307), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(3307), serverMs);
     QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[1]->text(), QString("Running"), 5000);
 
     w.appStop(0, "Stopped");
     w.appStop(1, "Stopped");
-    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(3307), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[0]->text(), QString("Stopped"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[1]->text(), QString("Stopped"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080), serverMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(3307), serverMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[0]->text(), QString("Stopped"), serverMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[1]->text(), QString("Stopped"), serverMs);
     const QString log = w.ui->textEdit->toPlainText();
     for (const char *line : {"Started", "Stopped"})
         QVERIFY2(log.contains(line), qPrintable(log));
@@ -259,7 +263,7 @@ void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
     const QByteArray prodIni = ("php.ini: " + root + "/apps/php82prod/etc/php.ini\n").toUtf8();
 
     w.appStart(0, "Started");
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080), serverMs);
     QByteArray page = httpGet(8080);
     QVERIFY2(page.contains(devIni), page.constData());
     QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[2]->text(), QString("Running"), 5000);
@@ -287,7 +291,7 @@ void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
     QVERIFY2(live.contains("PHPIniDir \"" + root + "/apps/php82prod/etc\""), qPrintable(live));
     const QString log = w.ui->textEdit->toPlainText();
     QVERIFY2(log.contains("PHP version changed to PHP 8.2 (production settings)"), qPrintable(log));
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080), serverMs);
     QTRY_VERIFY_WITH_TIMEOUT(httpGet(8080).contains(prodIni), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[2]->text(), QString("Running"), 5000);
     // The installer PHP stays the build the catalogue marks for it.
@@ -295,8 +299,8 @@ void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
     QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.isEmpty() ? QString() : boxes.seen.first().text));
 
     w.appStop(0, "Stopped");
-    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[0]->text(), QString("Stopped"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080), serverMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[0]->text(), QString("Stopped"), serverMs);
 
     // Laying the root out again keeps the user's choice, and leaves the registry the panel
     // wrote untouched, so the window does not rebuild.
@@ -364,7 +368,7 @@ void DemoTest::installingFromTheLocalService()
     // Started from its row, it answers.
     const int r = w.ui->appNames.indexOf("redis");
     w.ui->startButtons[r]->click();
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(6380), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(6380), serverMs);
     QProcess cli;
     cli.start("redis-cli", {"-p", "6380", "ping"});
     QVERIFY(cli.waitForFinished(5000));
@@ -385,15 +389,15 @@ void DemoTest::installingFromTheLocalService()
     QTRY_VERIFY_WITH_TIMEOUT(!w.rebuilding, 30000);
     const int a = w.ui->appNames.indexOf("apache");
     w.ui->startButtons[a]->click();
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080), serverMs);
     const QByteArray adminer = httpGet(8080, "/adminer/");
     QVERIFY2(adminer.startsWith("HTTP/1.1 200") && adminer.contains("Adminer"), adminer.left(400).constData());
 
     // Stopped from its row through its pid file.
     w.ui->stopButtons[w.ui->appNames.indexOf("redis")]->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(6380), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(6380), serverMs);
     w.appStop(w.ui->appNames.indexOf("apache"), "Stopped");
-    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080), serverMs);
     kestu::setInstallRoot(QString());
 }
 
@@ -446,7 +450,7 @@ void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
     QTRY_VERIFY_WITH_TIMEOUT(settled() && w.ui->appNames.contains("redis"), 30000);
     w.ui->startButtons[w.ui->appNames.indexOf("redis")]->click();
     w.ui->startButtons[w.ui->appNames.indexOf("apache")]->click();
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(6380) && portOpen(8080), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(6380) && portOpen(8080), serverMs);
     QCOMPARE(redisCli({"set", "demo:key", "kept"}), QByteArray("OK"));
     QVERIFY(httpGet(8080, "/adminer/").startsWith("HTTP/1.1 200"));
 
@@ -466,7 +470,7 @@ void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
     QVERIFY(!redis->ui->updateButtons[k]->isEnabled());
     QCOMPARE(redis->ui->installButtons[k]->text(), QString("Installed"));
     // The rebuild starts it again; it answers and still holds its data.
-    QTRY_VERIFY_WITH_TIMEOUT(settled() && portOpen(6380), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && portOpen(6380), serverMs);
     QCOMPARE(redisCli({"ping"}), QByteArray("PONG"));
     QCOMPARE(redisCli({"get", "demo:key"}), QByteArray("kept"));
     QTRY_VERIFY_WITH_TIMEOUT(readText(root + "/apps/redis/logs/upgraded.txt").contains("revision 2"), 10000);
@@ -480,7 +484,7 @@ void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
     QTRY_VERIFY_WITH_TIMEOUT(log().contains("Adminer Uninstalled"), 30000);
     QVERIFY(!QFileInfo::exists(root + "/apps/adminer"));
     QCOMPARE(utilities->ui->installButtons[k]->text(), QString("Install"));
-    QTRY_VERIFY_WITH_TIMEOUT(settled() && portOpen(8080), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled() && portOpen(8080), serverMs);
     // Its address now leads nowhere (the folder under the app folders is not served).
     const QByteArray gone = httpGet(8080, "/adminer/");
     QVERIFY2(gone.startsWith("HTTP/1.1 404") || gone.startsWith("HTTP/1.1 403"), gone.left(400).constData());
@@ -501,7 +505,7 @@ void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
     QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 5000);
     w.ui->stopButtons[w.ui->appNames.indexOf("redis")]->click();
     w.appStop(w.ui->appNames.indexOf("apache"), "Stopped");
-    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(6380) && !portOpen(8080), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(6380) && !portOpen(8080), serverMs);
     kestu::setInstallRoot(QString());
 }
 
@@ -544,14 +548,14 @@ void DemoTest::firstRunFromAnEmptyRoot()
 
     for (const char *name : {"apache", "mysql", "redis"})
         w.ui->startButtons[w.ui->appNames.indexOf(name)]->click();
-    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080) && portOpen(3307) && portOpen(6380), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080) && portOpen(3307) && portOpen(6380), serverMs);
     const QByteArray page = httpGet(8080);
     QVERIFY2(page.startsWith("HTTP/1.1 200") && page.contains("PHP 8.2"), page.left(400).constData());
     for (const char *name : {"apache", "mysql", "redis"})
         QTRY_COMPARE_WITH_TIMEOUT(w.ui->statusLabels[w.ui->appNames.indexOf(name)]->text(), QString("Running"), 10000);
     for (const char *name : {"apache", "mysql", "redis"})
         w.appStop(w.ui->appNames.indexOf(name), "Stopped");
-    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080) && !portOpen(3307) && !portOpen(6380), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!portOpen(8080) && !portOpen(3307) && !portOpen(6380), serverMs);
     kestu::setInstallRoot(QString());
 }
 

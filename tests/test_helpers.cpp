@@ -6,6 +6,7 @@
 #include "config/configcopies.h"
 #include "config/installerphp.h"
 #include "kestu.h"
+#include "platform/platform.h"
 #include "services/password.h"
 #include "testsupport.h"
 
@@ -15,6 +16,7 @@
 #include <QTextEdit>
 #include <QtConcurrent>
 #include <QtTest>
+#include <memory>
 
 using testsupport::app;
 
@@ -333,14 +335,14 @@ void HelpersTest::windowStaticsAreTheOwnersState()
 
     testsupport::TempRoot root;
     root.write("/watched/file", "x");
-    QFileSystemWatcher watcher;
-    Kestu::wtch4 = &watcher;
-    QCOMPARE(kestu::conf::watcher(), &watcher);
-    QVERIFY(watcher.addPath(root.file("/watched/file")));
-    QVERIFY(watcher.addPath(root.file("/watched")));
+    const std::unique_ptr<QFileSystemWatcher> watcher(platform::newFileWatcher());
+    Kestu::wtch4 = watcher.get();
+    QCOMPARE(kestu::conf::watcher(), watcher.get());
+    QVERIFY(watcher->addPath(root.file("/watched/file")));
+    QVERIFY(watcher->addPath(root.file("/watched")));
     Kestu::stop();
-    QVERIFY(watcher.files().isEmpty());
-    QVERIFY(watcher.directories().isEmpty());
+    QVERIFY(watcher->files().isEmpty());
+    QVERIFY(watcher->directories().isEmpty());
     kestu::conf::watcher() = nullptr;
     QVERIFY(!Kestu::wtch4);
     Kestu::stop();  // no watcher: nothing to do

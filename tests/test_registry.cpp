@@ -2,6 +2,7 @@
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/registry.h"
+#include "platform/platform.h"
 #include "appsmanager/appsmodel.h"
 #include "appsmanager/jobrules.h"
 #include "config/runtimes.h"
@@ -15,6 +16,7 @@
 #include <QTextEdit>
 #include <QtConcurrent>
 #include <QtTest>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -217,8 +219,8 @@ void RegistryTest::updateChangesInOneWrite()
     testsupport::TempRoot root;
     root.writeRegistry({{"1", app("1", "apache", "service", "webserver", "2.4", "1")}, {"x", QJsonValue("note")}});
     // A job that installed an app and two libraries: three members, one rewrite.
-    QFileSystemWatcher watcher({registry::path()});
-    QSignalSpy changes(&watcher, &QFileSystemWatcher::fileChanged);
+    const std::unique_ptr<QFileSystemWatcher> watcher(platform::newFileWatcher({registry::path()}));
+    QSignalSpy changes(watcher.get(), &QFileSystemWatcher::fileChanged);
     QVERIFY(registry::update([](QJsonObject &apps) {
         const QString flag = registry::defaultFlagFor(apps, "php");
         for (const QString aid : {"5", "6", "7"})

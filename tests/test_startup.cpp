@@ -412,15 +412,17 @@ void StartupTest::postUpdateScriptRunsOnce()
     root.offline();
     installPhpBuild(root);  // its bin/php records its arguments
     const QString record = root.file("/php.args");
+    // One line per run: the cron script runs through the same php, whenever it ends.
     testsupport::writeScript(root.file("/apps/php82/bin/php"),
-                             QString("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\n").arg(record).toUtf8());
+                             QString("#!/bin/sh\nprintf '%s|' \"$@\" >> '%1'\necho >> '%1'\n").arg(record).toUtf8());
     root.write("/upgrade.php", "<?php\n");
     root.write("/kestu/data/update_pending.txt", "4.3\n");
     QDir().mkpath(root.file("/kestu/kestu_del/old"));
     Kestu w;
     testsupport::startUp(w);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(root.file("/upgrade.php")), 5000);  // deleted once it ended
-    QCOMPARE(Kestu::readFile(record), QString("-c|%1|%2|--from=4.3|").arg(root.file("/apps/php82/etc/php.ini"), root.file("/upgrade.php")));
+    const QStringList upgradeRuns = Kestu::readFile(record).split('\n').filter(root.file("/upgrade.php"));
+    QCOMPARE(upgradeRuns, QStringList{QString("-c|%1|%2|--from=4.3|").arg(root.file("/apps/php82/etc/php.ini"), root.file("/upgrade.php"))});
     QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
 }
 

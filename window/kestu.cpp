@@ -80,6 +80,7 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
     // when the saved password gives nothing.)
     const bool dialogToCome = !kestu::password::readSavedPassword().decoded;
     if ((appsJsonDownload || infoDownload) && !dialogToCome) {
+        startupStep = "the first wait (catalogue and descriptors)";
         inFirstWait = true;
         wait = true;
         startupWait([this]() {
@@ -93,6 +94,7 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
 
 void Kestu::buildAtStart()
 {
+    startupStep = "building the form";
     wait = pendingJobs > 0;
 
     setDefaultPhp();
@@ -121,7 +123,9 @@ void Kestu::buildAtStart()
 
     gui_changes(true);
     is_os_supported();
+    startupStep = "the administrator password";
     pass_mac();
+    startupStep = "the registry check and the auto-start services";
     kestu::log(PATH);
     kestu::showPendingLog();  // what went wrong before the pane existed, e.g. a start-up download
     getProcessList();
@@ -131,6 +135,7 @@ void Kestu::buildAtStart()
     statechange();
     crontimer();
     readtime();
+    startupStep = "the update check and the post-update step";
     kestu_update();
     check_kestu_upgrade();
 
@@ -138,12 +143,37 @@ void Kestu::buildAtStart()
     // already answered must not leave the flag set for a full minute.
     if (pendingJobs > 0)
         wait = true;
+    startupStep = "the second wait (update check)";
     startupWait([this]() {
+        startupStep = "the focus order and the update notice";
         sequenceFocus();
         showUpdateAlert();
+        startupStep = "done";
         startedUp = true;
         emit started();
     });
+}
+
+QString Kestu::startupReport() const
+{
+    QStringList out;
+    if (appsJsonDownload)
+        out << QStringLiteral("the catalogue refresh") + (appsJsonHoldsJob ? QString() : QStringLiteral(" (not held)"));
+    if (infoDownload)
+        out << QStringLiteral("the descriptor downloads") + (infoHoldsJob ? QString() : QStringLiteral(" (not held)"));
+    if (startupCheck)
+        out << QStringLiteral("the update check") + (startupCheck->holdsJob ? QString() : QStringLiteral(" (not held)"));
+    return QStringLiteral("step: %1; wait flag %2, %3 pending jobs; requests out: %4; wait loop %5 (%6 ticks, %7 steps "
+                          "after it); waits that serve events: %8; deadline %9")
+        .arg(QLatin1String(startupStep))
+        .arg(wait ? "set" : "clear")
+        .arg(pendingJobs)
+        .arg(out.isEmpty() ? QStringLiteral("none") : out.join(QStringLiteral(", ")))
+        .arg(waitTimer ? (waitTimer->isActive() ? "ticking" : "stopped") : "not running")
+        .arg(waitTicks)
+        .arg(afterWait.size())
+        .arg(kestu::activeWaits())
+        .arg(startupDeadlineOver ? "passed" : "not passed");
 }
 
 Kestu::~Kestu()

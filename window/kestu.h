@@ -510,6 +510,10 @@ public:
     // after the first wait, and the focus and update notice come after the second; then
     // startedUp is set and started() is emitted. Until then the window is not shown.
     bool startedUp = false;
+    // Where the start-up stands and what it still waits for (the step, the requests out,
+    // the wait flag), for a report when it does not end.
+    const char *startupStep = "sending the start-up requests";
+    QString startupReport() const;
     // The wait loop's rule without a loop of its own: next runs once the wait ends (at
     // once when nothing is pending). Steps that come while a wait runs join it.
     void waitThen(std::function<void()> next);

@@ -1,6 +1,7 @@
 // The registry watcher and the window rebuild: every change of the installed apps
 // makes the window stop its services, rebuild itself and start them again.
 #include "kestu.h"
+#include "platform/platform.h"
 
 #include "common/jsonfile.h"
 #include "common/registry.h"
@@ -53,7 +54,7 @@ void Kestu::watchapps()
 {
     if (registryWatcher)
         registryWatcher->deleteLater();
-    registryWatcher = new QFileSystemWatcher();
+    registryWatcher = platform::newFileWatcher();
     const QString file = registryPath();
     if (QFileInfo::exists(file))
         registryWatcher->addPath(file);

@@ -7,10 +7,17 @@
 
 namespace testsupport {
 
+// A start-up ends within a few seconds however busy the machine: its waits end at a
+// shared deadline. One that has not ended by then fails the test and says where it stands.
+constexpr int startUpLimitMs = 30000;
+
 inline Kestu &startUp(Kestu &w)
 {
-    if (!QTest::qWaitFor([&w] { return w.startedUp; }, 600000))
-        qWarning("the main window's start-up did not end");
+    if (!QTest::qWaitFor([&w] { return w.startedUp; }, startUpLimitMs))
+        QTest::qFail(qPrintable(QStringLiteral("the main window's start-up did not end within %1 s; %2")
+                                    .arg(startUpLimitMs / 1000)
+                                    .arg(w.startupReport())),
+                     __FILE__, __LINE__);
     return w;
 }
 

@@ -11,6 +11,9 @@
 #include <QStringList>
 #include <QTimer>
 #include <QtTest>
+#include <memory>
+
+#include "platform/platform.h"
 
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
@@ -40,6 +43,8 @@ inline void pastTick(int intervalMs)
     t.start();
     while (!fired && t.elapsed() < ms + 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (!fired)
+        qWarning("waitfor::pastTick: a %d ms timer had not fired after %lld ms", ms, t.elapsed());
     readyEvents();
 }
 
@@ -51,6 +56,10 @@ inline bool ticks(QTimer *timer, int count, int timeoutMs = 5000)
     while (spy.size() < count && !deadline.hasExpired())
         spy.wait(int(qMax<qint64>(1, deadline.remainingTime())));
     readyEvents();
+    if (spy.size() < count)
+        qWarning("waitfor::ticks: timer \"%s\" (%d ms, %s) ticked %d of %d times within %d ms",
+                 qPrintable(timer->objectName()), timer->interval(), timer->isActive() ? "active" : "stopped",
+                 int(spy.size()), count, timeoutMs);
     return spy.size() >= count;
 }
 
@@ -60,10 +69,10 @@ class PathChanges
 {
 public:
     explicit PathChanges(const QStringList &paths)
-        : files(&watcher, &QFileSystemWatcher::fileChanged), folders(&watcher, &QFileSystemWatcher::directoryChanged)
+        : watcher(platform::newFileWatcher(paths)), files(watcher.get(), &QFileSystemWatcher::fileChanged),
+          folders(watcher.get(), &QFileSystemWatcher::directoryChanged)
     {
-        watcher.addPaths(paths);
-        pending = watcher.files() + watcher.directories();
+        pending = watcher->files() + watcher->directories();
     }
     bool wait(int timeoutMs = 5000)
     {
@@ -75,11 +84,14 @@ public:
                     pending.removeAll(args.value(0).toString());
         }
         readyEvents();
+        if (!pending.isEmpty())
+            qWarning("waitfor::PathChanges: no change delivered within %d ms for %s", timeoutMs,
+                     qPrintable(pending.join(QStringLiteral(", "))));
         return pending.isEmpty();
     }
 
 private:
-    QFileSystemWatcher watcher;
+    std::unique_ptr<QFileSystemWatcher> watcher;
     QSignalSpy files, folders;
     QStringList pending;
 };
@@ -120,8 +132,17 @@ inline bool childrenEnded(const QList<qint64> &except = {}, int timeoutMs = 1000
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!runningChildren(except).isEmpty()) {
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
+            QStringList named;
+            for (const QString &pid : runningChildren(except)) {
+                QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                const QByteArray line = cmd.open(QIODevice::ReadOnly) ? cmd.readAll().replace('\0', ' ').trimmed() : "";
+                named << pid + QStringLiteral(" (") + QString::fromLocal8Bit(line.left(120)) + QLatin1Char(')');
+            }
+            qWarning("waitfor::childrenEnded: still running after %d ms: %s", timeoutMs,
+                     qPrintable(named.join(QStringLiteral(", "))));
             return false;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
