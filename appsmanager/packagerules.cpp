@@ -112,6 +112,9 @@ QString appFolder(const QString &name, const QJsonObject &descriptor, QString *r
     }
     if (parts.isEmpty())
         return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" names the install root itself"));
+    // The panel's own folder holds its settings, data and journals: no package goes there.
+    if (parts.first() == QLatin1String("kestu"))
+        return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" lies in the panel's own folder"));
     const QString folder = PATH + "/" + parts.join(QLatin1Char('/')) + "/";
     if (!kestu::paths::isInsideRoot(folder))
         return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" leaves the install root"));

@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/log.h"
 #include "common/paths.h"
 
 #include <QDir>
@@ -168,6 +169,13 @@ bool MoveJournal::begin(const QString &undoneLine, QString *error)
     const QString dir = QFileInfo(path).path();
     if (!QDir().mkpath(dir))
         return setError(error, QStringLiteral("cannot create %1").arg(dir));
+    if (present(path)) {
+        // Start-up recovery could not replay it: kept for whoever looks, out of the way.
+        const QString kept = freePath(path + QStringLiteral(".kept"));
+        if (QString why; !renameOver(path, kept, &why))
+            return setError(error, QStringLiteral("cannot set aside the old journal %1: %2").arg(path, why));
+        kestu::log(QStringLiteral("The journal %1 could not be replayed; it was set aside as %2").arg(path, kept));
+    }
     fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return setError(error, QStringLiteral("cannot create the journal %1: %2").arg(path, sysError()));
@@ -666,6 +674,72 @@ bool MoveJournal::parse(const QByteArray &text, MoveJournal *j, bool *done)
     return true;
 }
 
+QString MoveJournal::strayPath() const
+{
+    const QString root = QDir::cleanPath(PATH);
+    const QString realRoot = paths::resolved(root);
+    if (PATH.isEmpty() || realRoot.isEmpty())
+        return root;
+    // Inside the root by name, and by the folders it passes through: its own last part is
+    // acted on as it is (a link there is moved or removed as a link).
+    auto placed = [&](const QString &p) {
+        return QDir::isAbsolutePath(p) && QDir::cleanPath(p) == p && paths::isChildPathOf(p, root)
+               && !paths::isInside(p, paths::jobsFolder())
+               && paths::isInside(paths::resolvedForCreation(QFileInfo(p).path()), realRoot);
+    };
+    for (const QString &p : scratch)
+        if (!placed(p) || !paths::isScratchPlace(p))
+            return p;
+    for (const QStringList *list : {&asides, &kept})
+        for (const QString &p : *list)
+            if (!placed(p) || !paths::isAsidePlace(p))
+                return p;
+    // Every move of a job comes out of its staging or goes into an aside, or the other way.
+    auto ofTheJob = [this, &root](const QString &p) {
+        for (const QStringList *list : {&scratch, &asides})
+            for (const QString &folder : *list)
+                if (paths::isInside(p, folder))
+                    return true;
+        for (QString q = p; paths::isChildPathOf(q, root); q = QFileInfo(q).path())
+            if (paths::isScratchPlace(q) || paths::isAsidePlace(q))
+                return true;
+        return false;
+    };
+    // A folder is made on the way to something the job puts in place.
+    auto onTheWay = [this, &ofTheJob](const QString &folder) {
+        if (ofTheJob(folder))
+            return true;
+        for (const QString &s : scratch)
+            if (paths::isChildPathOf(s, folder))
+                return true;
+        for (const Step &s : steps)
+            if (s.kind == Kind::Rename && paths::isChildPathOf(s.to, folder))
+                return true;
+        return false;
+    };
+    for (const Step &s : steps) {
+        switch (s.kind) {
+        case Kind::Rename:
+            if (!placed(s.from))
+                return s.from;
+            if (!placed(s.to) || (!ofTheJob(s.from) && !ofTheJob(s.to)))
+                return s.to;
+            break;
+        case Kind::MakeFolder:
+            if (!placed(s.to) || !onTheWay(s.to))
+                return s.to;
+            break;
+        case Kind::Members:
+            // Only the registry's members are recorded, and written back where it really is.
+            if (s.to != paths::dataFile(QStringLiteral("apps")) || !paths::resolvesInside(s.to, realRoot)
+                || !placed(s.to))
+                return s.to;
+            break;
+        }
+    }
+    return QString();
+}
+
 QStringList MoveJournal::recoverFile(const QString &file, bool *wasUndone)
 {
     if (wasUndone)
@@ -683,6 +757,10 @@ QStringList MoveJournal::recoverFile(const QString &file, bool *wasUndone)
         }
         return {QStringLiteral("The journal %1 cannot be read; nothing was changed").arg(file)};
     }
+    // Written by no job of ours: nothing of it is done, and it stays to be looked at.
+    if (const QString stray = j.strayPath(); !stray.isEmpty())
+        return {QStringLiteral("The journal %1 names %2, where no job puts files; it was kept and nothing of it was done")
+                    .arg(file, stray)};
     j.fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (done) {
         j.isDone = true;

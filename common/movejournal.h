@@ -28,8 +28,9 @@ public:
     MoveJournal(const MoveJournal &) = delete;
     MoveJournal &operator=(const MoveJournal &) = delete;
 
-    // Creates the file. undoneLine is logged when a start has to undo this job. False when
-    // a journal of that name already exists or the file cannot be written.
+    // Creates the file. undoneLine is logged when a start has to undo this job. A journal of
+    // that name left by an earlier job that could not be replayed is set aside (and logged),
+    // so it never blocks the next job for good. False when the file cannot be written.
     bool begin(const QString &undoneLine, QString *error = nullptr);
     bool isOpen() const { return fd >= 0; }
     QString fileName() const { return path; }
@@ -115,6 +116,10 @@ private:
     bool addStep(const Step &s, QByteArray *batch);
     bool planMissingFolders(const QString &folder, QByteArray *batch, QString *error);
     bool undoStep(Step &s, QString *problem);
+    // The first path a journal read back names that no job would: outside the install root
+    // (by name, through "..", or through a link on its way), among the journals, or where
+    // no job keeps its scratch or asides. Empty when every path is where a job puts it.
+    QString strayPath() const;
     void removeFolders(bool done);
     static bool parse(const QByteArray &text, MoveJournal *into, bool *isDone);
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace kestu::paths {
@@ -99,6 +100,45 @@ QString removedAppFolder(const QString &name) { return appFolder(name) + removed
 QString removedAppFolder(const QString &name, int n)
 {
     return appFolder(name) + QLatin1Char('~') + QString::number(n) + removedSuffix();
+}
+
+QString updateStaging() { return PATH + QStringLiteral("/kestu/kestu_new"); }
+QString updateArchive() { return PATH + QStringLiteral("/update.zip"); }
+QString replacedFilesFolder() { return PATH + QStringLiteral("/kestu/kestu_del"); }
+QString installerFolder() { return PATH + QStringLiteral("/kestu/quorvelline"); }
+QString installerArchive() { return installerFolder() + QStringLiteral("/quorvelline.zip"); }
+
+namespace {
+// What a download writes before it is whole.
+bool isFileOrPart(const QString &path, const QString &file)
+{
+    return path == file || path == file + QStringLiteral(".part");
+}
+}  // namespace
+
+bool isScratchPlace(const QString &path)
+{
+    if (PATH.isEmpty() || !isChildPathOf(path, PATH))
+        return false;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (name.size() > 4 && name.endsWith(QLatin1String("~new")))
+        return true;
+    const QFileInfo parent(info.path());
+    if (parent.path() == packagesFolder() && isSafeName(parent.fileName())
+        && (name == QLatin1String(".incoming") || isFileOrPart(name, parent.fileName() + QStringLiteral(".zip"))))
+        return true;
+    return path == updateStaging() || isFileOrPart(path, updateArchive()) || isFileOrPart(path, installerArchive());
+}
+
+bool isAsidePlace(const QString &path)
+{
+    if (PATH.isEmpty() || !isChildPathOf(path, PATH))
+        return false;
+    // freePath() numbers a second one: "~old-2".
+    static const QRegularExpression oldCopy(QStringLiteral("^.+~old(-[0-9]+)?$"));
+    return oldCopy.match(QFileInfo(path).fileName()).hasMatch() || path == replacedFilesFolder()
+        || path == replacedFilesFolder() + QStringLiteral("~earlier");
 }
 
 }  // namespace kestu::paths

@@ -66,4 +66,19 @@ QString removedSuffix();                    // "~removed"
 QString removedAppFolder(const QString &name);
 QString removedAppFolder(const QString &name, int n);
 
+// The program's own update: where it unpacks, what it downloads, where replaced files wait.
+QString updateStaging();                    // PATH + "/kestu/kestu_new"
+QString updateArchive();                    // PATH + "/update.zip"
+QString replacedFilesFolder();              // PATH + "/kestu/kestu_del"
+// The auto-installer's folder and the archive it is installed from.
+QString installerFolder();                  // PATH + "/kestu/quorvelline"
+QString installerArchive();                 // installerFolder() + "/quorvelline.zip"
+
+// Where a job keeps what it removes whenever it ends (a new copy beside a folder, a
+// package's archive and unzip folder, the update's staging and archive, the auto-installer's
+// archive, and their partial downloads) and where it moves what it replaces (an old copy
+// beside a folder, the update's replaced files). A journal read back may name no others.
+bool isScratchPlace(const QString &path);
+bool isAsidePlace(const QString &path);
+
 }  // namespace kestu::paths

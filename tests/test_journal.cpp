@@ -8,6 +8,7 @@
 #include "catalogue/selfupdate.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/log.h"
 #include "common/movejournal.h"
 #include "common/registry.h"
 #include "files.h"
@@ -151,6 +152,9 @@ private slots:
     void swapCarriesWhatTheOldFolderHeld();
     void doneJobIsFinishedAtStart();
     void unreadableOrCutJournal();
+    void plantedJournalIsKeptAndNotReplayed_data();
+    void plantedJournalIsKeptAndNotReplayed();
+    void journalLeftByAnEarlierJobIsSetAside();
     void killedSelfUpdate_data();
     void killedSelfUpdate();
     void killedAppUpdate();
@@ -282,6 +286,88 @@ void JournalTest::doneJobIsFinishedAtStart()
     QCOMPARE(readAll(app + "/new", "<missing>"), QByteArray("new"));
     QCOMPARE(readAll(app + "/old", "<missing>"), QByteArray("old"));
     QVERIFY(!QFileInfo::exists(kestu::MoveJournal::folder() + "/x.journal"));
+}
+
+// Journals no job of ours wrote: each would delete, move or rewrite something outside the
+// root (or a folder of the root's own) if it were replayed. {root} is the install root,
+// {out} a folder outside it; "link" inside the root points there.
+void JournalTest::plantedJournalIsKeptAndNotReplayed_data()
+{
+    QTest::addColumn<QStringList>("records");
+    QTest::newRow("scratch outside") << QStringList{"scratch {out}"};
+    QTest::newRow("scratch through ..") << QStringList{"scratch {root}/apps/../../outside~new"};
+    QTest::newRow("scratch through a link") << QStringList{"scratch {root}/link/x~new"};
+    QTest::newRow("made folder outside") << QStringList{"step 0 mkdir {out}", "ok 0"};
+    QTest::newRow("made folder through a link") << QStringList{"step 0 mkdir {root}/link/sub", "ok 0"};
+    QTest::newRow("aside of a done job outside") << QStringList{"aside {out}", "done"};
+    QTest::newRow("aside through a link") << QStringList{"aside {root}/link/x~old", "done"};
+    QTest::newRow("moves a file outside back")
+        << QStringList{"scratch {root}/apps/a~new", "step 0 rename {root}/apps/a~new/keep {out}/keep", "ok 0"};
+    QTest::newRow("moves a file of the root outside")
+        << QStringList{"aside {root}/apps/a~old", "step 0 rename {out}/keep {root}/apps/a~old/keep", "ok 0"};
+    QTest::newRow("members of a file outside") << QStringList{"step 0 members {out}/data.json e30=", "ok 0"};
+    QTest::newRow("members of another file in the root")
+        << QStringList{"step 0 members {root}/www/data.json e30=", "ok 0"};
+    // Inside the root, but where no job keeps anything: the user's web root, the apps.
+    QTest::newRow("scratch at a folder of the root") << QStringList{"scratch {root}/www"};
+    QTest::newRow("made folder no job makes") << QStringList{"step 0 mkdir {root}/apps", "ok 0"};
+    QTest::newRow("scratch among the journals") << QStringList{"scratch {root}/kestu/data/jobs/x~new"};
+}
+
+void JournalTest::plantedJournalIsKeptAndNotReplayed()
+{
+    QFETCH(QStringList, records);
+    testsupport::TempRoot root;
+    QTemporaryDir outside;
+    const QString out = outside.path() + "/canary";
+    writeFile(out + "/keep", "outside the root");
+    writeFile(out + "/data.json", "{\"x\": 1}");
+    writeFile(root.file("/www/index.html"), "the user's page");
+    writeFile(root.file("/www/data.json"), "{\"y\": 2}");
+    writeFile(root.file("/apps/a/bin/a"), "an app");
+    writeFile(root.file("/apps/a~new/keep"), "staged");
+    writeFile(root.file("/kestu/data/jobs/x~new/f"), "f");
+    QVERIFY(QFile::link(outside.path() + "/canary", root.file("/link")));
+    QByteArray text = "kestu-journal 1\nlabel " + QByteArray("planted").toPercentEncoding() + "\n";
+    for (QString r : records) {
+        QStringList f = r.split(' ');
+        for (QString &field : f)
+            if (field.startsWith('{'))
+                field = QString::fromLatin1(
+                    QFile::encodeName(QString(field).replace("{root}", root.path()).replace("{out}", out)).toPercentEncoding());
+        text += f.join(' ').toUtf8() + "\n";
+    }
+    const QString journal = kestu::MoveJournal::folder() + "/planted.journal";
+    writeFile(journal, text);
+    const auto outsideBefore = tree(outside.path());
+    auto rootBefore = tree(root.path());
+
+    const QStringList lines = kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains("planted.journal") && lines.first().contains("nothing of it was done"),
+             qPrintable(lines.first()));
+    COMPARE_TREES(tree(outside.path()), outsideBefore);
+    COMPARE_TREES(tree(root.path()), rootBefore);  // the journal itself stays too
+}
+
+// A journal recovery could not replay stays at each start; the next job of its name sets it
+// aside and goes on.
+void JournalTest::journalLeftByAnEarlierJobIsSetAside()
+{
+    testsupport::TempRoot root;
+    const QString file = kestu::MoveJournal::folder() + "/redis.journal";
+    writeFile(file, "kestu-journal 1\nscratch %2Ftmp\n");
+    kestu::LogSink::instance()->clearText();
+    kestu::MoveJournal j(file);
+    QString error;
+    QVERIFY2(j.begin("undone", &error), qPrintable(error));
+    QCOMPARE(readAll(file + ".kept", "<missing>"), QByteArray("kestu-journal 1\nscratch %2Ftmp\n"));
+    QVERIFY(readAll(file, "<missing>").startsWith("kestu-journal 1\nlabel "));
+    QCOMPARE(kestu::LogSink::instance()->text().split('\n').filter("set aside").size(), 1);
+    // Recovery looks only at journals: the one set aside is no longer replayed or reported.
+    QVERIFY(j.commit(&error));
+    j.finish();
+    QCOMPARE(kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder()), QStringList());
 }
 
 void JournalTest::unreadableOrCutJournal()

@@ -255,6 +255,9 @@ void PackageJobTest::appFolder_data()
     QTest::newRow("parent at the end") << "adminer" << QJsonValue("www/..") << "";
     QTest::newRow("the root itself") << "adminer" << QJsonValue("./") << "";
     QTest::newRow("backslash") << "adminer" << QJsonValue("www\\..\\x") << "";
+    QTest::newRow("the panel's own folder") << "adminer" << QJsonValue("kestu/data/jobs/") << "";
+    QTest::newRow("the panel's own folder, through a dot") << "adminer" << QJsonValue("./kestu/") << "";
+    QTest::newRow("a folder only named like it") << "adminer" << QJsonValue("kestu2/adminer/") << "/kestu2/adminer/";
     QTest::newRow("unsafe name") << "../x" << QJsonValue() << "";
 }
 
