@@ -2,6 +2,7 @@
 
 #include "appsmanager/jobrules.h"
 #include "appsmanager/packagerules.h"
+#include "appsmanager/treeremoval.h"
 #include "common/download.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
@@ -140,7 +141,7 @@ void PackageUnit::unzip()
         fail(Stage::Unzip, unitFullname + QStringLiteral(": the package archive is missing"), Cause::Missing);
         return;
     }
-    QDir(folder).removeRecursively();  // what an interrupted job left
+    removal::removeTree(folder);  // what an interrupted job left; a link there goes as a link
     archive::Options o;
     o.cancel = cancelFlag;
     o.allowLinks = false;      // a package archive holds plain files only
@@ -214,7 +215,7 @@ void PackageUnit::untar()
     // unit is whole.
     stage = kestu::paths::newCopyOf(QDir::cleanPath(result.folder));
     QString error;
-    if (!journal->addScratch(stage, &error) || !QDir(stage).removeRecursively() || !QDir().mkpath(stage)) {
+    if (!journal->addScratch(stage, &error) || !removal::removeTree(stage).gone || !QDir().mkpath(stage)) {
         fail(Stage::Untar, error.isEmpty() ? QStringLiteral("could not create ") + stage : error);
         return;
     }
@@ -282,9 +283,9 @@ void PackageUnit::removeLeftovers()
     QFile::remove(pkg::packageTarball(unitName));
     const QString staging = pkg::stagingFolder(unitName);
     if (!staging.isEmpty())
-        QDir(staging).removeRecursively();
-    if (!stage.isEmpty() && QFileInfo(stage).isDir() && !QFileInfo(stage).isSymLink())
-        QDir(stage).removeRecursively();
+        removal::removeTree(staging);
+    if (!stage.isEmpty())
+        removal::removeTree(stage);
 }
 
 void PackageUnit::fail(Stage stage_, const QString &detail, Cause cause) { end(Status::Failed, stage_, detail, cause); }

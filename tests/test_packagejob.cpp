@@ -27,6 +27,7 @@
 #include <QtTest>
 
 using testsupport::readAll;
+using testsupport::writeFile;
 
 using fixture::Entry;
 using fixture::Package;
@@ -91,6 +92,8 @@ private slots:
     void refusedFreshInstallLeavesNoFolder();
     void libraryInTheAppsFolderOverAnOldCopy();
     void heldAppIsNotStartedByARebuild();
+    void linkAtAScratchNameIsNeverFollowed_data();
+    void linkAtAScratchNameIsNeverFollowed();
 
 private:
     QScopedPointer<testsupport::TempRoot> root;
@@ -886,6 +889,36 @@ void PackageJobTest::heldAppIsNotStartedByARebuild()
     QFile::remove(root->file("/stopped-cache"));
     QMetaObject::invokeMethod(&w, "runApp");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/started-cache")), 3000);
+}
+
+// A link left at a name the job builds in, aimed at a folder outside the root: the job removes
+// the link, never what it points to, and goes on.
+void PackageJobTest::linkAtAScratchNameIsNeverFollowed_data()
+{
+    QTest::addColumn<QString>("scratch");
+    QTest::newRow("the app's new copy") << "/apps/cache~new";
+    QTest::newRow("the package's unzip folder") << "/packages/cache/.incoming";
+}
+
+void PackageJobTest::linkAtAScratchNameIsNeverFollowed()
+{
+    QFETCH(QString, scratch);
+    const QString canary = outside->path() + "/canary";
+    writeFile(canary + "/keep", "outside the root");
+    writeFile(canary + "/sub/deeper", "outside too");
+    QVERIFY(QDir().mkpath(QFileInfo(root->file(scratch)).path()));
+    QVERIFY(QFile::link(canary, root->file(scratch)));
+    root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")}});
+    serve("10", {"cache", {{"quorname", "cache"}}, {fixture::file("bin/cache-server", "run")}, true, {}});
+    PackageJob *job = startJob("cache", "10", "cache");
+    QVERIFY(finish(job));
+    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(filesBelow(canary), (QStringList{"keep", "sub/deeper"}));
+    QCOMPARE(readAll(canary + "/keep"), QByteArray("outside the root"));
+    QCOMPARE(readAll(root->file("/apps/cache/bin/cache-server")), QByteArray("run"));
+    QVERIFY(!QFileInfo(root->file(scratch)).isSymLink());
+    checkNothingLeft("cache");
+    delete job;
 }
 
 QTEST_MAIN(PackageJobTest)
