@@ -27,6 +27,20 @@ bool present(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// The app's display name: from the registry while it lists the app, else from the
+// catalogue; the folder name when neither knows it.
+QString displayName(const QJsonObject &apps, const QString &name)
+{
+    QString full = kestu::jsonText(registry::memberNamed(apps, name), QStringLiteral("fullname"));
+    if (full.isEmpty()) {
+        const QJsonObject catalogue = kestu::readJsonObjectFile(kestu_apps_json);
+        for (auto it = catalogue.begin(); it != catalogue.end() && full.isEmpty(); ++it)
+            if (kestu::jsonText(it.value().toObject(), QStringLiteral("quorname")) == name)
+                full = kestu::jsonText(it.value().toObject(), QStringLiteral("fullname"));
+    }
+    return full.isEmpty() ? name : full;
+}
+
 }  // namespace
 
 QStringList recoverAtStart()
@@ -47,7 +61,7 @@ QStringList recoverAtStart()
         bool latest = false;
         const QString name = pkg::removedAppName(entry, &latest);
         const QString hidden = apps + QLatin1Char('/') + entry;
-        const QString prefix = QStringLiteral("The interrupted removal of ") + name;
+        const QString prefix = QStringLiteral("The interrupted removal of ") + displayName(current.apps, name);
         if (!current.parsed) {
             lines.append(prefix + QStringLiteral(" was left as it is: the apps file could not be read (") + current.error
                          + ")");

@@ -176,13 +176,15 @@ QJsonObject defaultPhpMember(const QJsonObject &apps) { return defaultMember(app
 
 bool isDefaultPhp(const QJsonObject &apps, const QString &name) { return nameIs(defaultPhpMember(apps), name); }
 
-bool hasMemberNamed(const QJsonObject &apps, const QString &name)
+QJsonObject memberNamed(const QJsonObject &apps, const QString &name)
 {
     for (auto it = apps.begin(); it != apps.end(); ++it)
         if (it.value().isObject() && nameIs(it.value().toObject(), name))
-            return true;
-    return false;
+            return it.value().toObject();
+    return {};
 }
+
+bool hasMemberNamed(const QJsonObject &apps, const QString &name) { return !memberNamed(apps, name).isEmpty(); }
 
 bool hasMember(const QString &name) { return hasMemberNamed(read(), name); }
 

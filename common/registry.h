@@ -62,6 +62,8 @@ QJsonObject defaultPhpMember(const QJsonObject &apps);
 bool isDefaultPhp(const QJsonObject &apps, const QString &name);
 // Whether a member that is an object has the string "name" name.
 bool hasMemberNamed(const QJsonObject &apps, const QString &name);
+// The first member in key order whose "name" is name, whatever its group; empty when none is.
+QJsonObject memberNamed(const QJsonObject &apps, const QString &name);
 
 // A member built from a catalogue record: aid, quorname as name, fullname, version, mod,
 // type, group_type (strings; anything else reads as empty) and the default flag.

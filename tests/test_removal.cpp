@@ -246,7 +246,7 @@ void RemovalTest::closingDuringTheDeletion()
     // What is left is out of sight, and goes at the next start.
     QVERIFY(!exists(root->file("/apps/big")));
     QVERIFY(exists(root->file("/apps/big~removed")));
-    QCOMPARE(removal::recoverAtStart(), QStringList{"The interrupted removal of big was finished."});
+    QCOMPARE(removal::recoverAtStart(), QStringList{"The interrupted removal of Full big was finished."});
     QVERIFY(!exists(root->file("/apps/big~removed")));
 }
 

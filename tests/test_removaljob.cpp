@@ -127,7 +127,7 @@ void RemovalJobTest::leftoverOfAnEarlierRemovalIsMovedAside()
     QCOMPARE(readAll(root->file("/apps/cache~1~removed/old/file")), QByteArray("old"));
     // The next start deletes it, even with the app listed again.
     root->writeRegistry({{"1", testsupport::app("1", "cache", "service", "utilities", "1.0", "1", "Full cache")}});
-    QCOMPARE(removal::recoverAtStart(), QStringList{"The interrupted removal of cache was finished."});
+    QCOMPARE(removal::recoverAtStart(), QStringList{"The interrupted removal of Full cache was finished."});
     QVERIFY(!exists(root->file("/apps/cache~1~removed")));
 }
 
@@ -168,13 +168,13 @@ void RemovalJobTest::recoveryAtStart_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("putBack");
     QTest::newRow("crash before the registry write: undone")
-        << "cache~removed" << true << false << "The interrupted removal of cache was undone." << true;
+        << "cache~removed" << true << false << "The interrupted removal of Full cache was undone." << true;
     QTest::newRow("crash after the registry write: finished")
-        << "cache~removed" << false << false << "The interrupted removal of cache was finished." << false;
+        << "cache~removed" << false << false << "The interrupted removal of Full cache was finished." << false;
     QTest::newRow("listed, but installed again: finished")
-        << "cache~removed" << true << true << "The interrupted removal of cache was finished." << false;
+        << "cache~removed" << true << true << "The interrupted removal of Full cache was finished." << false;
     QTest::newRow("moved aside by a later removal: finished")
-        << "cache~3~removed" << true << false << "The interrupted removal of cache was finished." << false;
+        << "cache~3~removed" << true << false << "The interrupted removal of Full cache was finished." << false;
 }
 
 void RemovalJobTest::recoveryAtStart()
@@ -195,8 +195,10 @@ void RemovalJobTest::recoveryAtStart()
     root->write("/apps/queue/bin/queue", "q");  // an app, untouched
     QJsonObject reg{{"2", testsupport::app("2", "queue", "service", "utilities", "1.0", "1")}};
     if (listed)
-        reg["1"] = testsupport::app("1", "cache", "service", "utilities", "1.0", "1");
+        reg["1"] = testsupport::app("1", "cache", "service", "utilities", "1.0", "1", "Full cache");
     root->writeRegistry(reg);
+    // Out of the registry, the app is named as the catalogue names it.
+    root->writeCatalogue({{"1", catalogueRecord("1", "cache", "utilities")}});
 
     QCOMPARE(removal::recoverAtStart(), QStringList{line});
     QVERIFY(!exists(hidden));
@@ -218,7 +220,7 @@ void RemovalJobTest::recoveryAtStart()
     root->write("/kestu/data/apps", "{ not json");
     const QStringList left = removal::recoverAtStart();
     QCOMPARE(left.size(), 1);
-    QVERIFY2(left.first().startsWith("The interrupted removal of cache was left as it is"), qPrintable(left.first()));
+    QVERIFY2(left.first().startsWith("The interrupted removal of Full cache was left as it is"), qPrintable(left.first()));
     QVERIFY(exists(hidden + "/bin/cache"));
 }
 
