@@ -264,9 +264,6 @@ void PackageJob::finishInstall()
 
     if (!recordRegistry(aids))
         return;
-    // The rebuild that this write causes starts the stopped apps again.
-    if (stopper)
-        stopper->handOver();
 
     QString error;
     const bool written = registry::update(
@@ -275,7 +272,12 @@ void PackageJob::finishInstall()
         fail(req.fullname + QStringLiteral(" was not registered: ") + error);
         return;
     }
-    commitJournal();
+    if (!commitJournal())
+        return;
+    // The rebuild that the write causes (once control is back in the event loop) starts
+    // the stopped apps again.
+    if (stopper)
+        stopper->handOver();
     result.registryWritten = true;
     result.registeredAids = aids;
     result.registry = registry::read();
@@ -315,7 +317,8 @@ void PackageJob::finishUpdate()
         fail(req.fullname + QStringLiteral(" Update failed: ") + error);
         return;
     }
-    commitJournal();
+    if (!commitJournal())
+        return;
     result.registryWritten = true;
     result.registeredAids = aids;
     result.registry = registry::read();
@@ -424,18 +427,19 @@ bool PackageJob::recordRegistry(const QStringList &aids)
     return false;
 }
 
-void PackageJob::commitJournal()
+bool PackageJob::commitJournal()
 {
     QString error;
     if (!journal->commit(&error)) {
-        // The next start undoes the job, registry members included: as before, whole.
-        kestu::log(req.fullname + QStringLiteral(": ") + error);
-        journal.reset();
-        return;
+        // Without its done record the next start would undo the job: it is undone now
+        // (registry members included) and fails, so the panel never says otherwise.
+        fail(req.fullname + QStringLiteral(" ") + failedText(), error);
+        return false;
     }
     // The replaced copy can be large: it goes on the pool; a kill before then leaves the
     // journal done, and the next start finishes the removal.
     journal->removeScratch();
     std::shared_ptr<kestu::MoveJournal> done(journal.release());
     QtConcurrent::run([done]() { done->finish(); });
+    return true;
 }

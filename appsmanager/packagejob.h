@@ -104,5 +104,6 @@ private:
     std::unique_ptr<kestu::MoveJournal> journal;
     bool openJournal();
     bool recordRegistry(const QStringList &aids);
-    void commitJournal();
+    // The job stands once its done record is on disk; false (the job failed) when it is not.
+    bool commitJournal();
 };

@@ -228,22 +228,28 @@ bool InstallApp::openRowJournal(const QString &name)
     return false;
 }
 
-void InstallApp::endRowJournal(bool ok)
+bool InstallApp::endRowJournal(bool ok)
 {
     if (!rowJournal)
-        return;
+        return ok;
     QString error;
     if (ok && rowJournal->commit(&error)) {
         rowJournal->finish();
     } else {
-        if (ok)
-            kestu::log(current.fullname + QStringLiteral(": ") + error);
+        // A row stands only once its done record is on disk: without it the next start
+        // would undo what the window called installed.
+        if (ok) {
+            kestu::log(current.fullname + QStringLiteral(" Installation failed!"));
+            kestu::log(error);
+            ok = false;
+        }
         QStringList problems;
         if (!rowJournal->undo(&problems))
             for (const QString &p : problems)
                 kestu::log(QStringLiteral("Could not restore: ") + p);
     }
     rowJournal.reset();
+    return ok;
 }
 
 void InstallApp::download(bool retry)
@@ -589,7 +595,7 @@ void InstallApp::finishApp()
 
 void InstallApp::finishRow(bool ok)
 {
-    endRowJournal(ok);
+    ok = endRowJournal(ok);
     if (ok) {
         installed += rowInstalled;
     }

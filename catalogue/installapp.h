@@ -89,7 +89,8 @@ private:
     void quorOnReply(const DownloadResult &reply);
     void onReply(const DownloadResult &reply);
     bool openRowJournal(const QString &name);
-    void endRowJournal(bool ok);
+    // Commits the row's journal when it went well, else undoes it; whether the row stands.
+    bool endRowJournal(bool ok);
     void startUnit(const QString &name, const QString &fullname, const QUrl &url, bool isLibrary);
     enum class UnitEnd { Stands, Failed, Asked };
     UnitEnd takeUnitEnd(const QString &fullname, std::function<void()> retry, QString *folder);

@@ -208,7 +208,12 @@ bool MoveJournal::addStep(const Step &s, QByteArray *batch)
     switch (s.kind) {
     case Kind::Rename: *batch += "step " + n + " rename " + enc(s.from) + ' ' + enc(s.to) + '\n'; break;
     case Kind::MakeFolder: *batch += "step " + n + " mkdir " + enc(s.to) + '\n'; break;
-    case Kind::Members: *batch += "step " + n + " members " + enc(s.to) + ' ' + s.members.toBase64() + '\n'; break;
+    case Kind::Members:
+        *batch += "step " + n + " members " + enc(s.to) + ' ' + s.members.toBase64();
+        if (s.was != Step::Was::Unknown)
+            *batch += ' ' + (s.was == Step::Was::Absent ? QByteArray("-") : QByteArray("=") + s.original.toBase64());
+        *batch += '\n';
+        break;
     }
     steps.append(s);
     return true;
@@ -432,6 +437,10 @@ bool MoveJournal::recordMembers(const QString &jsonFile, const QStringList &keys
         members.insert(k, current.contains(k) ? current.value(k) : QJsonValue(QJsonValue::Null));
     Step s{Kind::Members, QString(), QDir::cleanPath(jsonFile), QJsonDocument(members).toJson(QJsonDocument::Compact),
            true, false};
+    if (!present(s.to))
+        s.was = Step::Was::Absent;
+    else if (readFileBytes(s.to, &s.original))
+        s.was = Step::Was::Bytes;
     QByteArray batch;
     addStep(s, &batch);
     batch += "ok " + QByteArray::number(steps.size() - 1) + '\n';
@@ -476,8 +485,20 @@ bool MoveJournal::run(QString *error)
     return fd < 0 || ::fdatasync(fd) == 0 || setError(error, sysError());
 }
 
+std::function<int(const QString &)> &MoveJournal::commitFault()
+{
+    static std::function<int(const QString &)> fault;
+    return fault;
+}
+
 bool MoveJournal::commit(QString *error)
 {
+    if (auto &fault = commitFault(); fault && fd >= 0) {
+        if (const int e = fault(path)) {
+            errno = e;
+            return setError(error, QStringLiteral("cannot write the journal %1: %2").arg(path, sysError()));
+        }
+    }
     if (!append("done\n", true, error))
         return false;
     isDone = true;
@@ -574,8 +595,17 @@ bool MoveJournal::undoStep(Step &s, QString *problem)
             else
                 file.insert(it.key(), it.value());
         }
+        // Nothing else changed meanwhile: the file as it was, to the byte (or no file).
+        const bool asBefore = s.was == Step::Was::Bytes
+                              && QJsonDocument::fromJson(s.original).object() == file
+                              && (QJsonDocument::fromJson(s.original).isObject() || s.original.trimmed().isEmpty());
         QString why;
-        if (!writeJsonObjectFile(s.to, file, &why)) {
+        if (s.was == Step::Was::Absent && file.isEmpty()) {
+            if (!removeAny(s.to)) {
+                *problem = QStringLiteral("cannot remove %1").arg(s.to);
+                return false;
+            }
+        } else if (asBefore ? !writeFileAtomic(s.to, s.original, &why) : !writeJsonObjectFile(s.to, file, &why)) {
             *problem = QStringLiteral("cannot restore %1: %2").arg(s.to, why);
             return false;
         }
@@ -657,6 +687,12 @@ bool MoveJournal::parse(const QByteArray &text, MoveJournal *j, bool *done)
                 s.kind = Kind::Members;
                 s.to = dec(f[3]);
                 s.members = QByteArray::fromBase64(f[4]);
+                if (f.size() >= 6 && f[5] == "-") {
+                    s.was = Step::Was::Absent;
+                } else if (f.size() >= 6 && f[5].startsWith('=')) {
+                    s.was = Step::Was::Bytes;
+                    s.original = QByteArray::fromBase64(f[5].mid(1));
+                }
             } else {
                 return false;
             }

@@ -102,6 +102,9 @@ public:
     // Test seam: called before each move runs, with how many this process has run; returning false
     // stops run() as if the process had been killed there (nothing more is written).
     static std::function<bool(int)> &beforeMoveHook();
+    // Test seam: an error number the done record's write to that journal fails with (0: it
+    // is written).
+    static std::function<int(const QString &journal)> &commitFault();
 
 private:
     enum class Kind { Rename, MakeFolder, Members };
@@ -111,6 +114,10 @@ private:
         QByteArray members;  // Members: the recorded values (JSON object; null = absent)
         bool done = false;
         bool undone = false;
+        // Members: the whole file as it was, so an undo that leaves the rest as it was gives
+        // back the same bytes. Unknown in journals written before it was recorded.
+        enum class Was { Unknown, Absent, Bytes } was = Was::Unknown;
+        QByteArray original;
     };
     bool append(const QByteArray &records, bool sync, QString *error);
     bool addStep(const Step &s, QByteArray *batch);

@@ -11,6 +11,7 @@
 #include "common/jsonfile.h"
 #include "common/registry.h"
 #include "httpstub.h"
+#include "common/movejournal.h"
 #include "kestu.h"
 #include "kestustart.h"
 #include "testsupport.h"
@@ -51,6 +52,7 @@ private slots:
     void mismatchedPackageChangesNothing_data();
     void mismatchedPackageChangesNothing();
     void failureAfterTheFilesChangedGivesBackTheStack();
+    void doneRecordNotWrittenUndoesTheUpdate();
     void fullDiskIsNoNetworkFailure();
 
 private:
@@ -293,6 +295,37 @@ void AppUpdateTest::failureAfterTheFilesChangedGivesBackTheStack()
     // What the update stopped runs again and the configuration watcher follows the copies.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/started")), 5000);
     QVERIFY(Kestu::wtch4->files().contains(copy));
+    QVERIFY(p->ui->updateButtons[k]->isEnabled());
+    QVERIFY(!p->busyFlag()->load());
+}
+
+// Everything replaced and registered, then the journal's done record cannot be written: the
+// update is undone at once and fails, so the next start has nothing to undo.
+void AppUpdateTest::doneRecordNotWrittenUndoesTheUpdate()
+{
+    serve("1", cachePackage());
+    serve("20", {"libz", {{"quorname", "libz"}, {"version", "1.0"}, {"mod", 1}}, {fixture::file("lib/libz.so", "so")}, true, {}});
+    w.reset(testsupport::startUp(new Kestu));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
+    QFile::remove(root->file("/started"));
+    const QByteArray registryBytes = readAll(root->file("/kestu/data/apps"));
+    const auto apps = snapshot(root->file("/apps"));
+    const auto packages = snapshot(root->file("/packages"));
+    Apps *p = openPage("utilities");
+    const int k = p->ui->appAids.indexOf("1");
+    kestu::MoveJournal::commitFault() = [](const QString &) { return ENOSPC; };
+    p->ui->updateButtons[k]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!p->packageJob(), 15000);
+    kestu::MoveJournal::commitFault() = {};
+    QVERIFY2(log().contains("Full cache Updation failed!\n"), qPrintable(log()));
+    QVERIFY2(log().contains("No space left on device"), qPrintable(log()));
+    QVERIFY(!log().contains("Full cache Updated"));
+    QCOMPARE(readAll(root->file("/apps/cache/bin/cache")), QByteArray("old"));
+    QCOMPARE(snapshot(root->file("/apps")), apps);
+    QCOMPARE(snapshot(root->file("/packages")), packages);
+    QCOMPARE(readAll(root->file("/kestu/data/apps")), registryBytes);
+    QCOMPARE(kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder()), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/started")), 5000);
     QVERIFY(p->ui->updateButtons[k]->isEnabled());
     QVERIFY(!p->busyFlag()->load());
 }

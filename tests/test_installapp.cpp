@@ -13,6 +13,7 @@
 #include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "common/movejournal.h"
 #include "ui_kestu.h"
 #include "files.h"
 #include "cataloguerecord.h"
@@ -474,6 +475,8 @@ void InstallAppTest::failuresFailTheirRow_data()
                                                    << QStringList{"1", "2", "3", "5"} << "Quorvelline Installation failed!";
     QTest::newRow("no room for an archive") << "disk full" << QStringList{"ok", "ok", "fail", "ok"}
                                             << QStringList{"2", "3", "5"} << "No space left on device";
+    QTest::newRow("done record not written") << "no done record" << QStringList{"ok", "ok", "fail", "ok"}
+                                             << QStringList{"2", "3", "5"} << "Apache Installation failed!";
     QTest::newRow("no room for the auto-installer") << "disk full for the auto-installer"
                                                     << QStringList{"ok", "fail", "ok", "ok"}
                                                     << QStringList{"1", "2", "3", "5"} << "No space left on device";
@@ -523,14 +526,26 @@ void InstallAppTest::failuresFailTheirRow()
         });
     }
 
+    if (fault == "no done record")
+        kestu::MoveJournal::commitFault() = [](const QString &journal) {
+            return journal.endsWith("/apache.journal") ? ENOSPC : 0;
+        };
+
     QPointer<InstallApp> w = open();
     Watch watch(w);
     runToEnd(w, watch);  // the run never stalls on a failed row
+    kestu::MoveJournal::commitFault() = {};
     QCOMPARE(watch.icons, icons);
     QCOMPARE(Kestu::getJsonObject(root->file("/kestu/data/apps")).keys(), registry);
     QVERIFY2(logText().contains(logLine), qPrintable(logText()));
     QVERIFY(logText().contains("Not installed: "));
     const QStringList lines = logText().split('\n');
+    if (fault == "no done record") {
+        QVERIFY2(lines.indexOf("Apache Installation failed!") >= 0
+                     && lines.value(lines.indexOf("Apache Installation failed!") + 1).contains("No space left on device"),
+                 qPrintable(logText()));
+        QCOMPARE(kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder()), QStringList());
+    }
     if (fault.startsWith("disk full")) {
         // Not a network failure, and no box offering to download again.
         QVERIFY2(!logText().contains("Internet connection"), qPrintable(logText()));

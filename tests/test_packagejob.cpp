@@ -6,6 +6,7 @@
 #include "common/diskspace.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/movejournal.h"
 #include "common/registry.h"
 #include "common/timing.h"
 #include "httpstub.h"
@@ -160,6 +161,7 @@ void PackageJobTest::init()
 void PackageJobTest::cleanup()
 {
     kestu::setFreeSpaceOverride({});
+    kestu::MoveJournal::commitFault() = {};
     platform::setProcessTableOverride({});
     Kestu::te = nullptr;
     processList.clear();
@@ -677,6 +679,8 @@ void PackageJobTest::failures_data()
     QTest::newRow("cancelled during download") << "cancel" << "Full cache Installation cancelled";
     QTest::newRow("no room for the archive") << "diskfull" << "Installation failed!";
     QTest::newRow("tarball that cannot be opened") << "unreadabletar" << "Failed to unzip!";
+    // Everything in place and registered, but the journal's done record cannot be written.
+    QTest::newRow("done record not written") << "nodonerecord" << "Full cache Installation failed!";
 }
 
 void PackageJobTest::failures()
@@ -723,6 +727,9 @@ void PackageJobTest::failures()
         p.withTarball = false;
         p.files.insert("cache.tar.gz", fixture::noise(4000, 3));
         a.bodyFile = buildPackage(work->path(), p);
+    } else if (fault == "nodonerecord") {
+        a.bodyFile = buildPackage(work->path(), p);
+        kestu::MoveJournal::commitFault() = [](const QString &) { return ENOSPC; };
     } else if (fault == "cancel") {
         a.body = QByteArray(4 * 1024 * 1024, 'x');
         a.fault = HttpStub::Answer::Chunked;
@@ -750,8 +757,10 @@ void PackageJobTest::failures()
     // Only what failed on the way is a network failure; a reason follows on its own line.
     if (!line.startsWith("Internet"))
         QVERIFY2(!log().contains("Internet connection"), qPrintable(log()));
-    if (fault == "diskfull")
+    if (fault == "diskfull" || fault == "nodonerecord")
         QVERIFY2(log().contains("No space left on device"), qPrintable(log()));
+    // The next start finds nothing to undo.
+    QCOMPARE(kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder()), QStringList());
     // Nothing recorded, nothing outside the root, no archive left behind.
     QCOMPARE(readAll(root->file("/kestu/data/apps")), registryBefore);
     QVERIFY(!job->outcome().registryWritten);

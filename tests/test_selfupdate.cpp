@@ -4,6 +4,7 @@
 #include "catalogue/downloadmanager.h"
 #include "catalogue/kestuupdate.h"
 #include "catalogue/selfupdate.h"
+#include "common/movejournal.h"
 #include "common/diskspace.h"
 #include "common/waits.h"
 #include "common/sha256.h"
@@ -138,6 +139,7 @@ private slots:
     void stoppedServicesStartInTheNextCopy_data();
     void stoppedServicesStartInTheNextCopy();
     void failureMidUnpackRestoresRoot();
+    void doneRecordNotWrittenRestoresRoot();
     void cancelMidUnpackRestoresRoot();
     void closeDuringDownload();
     void programFileMadeExecutableThroughSudo();
@@ -687,6 +689,38 @@ void SelfUpdateTest::failureMidUnpackRestoresRoot()
     QCOMPARE(snapshot(root.path()), before);
     QCOMPARE(restart.calls, 0);
     QVERIFY(w);
+    Kestu::te = nullptr;
+}
+
+// Every file in place, but the journal's done record cannot be written: the update is undone
+// at once and fails, and the next start has nothing to undo.
+void SelfUpdateTest::doneRecordNotWrittenRestoresRoot()
+{
+    if (!testsupport::HttpStub::tlsAvailable())
+        QSKIP("no TLS for the stand-in service");
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    RestartWatch restart;
+    QTextEdit log;
+    Kestu::te = &log;
+    layOutInstalledRoot(root);
+    const auto before = snapshot(root.path());
+    testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
+    stub.on("/update.zip", 200, fixture::zipBytes(updateEntries()));
+    kestu::MoveJournal::commitFault() = [](const QString &) { return ENOSPC; };
+    auto noFault = qScopeGuard([]() { kestu::MoveJournal::commitFault() = {}; });
+
+    QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
+    w->show();
+    QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
+    QTRY_VERIFY(QFileInfo::exists(root.file("/kestu/data/update")));
+    QFile::remove(root.file("/kestu/data/update"));
+    QTRY_VERIFY(log.toPlainText().contains("Update failed!"));
+    QTRY_VERIFY(w->ui->continueButton->isEnabled());
+    QVERIFY2(log.toPlainText().contains("No space left on device"), qPrintable(log.toPlainText()));
+    QCOMPARE(snapshot(root.path()), before);
+    QCOMPARE(restart.calls, 0);
+    QCOMPARE(kestu::selfupdate::recoverAtStart(), QStringList());
     Kestu::te = nullptr;
 }
 
