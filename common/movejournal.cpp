@@ -127,6 +127,12 @@ QString MoveJournal::freePath(const QString &base)
 
 QString MoveJournal::folder() { return kestu::paths::jobsFolder(); }
 
+std::atomic<int> &MoveJournal::moveCount()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 std::function<bool(int)> &MoveJournal::beforeMoveHook()
 {
     static std::function<bool(int)> hook;
@@ -208,6 +214,9 @@ bool MoveJournal::addStep(const Step &s, QByteArray *batch)
     switch (s.kind) {
     case Kind::Rename: *batch += "step " + n + " rename " + enc(s.from) + ' ' + enc(s.to) + '\n'; break;
     case Kind::MakeFolder: *batch += "step " + n + " mkdir " + enc(s.to) + '\n'; break;
+    case Kind::Replace:
+        *batch += "step " + n + " replace " + enc(s.from) + ' ' + enc(s.to) + ' ' + enc(s.aside) + '\n';
+        break;
     case Kind::Members:
         *batch += "step " + n + " members " + enc(s.to) + ' ' + s.members.toBase64();
         if (s.was != Step::Was::Unknown)
@@ -323,8 +332,15 @@ bool MoveJournal::planMerge(const QString &staging_, const QString &target_, con
                 } else {
                     const QString copy = aside + QLatin1Char('/') + r;
                     planAsideFolder(QFileInfo(copy).path());
-                    addStep({Kind::Rename, live, copy, {}, false, false}, &batch);
-                    addStep({Kind::Rename, staged, live, {}, false, false}, &batch);
+                    if (stagedFolder) {
+                        // A folder where a file was: the file moves aside, then the folder in.
+                        addStep({Kind::Rename, live, copy, {}, false, false}, &batch);
+                        addStep({Kind::Rename, staged, live, {}, false, false}, &batch);
+                    } else {
+                        Step replace{Kind::Replace, staged, live, {}, false, false};
+                        replace.aside = copy;
+                        addStep(replace, &batch);
+                    }
                 }
             }
         }
@@ -455,7 +471,7 @@ int MoveJournal::moves() const
 {
     int n = 0;
     for (const Step &s : steps)
-        n += s.kind == Kind::Rename;
+        n += s.kind == Kind::Rename ? 1 : s.kind == Kind::Replace ? 2 : 0;  // a replace moves two files
     return n;
 }
 
@@ -465,12 +481,14 @@ bool MoveJournal::run(QString *error)
         Step &s = steps[i];
         if (s.done)
             continue;
-        static std::atomic<int> everRun{0};
-        if (auto &hook = beforeMoveHook(); hook && !hook(everRun++))
+        if (auto &hook = beforeMoveHook(); hook && !hook(moveCount()++))
             return setError(error, QStringLiteral("stopped"));
-        if (present(s.to))
+        if (s.kind != Kind::Replace && present(s.to))
             return setError(error, QStringLiteral("cannot move to %1: something is in the way").arg(s.to));
-        if (s.kind == Kind::Rename) {
+        if (s.kind == Kind::Replace) {
+            if (!runReplace(s, error))
+                return false;
+        } else if (s.kind == Kind::Rename) {
             if (QString why; !renameOver(s.from, s.to, &why))
                 return setError(error, QStringLiteral("cannot move %1 to %2: %3").arg(s.from, s.to, why));
         } else if (s.kind == Kind::MakeFolder) {
@@ -483,6 +501,25 @@ bool MoveJournal::run(QString *error)
             return false;
     }
     return fd < 0 || ::fdatasync(fd) == 0 || setError(error, sysError());
+}
+
+bool MoveJournal::runReplace(const Step &s, QString *error)
+{
+    if (present(s.aside))
+        return setError(error, QStringLiteral("cannot move to %1: something is in the way").arg(s.aside));
+    // The old file gets its second name first; then the new one is renamed over the live
+    // name, which the system does in one step. Where the file system has no second names,
+    // the old file moves aside and the new one follows: a moment without a file.
+    const QByteArray live = QFile::encodeName(s.to), aside = QFile::encodeName(s.aside);
+    if (::linkat(AT_FDCWD, live.constData(), AT_FDCWD, aside.constData(), 0) != 0) {
+        if (QString why; !renameOver(s.to, s.aside, &why))
+            return setError(error, QStringLiteral("cannot move %1 to %2: %3").arg(s.to, s.aside, why));
+    }
+    if (auto &hook = beforeMoveHook(); hook && !hook(moveCount()++))
+        return setError(error, QStringLiteral("stopped"));
+    if (::rename(QFile::encodeName(s.from).constData(), live.constData()) != 0)
+        return setError(error, QStringLiteral("cannot move %1 to %2: %3").arg(s.from, s.to, sysError()));
+    return true;
 }
 
 std::function<int(const QString &)> &MoveJournal::commitFault()
@@ -574,6 +611,24 @@ bool MoveJournal::undoStep(Step &s, QString *problem)
             return false;
         }
         return true;
+    case Kind::Replace:
+        // The old file goes back over the new one in one rename: the live path stays a
+        // file throughout. Killed between its two names, both are the old file.
+        if (!present(s.aside)) {
+            if (present(s.to))
+                return true;  // never happened, or already undone
+            *problem = QStringLiteral("%1 is missing").arg(s.aside);
+            return false;
+        }
+        if (QString why; !renameOver(s.aside, s.to, &why)) {
+            *problem = QStringLiteral("cannot move %1 back to %2: %3").arg(s.aside, s.to, why);
+            return false;
+        }
+        if (present(s.aside) && !removeAny(s.aside)) {  // the same file under both names
+            *problem = QStringLiteral("cannot remove %1").arg(s.aside);
+            return false;
+        }
+        return true;
     case Kind::MakeFolder:
         // The folder was not there before the job: all it holds is the job's.
         if (typeOf(s.to) == Type::Folder && !removeAny(s.to)) {
@@ -624,6 +679,7 @@ bool MoveJournal::undo(QStringList *problems)
         if (s.done)
             continue;
         if ((s.kind == Kind::Rename && present(s.to) && !present(s.from))
+            || (s.kind == Kind::Replace && present(s.aside))
             || (s.kind == Kind::MakeFolder && typeOf(s.to) == Type::Folder))
             s.done = true;
         break;
@@ -680,6 +736,11 @@ bool MoveJournal::parse(const QByteArray &text, MoveJournal *j, bool *done)
                 s.kind = Kind::Rename;
                 s.from = dec(f[3]);
                 s.to = dec(f[4]);
+            } else if (f[2] == "replace" && f.size() >= 6) {
+                s.kind = Kind::Replace;
+                s.from = dec(f[3]);
+                s.to = dec(f[4]);
+                s.aside = dec(f[5]);
             } else if (f[2] == "mkdir") {
                 s.kind = Kind::MakeFolder;
                 s.to = dec(f[3]);
@@ -760,6 +821,14 @@ QString MoveJournal::strayPath() const
                 return s.from;
             if (!placed(s.to) || (!ofTheJob(s.from) && !ofTheJob(s.to)))
                 return s.to;
+            break;
+        case Kind::Replace:
+            if (!placed(s.from) || !ofTheJob(s.from))
+                return s.from;
+            if (!placed(s.to))
+                return s.to;
+            if (!placed(s.aside) || !ofTheJob(s.aside))
+                return s.aside;
             break;
         case Kind::MakeFolder:
             if (!placed(s.to) || !onTheWay(s.to))

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 
 namespace kestu {
@@ -102,12 +103,16 @@ public:
     // Test seam: called before each move runs, with how many this process has run; returning false
     // stops run() as if the process had been killed there (nothing more is written).
     static std::function<bool(int)> &beforeMoveHook();
+    // How many changes this process has made (the hook's count).
+    static std::atomic<int> &moveCount();
     // Test seam: an error number the done record's write to that journal fails with (0: it
     // is written).
     static std::function<int(const QString &journal)> &commitFault();
 
 private:
-    enum class Kind { Rename, MakeFolder, Members };
+    // Replace: a staged file takes a live file's place while the live one stays reachable at
+    // an aside path (a second link to it, made first), so the live path is never empty.
+    enum class Kind { Rename, MakeFolder, Members, Replace };
     struct Step {
         Kind kind = Kind::Rename;
         QString from, to;  // Rename: from -> to; MakeFolder: to; Members: the file in `to`
@@ -118,11 +123,13 @@ private:
         // back the same bytes. Unknown in journals written before it was recorded.
         enum class Was { Unknown, Absent, Bytes } was = Was::Unknown;
         QByteArray original;
+        QString aside;  // Replace: where the live file stays (from: the staged file, to: the live one)
     };
     bool append(const QByteArray &records, bool sync, QString *error);
     bool addStep(const Step &s, QByteArray *batch);
     bool planMissingFolders(const QString &folder, QByteArray *batch, QString *error);
     bool undoStep(Step &s, QString *problem);
+    bool runReplace(const Step &s, QString *error);
     // The first path a journal read back names that no job would: outside the install root
     // (by name, through "..", or through a link on its way), among the journals, or where
     // no job keeps its scratch or asides. Empty when every path is where a job puts it.

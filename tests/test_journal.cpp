@@ -441,7 +441,8 @@ void JournalTest::killedSelfUpdate_data()
     QTest::addColumn<int>("moveAt");
     for (int k : {1, 2, 5, 9})
         QTest::addRow("unpack %d", k) << k << -1;
-    for (int k : {0, 1, 2, 3, 4, 6, 8, 12, 20})
+    // Every change the job makes, and one past the last.
+    for (int k = 0; k <= 24; ++k)
         QTest::addRow("move %d", k) << -1 << k;
     QTest::addRow("never") << -1 << -1;
 }
@@ -460,6 +461,9 @@ void JournalTest::killedSelfUpdate()
 
     const int code = runChild("self", root.path(), zip, unpackAt, moveAt);
     QVERIFY(code == 0 || code == 3);
+    // Whenever it died, the panel can start: its program file is the old one or the new one.
+    const QByteArray program = readAll(root.file("/Kestu.app/Contents/MacOS/Kestu"), "<missing>");
+    QVERIFY2(program == "old program" || program == "new program", program.constData());
     const QStringList lines = kestu::selfupdate::recoverAtStart();
     auto after = tree(root.path());
     if (code == 3) {
