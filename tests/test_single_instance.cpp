@@ -1,6 +1,7 @@
 // Only one copy of the program runs: a second start leaves at once with exit status 1.
 #include "testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
@@ -45,15 +46,33 @@ void SingleInstanceTest::initTestCase()
 
 void SingleInstanceTest::secondCopyLeaves()
 {
-    QProcess first;
-    first.start(QStringLiteral(KESTU_TESTROOT_BIN), QStringList());
-    QVERIFY(first.waitForStarted());
     const auto bound = []() {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, 60800);
         return probe.waitForConnected(50);
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(bound(), "the first copy holds the port", 20000);
+    // 60800 lies in the system's range for outgoing connections: on a busy machine another
+    // program's connection can hold it for a moment, and the first copy then leaves at its
+    // guard as the program should. That start is tried again; anything else fails at once.
+    QProcess first;
+    for (int attempt = 1;; ++attempt) {
+        first.start(QStringLiteral(KESTU_TESTROOT_BIN), QStringList());
+        QVERIFY(first.waitForStarted());
+        QDeadlineTimer deadline(20000);
+        while (!bound() && first.state() == QProcess::Running && !deadline.hasExpired())
+            QTest::qWait(20);
+        if (first.state() == QProcess::Running && bound())
+            break;
+        first.waitForFinished(5000);
+        const QByteArray said = first.readAllStandardError();
+        if (attempt < 3 && first.state() == QProcess::NotRunning && first.exitCode() == 1 && said.contains(kLine)
+            && !bound())
+            continue;
+        QFAIL(qPrintable(QStringLiteral("the first copy did not hold the port within 20 s (%1, exit code %2): %3")
+                             .arg(first.state() == QProcess::Running ? "still running" : "ended")
+                             .arg(first.exitCode())
+                             .arg(QString::fromLocal8Bit(said.right(2000)))));
+    }
 
     QProcess second;
     runSecond(second);
