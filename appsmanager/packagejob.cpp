@@ -10,11 +10,13 @@
 #include "common/log.h"
 #include "common/movejournal.h"
 #include "common/names.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "common/timing.h"
 #include "config/configcopies.h"
 #include "config/installerphp.h"
 #include "config/runtimes.h"
+#include "config/templating.h"
 #include "services/appcontrol.h"
 #include "services/descriptor.h"
 
@@ -223,11 +225,36 @@ void setConfigFiles(const QString &name);
 
 // The configuration copies, then the configuration part. Only a package with copies has any
 // to seed (a web app unpacked under the web root has no app folder of its own to keep them in).
+bool hasCopies(const QString &name)
+{
+    return kestu::PackageDescriptor::load(name).json().contains(QStringLiteral("restore"));
+}
+
 void seedConfiguration(const QString &name)
 {
-    if (kestu::PackageDescriptor::load(name).json().contains(QStringLiteral("restore")))
+    if (hasCopies(name))
         kestu::conf::makeCopies(name);
     setConfigFiles(name);
+}
+
+// What seeding may change, created or replaced: the copies' folder and the copies, the
+// live file and every file whose placeholders are filled.
+QStringList seedingTouches(const QString &name)
+{
+    const kestu::PackageDescriptor d = kestu::PackageDescriptor::load(name);
+    const pkg::ConfigPlan plan = pkg::configPlan(d.json());
+    QStringList files{plan.removeFile, plan.copyTo};
+    files += plan.fill;
+    if (hasCopies(name)) {
+        const QString folder = kestu::appConfigFolder(name);
+        files.append(folder);
+        for (const QString &value : {d.restoreDefault(), d.restoreOriginal()})
+            if (const QString file = kestu::restoreFileName(value); !file.isEmpty())
+                files.append(folder + QLatin1Char('/') + file);
+    }
+    files.removeAll(QString());
+    files.removeDuplicates();
+    return files;
 }
 
 void setConfigFiles(const QString &name)
@@ -250,6 +277,8 @@ void setConfigFiles(const QString &name)
 void PackageJob::finishInstall()
 {
     const QString app = req.quorname;
+    if (!keepSeededFiles(app))
+        return;
     seedConfiguration(app);
 
     const QJsonObject catalogue = kestu::readJsonObjectFile(kestu_apps_json);
@@ -300,6 +329,8 @@ void PackageJob::finishInstall()
 void PackageJob::finishUpdate()
 {
     const QString app = req.quorname;
+    if (!keepSeededFiles(app))
+        return;
     seedConfiguration(app);
 
     // One write: the catalogue's version and revision for the app and each library the
@@ -416,6 +447,18 @@ bool PackageJob::openJournal()
         return false;
     }
     return true;
+}
+
+// Seeding changes files in the app's folder after its files are in place: each is kept
+// first, so an undo (now, or at the next start) gives back exactly what was there.
+bool PackageJob::keepSeededFiles(const QString &app)
+{
+    QString error;
+    const QString holder = kestu::paths::newCopyOf(kestu::paths::dataFile(QStringLiteral("seeded-") + app));
+    if (journal->addScratch(holder, &error) && journal->keepFiles(seedingTouches(app), holder, &error))
+        return true;
+    fail(req.fullname + QStringLiteral(" ") + failedText(), error);
+    return false;
 }
 
 bool PackageJob::recordRegistry(const QStringList &aids)

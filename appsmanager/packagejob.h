@@ -104,6 +104,7 @@ private:
     std::unique_ptr<kestu::MoveJournal> journal;
     bool openJournal();
     bool recordRegistry(const QStringList &aids);
+    bool keepSeededFiles(const QString &app);
     // The job stands once its done record is on disk; false (the job failed) when it is not.
     bool commitJournal();
 };

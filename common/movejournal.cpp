@@ -217,6 +217,9 @@ bool MoveJournal::addStep(const Step &s, QByteArray *batch)
     case Kind::Replace:
         *batch += "step " + n + " replace " + enc(s.from) + ' ' + enc(s.to) + ' ' + enc(s.aside) + '\n';
         break;
+    case Kind::Keep:
+        *batch += "step " + n + " keep " + enc(s.to) + ' ' + (s.aside.isEmpty() ? QByteArray("-") : enc(s.aside)) + '\n';
+        break;
     case Kind::Members:
         *batch += "step " + n + " members " + enc(s.to) + ' ' + s.members.toBase64();
         if (s.was != Step::Was::Unknown)
@@ -437,6 +440,59 @@ bool MoveJournal::makeFolder(const QString &folder, QString *error)
     return run(error);
 }
 
+bool MoveJournal::keepFiles(const QStringList &files, const QString &holder_, QString *error)
+{
+    const QString holder = QDir::cleanPath(holder_);
+    if (!scratch.contains(holder))
+        return setError(error, QStringLiteral("%1 is no scratch folder of the job").arg(holder));
+    QByteArray batch;
+    const int first = steps.size();
+    for (const QString &f : files) {
+        const QString file = QDir::cleanPath(f);
+        const Type t = typeOf(file);
+        if (t == Type::Folder)
+            continue;
+        Step s{Kind::Keep, QString(), file, {}, false, false};
+        if (t != Type::None)
+            s.aside = holder + QLatin1Char('/') + QString::number(steps.size());
+        addStep(s, &batch);
+    }
+    if (steps.size() == first)
+        return true;
+    if (!QDir().mkpath(holder) || !append(batch, true, error)) {
+        steps.resize(first);
+        return setError(error, error && !error->isEmpty() ? *error : QStringLiteral("cannot create %1").arg(holder));
+    }
+    return run(error);
+}
+
+bool MoveJournal::runKeep(const Step &s, QString *error)
+{
+    if (s.aside.isEmpty())
+        return true;  // nothing to keep: an undo removes what the job puts there
+    // Whole or not at all: a copy cut short never stands at the name an undo trusts.
+    const QString part = s.aside + QStringLiteral(".part");
+    removeAny(part);
+    bool copied = false;
+    if (typeOf(s.to) == Type::Link) {
+        char text[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(s.to).constData(), text, sizeof text - 1);
+        if (n >= 0) {
+            text[n] = '\0';
+            copied = ::symlink(text, QFile::encodeName(part).constData()) == 0;
+        }
+    } else {
+        copied = QFile::copy(s.to, part);  // the file's mode comes along
+    }
+    QString why;
+    if (!copied || !renameOver(part, s.aside, &why)) {
+        removeAny(part);
+        return setError(error, QStringLiteral("cannot keep a copy of %1 in %2%3")
+                                   .arg(s.to, s.aside, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    }
+    return true;
+}
+
 void MoveJournal::keepAsideWhenDone(const QString &aside)
 {
     const QString a = QDir::cleanPath(aside);
@@ -483,9 +539,12 @@ bool MoveJournal::run(QString *error)
             continue;
         if (auto &hook = beforeMoveHook(); hook && !hook(moveCount()++))
             return setError(error, QStringLiteral("stopped"));
-        if (s.kind != Kind::Replace && present(s.to))
+        if (s.kind != Kind::Replace && s.kind != Kind::Keep && present(s.to))
             return setError(error, QStringLiteral("cannot move to %1: something is in the way").arg(s.to));
-        if (s.kind == Kind::Replace) {
+        if (s.kind == Kind::Keep) {
+            if (!runKeep(s, error))
+                return false;
+        } else if (s.kind == Kind::Replace) {
             if (!runReplace(s, error))
                 return false;
         } else if (s.kind == Kind::Rename) {
@@ -611,6 +670,23 @@ bool MoveJournal::undoStep(Step &s, QString *problem)
             return false;
         }
         return true;
+    case Kind::Keep:
+        if (s.aside.isEmpty()) {
+            if (!removeAny(s.to)) {
+                *problem = QStringLiteral("cannot remove %1").arg(s.to);
+                return false;
+            }
+            return true;
+        }
+        if (!present(s.aside)) {
+            *problem = QStringLiteral("%1 is missing").arg(s.aside);
+            return false;
+        }
+        if (QString why; !renameOver(s.aside, s.to, &why)) {
+            *problem = QStringLiteral("cannot put %1 back: %2").arg(s.to, why);
+            return false;
+        }
+        return true;
     case Kind::Replace:
         // The old file goes back over the new one in one rename: the live path stays a
         // file throughout. Killed between its two names, both are the old file.
@@ -680,6 +756,7 @@ bool MoveJournal::undo(QStringList *problems)
             continue;
         if ((s.kind == Kind::Rename && present(s.to) && !present(s.from))
             || (s.kind == Kind::Replace && present(s.aside))
+            || (s.kind == Kind::Keep && !s.aside.isEmpty() && present(s.aside))
             || (s.kind == Kind::MakeFolder && typeOf(s.to) == Type::Folder))
             s.done = true;
         break;
@@ -741,6 +818,11 @@ bool MoveJournal::parse(const QByteArray &text, MoveJournal *j, bool *done)
                 s.from = dec(f[3]);
                 s.to = dec(f[4]);
                 s.aside = dec(f[5]);
+            } else if (f[2] == "keep" && f.size() >= 5) {
+                s.kind = Kind::Keep;
+                s.to = dec(f[3]);
+                if (f[4] != "-")
+                    s.aside = dec(f[4]);
             } else if (f[2] == "mkdir") {
                 s.kind = Kind::MakeFolder;
                 s.to = dec(f[3]);
@@ -821,6 +903,12 @@ QString MoveJournal::strayPath() const
                 return s.from;
             if (!placed(s.to) || (!ofTheJob(s.from) && !ofTheJob(s.to)))
                 return s.to;
+            break;
+        case Kind::Keep:
+            if (!placed(s.to))
+                return s.to;
+            if (!s.aside.isEmpty() && (!placed(s.aside) || !ofTheJob(s.aside)))
+                return s.aside;
             break;
         case Kind::Replace:
             if (!placed(s.from) || !ofTheJob(s.from))

@@ -69,6 +69,11 @@ public:
     // missing), so an undo puts exactly those members back: the job's registry members.
     bool recordMembers(const QString &jsonFile, const QStringList &keys, QString *error = nullptr);
 
+    // Copies each of these files (a folder is left out) into `holder`, a scratch folder of
+    // the job, before the job changes them where they are: an undo puts each back byte for
+    // byte, and removes what was not there. Runs at once, like makeFolder().
+    bool keepFiles(const QStringList &files, const QString &holder, QString *error = nullptr);
+
     // Runs the planned moves not yet done; each is marked done once it is. False with
     // *error at the first that fails (the journal still describes the state exactly).
     bool run(QString *error = nullptr);
@@ -112,7 +117,9 @@ public:
 private:
     // Replace: a staged file takes a live file's place while the live one stays reachable at
     // an aside path (a second link to it, made first), so the live path is never empty.
-    enum class Kind { Rename, MakeFolder, Members, Replace };
+    // Keep: a file the job is about to change in place of its own, copied first (to: the
+    // file, aside: the copy; no copy when the file was not there).
+    enum class Kind { Rename, MakeFolder, Members, Replace, Keep };
     struct Step {
         Kind kind = Kind::Rename;
         QString from, to;  // Rename: from -> to; MakeFolder: to; Members: the file in `to`
@@ -130,6 +137,7 @@ private:
     bool planMissingFolders(const QString &folder, QByteArray *batch, QString *error);
     bool undoStep(Step &s, QString *problem);
     bool runReplace(const Step &s, QString *error);
+    bool runKeep(const Step &s, QString *error);
     // The first path a journal read back names that no job would: outside the install root
     // (by name, through "..", or through a link on its way), among the journals, or where
     // no job keeps its scratch or asides. Empty when every path is where a job puts it.

@@ -303,7 +303,20 @@ void AppUpdateTest::failureAfterTheFilesChangedGivesBackTheStack()
 // update is undone at once and fails, so the next start has nothing to undo.
 void AppUpdateTest::doneRecordNotWrittenUndoesTheUpdate()
 {
-    serve("1", cachePackage());
+    // The update seeds the live file from the default copy: the user's live file is replaced
+    // where it is, and must come back with the rest.
+    Package package = cachePackage();
+    for (auto [key, value] : {std::pair<const char *, const char *>{"path_conf", "/apps/cache/conf/cache.conf"},
+                              {"dir_path", "/apps/cache/conf"},
+                              {"dir_file", "cache.conf"}}) {
+        package.info[key] = value;
+        QJsonObject installed = kestu::readJsonObjectFile(root->file("/packages/cache/info.json"));
+        installed[key] = value;
+        root->writeJson("/packages/cache/info.json", installed);
+    }
+    root->write("/apps/cache/conf/cache.conf", "the live file, as the user's service reads it");
+    serve("1", package);
+    // (The start-up makes the live file from the default copy; the update then replaces it.)
     serve("20", {"libz", {{"quorname", "libz"}, {"version", "1.0"}, {"mod", 1}}, {fixture::file("lib/libz.so", "so")}, true, {}});
     w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
@@ -315,13 +328,18 @@ void AppUpdateTest::doneRecordNotWrittenUndoesTheUpdate()
     const int k = p->ui->appAids.indexOf("1");
     kestu::MoveJournal::commitFault() = [](const QString &) { return ENOSPC; };
     p->ui->updateButtons[k]->click();
+    // As the job ends, before the rebuild its registry writes cause makes the live files anew.
+    QMap<QString, QByteArray> appsAtEnd;
+    QVERIFY(p->packageJob());
+    connect(p->packageJob(), &PackageJob::finished, this, [&]() { appsAtEnd = snapshot(root->file("/apps")); },
+            Qt::DirectConnection);
     QTRY_VERIFY_WITH_TIMEOUT(!p->packageJob(), 15000);
     kestu::MoveJournal::commitFault() = {};
     QVERIFY2(log().contains("Full cache Updation failed!\n"), qPrintable(log()));
     QVERIFY2(log().contains("No space left on device"), qPrintable(log()));
     QVERIFY(!log().contains("Full cache Updated"));
     QCOMPARE(readAll(root->file("/apps/cache/bin/cache")), QByteArray("old"));
-    QCOMPARE(snapshot(root->file("/apps")), apps);
+    QCOMPARE(appsAtEnd, apps);
     QCOMPARE(snapshot(root->file("/packages")), packages);
     QCOMPARE(readAll(root->file("/kestu/data/apps")), registryBytes);
     QCOMPARE(kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder()), QStringList());

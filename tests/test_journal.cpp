@@ -155,6 +155,7 @@ private slots:
     void plantedJournalIsKeptAndNotReplayed_data();
     void plantedJournalIsKeptAndNotReplayed();
     void journalLeftByAnEarlierJobIsSetAside();
+    void keptFilesComeBackByteForByte();
     void killedSelfUpdate_data();
     void killedSelfUpdate();
     void killedAppUpdate();
@@ -368,6 +369,39 @@ void JournalTest::journalLeftByAnEarlierJobIsSetAside()
     QVERIFY(j.commit(&error));
     j.finish();
     QCOMPARE(kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder()), QStringList());
+}
+
+// Files a job changes where they are (the configuration it seeds) are kept first: killed
+// anywhere after that, the next start gives back each byte for byte and removes what was
+// not there.
+void JournalTest::keptFilesComeBackByteForByte()
+{
+    testsupport::TempRoot root;
+    const QString app = root.file("/apps/redis");
+    writeFile(app + "/conf/redis.conf", "dir \"/the/user's/data\"\n", 0640);
+    writeFile(app + "/kestu/redis.conf", "dir \"{$path}/apps/redis/data\"\n");
+    QVERIFY(QFile::link("redis.conf", app + "/conf/current.conf"));
+    const auto before = tree(root.path());
+    {
+        kestu::MoveJournal j(kestu::MoveJournal::folder() + "/redis.journal");
+        QString error;
+        const QString holder = root.file("/kestu/data/seeded-redis~new");
+        QVERIFY(j.begin("The interrupted update of Redis was undone.", &error) && j.addScratch(holder, &error));
+        QVERIFY2(j.keepFiles({app + "/conf/redis.conf", app + "/conf/current.conf", app + "/conf/new.conf",
+                              app + "/kestu", app + "/extra"},
+                             holder, &error),
+                 qPrintable(error));
+        // What seeding does: the live file removed and made anew, a file and a folder added.
+        QVERIFY(QFile::remove(app + "/conf/redis.conf"));
+        QVERIFY(kestu::writeFileAtomic(app + "/conf/redis.conf", "dir \"/root/apps/redis/data\"\n"));
+        QVERIFY(QFile::remove(app + "/conf/current.conf"));
+        writeFile(app + "/conf/new.conf", "new");
+        writeFile(app + "/extra/x.conf", "x");
+        // killed here: the journal stays unfinished
+    }
+    QCOMPARE(kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder()),
+             QStringList{"The interrupted update of Redis was undone."});
+    COMPARE_TREES(tree(root.path()), before);
 }
 
 void JournalTest::unreadableOrCutJournal()
