@@ -25,6 +25,7 @@
 #include "common/globals.h"
 #include "window/logpane.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -492,6 +493,8 @@ public:
     bool appsJsonHoldsJob = false;   // the catalogue refresh counts in pendingJobs
     bool infoHoldsJob = false;       // the descriptor queue counts in pendingJobs
     QPointer<DownloadManager> startupCheck;  // the start-up update check until it is answered
+    // Set when the window goes: the deletion of leftovers stops at its next entry.
+    const std::shared_ptr<std::atomic_bool> leftoversStop = std::make_shared<std::atomic_bool>(false);
     void startupDeadlinePassed();
     // Sends the start-up update check, held until kestu_update releases it.
     void startUpdateCheck();
@@ -520,6 +523,8 @@ public:
 
 signals:
     void started();
+    // The start's deletion of what is no longer needed (on the pool) has ended.
+    void leftoversDeleted();
 
 private:
     void buildAtStart();
