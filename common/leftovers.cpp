@@ -11,7 +11,6 @@
 #include <QMutex>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #pragma once
-// What is no longer needed once a job stands (an update's replaced files, a done job's
-// asides, what an interrupted removal left) is moved out of sight at start in one rename,
+// What a start finds no longer needed (an update's replaced files, a done job's asides, an
+// undone job's new files, what an interrupted removal left) is moved out of sight in one rename,
 // into paths::beingDeletedFolder(), and deleted on a pool thread once the window is up, so
 // a large tree never holds the start. Whatever is still in that folder at a start (the
 // program quit or was killed mid-deletion) is deleted again. Links are removed as links

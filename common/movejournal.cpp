@@ -451,17 +451,17 @@ bool MoveJournal::commit(QString *error)
     return true;
 }
 
+bool MoveJournal::discard(const QString &p)
+{
+    // At start a rename out of sight is enough: a pool task deletes it once the window is up.
+    return (deferDeletion && leftovers::moveOut(p)) || removeAny(p);
+}
+
 void MoveJournal::removeFolders(bool done)
 {
     // A kept aside is removed later anyway: the job's own leftovers go with it, in one
     // rename each instead of a slow deletion now.
     const QString later = done && !kept.isEmpty() && typeOf(kept.first()) == Type::Folder ? kept.first() : QString();
-    // At start a done job's folders only move out of sight; a pool task deletes them once
-    // the window is up.
-    const auto discard = [this, done](const QString &p) {
-        if (!(done && deferDeletion && leftovers::moveOut(p)))
-            removeAny(p);
-    };
     int n = 0;
     for (const QString &s : qAsConst(scratch)) {
         if (!later.isEmpty() && present(s)
@@ -488,7 +488,7 @@ void MoveJournal::removeScratch()
     if (!isDone || !kept.isEmpty())
         return;  // a kept aside takes them along in finish()
     for (const QString &s : qAsConst(scratch))
-        removeAny(s);
+        discard(s);
 }
 
 void MoveJournal::finish()
@@ -505,7 +505,7 @@ bool MoveJournal::undoStep(Step &s, QString *problem)
         for (const QString &sc : qAsConst(scratch))
             if (paths::isInside(s.from, sc)) {
                 // Came from the job's own folder, which goes anyway (it may be gone already).
-                if (!removeAny(s.to)) {
+                if (!discard(s.to)) {
                     *problem = QStringLiteral("cannot remove %1").arg(s.to);
                     return false;
                 }
@@ -528,7 +528,7 @@ bool MoveJournal::undoStep(Step &s, QString *problem)
         return true;
     case Kind::MakeFolder:
         // The folder was not there before the job: all it holds is the job's.
-        if (typeOf(s.to) == Type::Folder && !removeAny(s.to)) {
+        if (typeOf(s.to) == Type::Folder && !discard(s.to)) {
             *problem = QStringLiteral("cannot remove %1").arg(s.to);
             return false;
         }

@@ -8,7 +8,9 @@
 #include "catalogue/selfupdate.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/leftovers.h"
 #include "common/movejournal.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "files.h"
 
@@ -71,6 +73,19 @@ QString treeDiff(const QMap<QString, QByteArray> &a, const QMap<QString, QByteAr
         const QString diff = treeDiff(a, b);                        \
         QVERIFY2(diff.isEmpty(), qPrintable("\n" + diff));          \
     } while (0)
+
+// A start: the recovery, which only renames, then the deletion the window runs on the pool
+// once it is up. *beforeDeletion: the tree in between, leaving out what waits for deletion.
+QStringList startRecovery(const QString &root, QMap<QString, QByteArray> *beforeDeletion)
+{
+    const QStringList lines = kestu::selfupdate::recoverAtStart();
+    *beforeDeletion = tree(root);
+    const QString waiting = QDir(root).relativeFilePath(kestu::paths::beingDeletedFolder());
+    for (auto it = beforeDeletion->begin(); it != beforeDeletion->end();)
+        it = it.key().startsWith(waiting + "/") ? beforeDeletion->erase(it) : std::next(it);
+    kestu::leftovers::deleteAll(kestu::leftovers::take());
+    return lines;
+}
 
 // An installed root and a self-update archive that replaces, adds, nests and makes a
 // file executable.
@@ -374,13 +389,16 @@ void JournalTest::killedSelfUpdate()
 
     const int code = runChild("self", root.path(), zip, unpackAt, moveAt);
     QVERIFY(code == 0 || code == 3);
-    const QStringList lines = kestu::selfupdate::recoverAtStart();
+    QMap<QString, QByteArray> renamed;
+    const QStringList lines = startRecovery(root.path(), &renamed);
     auto after = tree(root.path());
     if (code == 3) {
-        // Byte-identical, the archive and stop request gone, one line said so.
+        // Byte-identical, the archive and stop request gone, one line said so; so already
+        // before the deletion of what the update had unpacked.
         auto expected = before;
         expected.remove("update.zip");
         expected.remove("kestu/data/update");
+        COMPARE_TREES(renamed, expected);
         COMPARE_TREES(after, expected);
         QCOMPARE(lines, QStringList{"The interrupted KESTU update was undone."});
         return;
@@ -409,9 +427,11 @@ void JournalTest::killedAppUpdate()
         const auto before = tree(root.path());
         const int code = runChild("app", root.path(), QString(), -1, k);
         QVERIFY2(code == 0 || code == 3, qPrintable(QString::number(code)));
-        const QStringList lines = kestu::selfupdate::recoverAtStart();
+        QMap<QString, QByteArray> renamed;
+        const QStringList lines = startRecovery(root.path(), &renamed);
         const auto after = tree(root.path());
         if (code == 3) {
+            COMPARE_TREES(renamed, before);
             COMPARE_TREES(after, before);
             QCOMPARE(lines, QStringList{"The interrupted update of Redis was undone."});
             continue;
