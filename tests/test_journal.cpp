@@ -294,6 +294,10 @@ void JournalTest::doneJobIsFinishedAtStart()
     QVERIFY(QFileInfo::exists(app + "~old"));
     QCOMPARE(kestu::selfupdate::recoverAtStart(), QStringList());  // nothing to tell: it stood
     QVERIFY(!QFileInfo::exists(app + "~old"));
+    // Only renamed at start: the window's pool task deletes it.
+    QVERIFY(QFileInfo(kestu::paths::beingDeletedFolder() + "/x~old").isDir());
+    QCOMPARE(kestu::leftovers::deleteAll(kestu::leftovers::take()), QStringList());
+    QVERIFY(!QFileInfo::exists(kestu::paths::beingDeletedFolder()));
     QCOMPARE(readAll(app + "/new", "<missing>"), QByteArray("new"));
     QCOMPARE(readAll(app + "/old", "<missing>"), QByteArray("old"));
     QVERIFY(!QFileInfo::exists(kestu::MoveJournal::folder() + "/x.journal"));

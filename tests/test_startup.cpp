@@ -69,6 +69,8 @@ void StartupTest::init()
     testsupport::useFastTimings();
     DownloadManager::visible = DownloadManager::visible_button_4 = false;
     Kestu::wait = false;
+    // An earlier window's pool tasks (its deletion of leftovers) are over: none runs into this test.
+    QVERIFY2(QThreadPool::globalInstance()->waitForDone(20000), "an earlier test's pool task still ran after 20 s");
 }
 
 void StartupTest::waitTickRule_data()

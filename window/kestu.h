@@ -493,8 +493,6 @@ public:
     bool appsJsonHoldsJob = false;   // the catalogue refresh counts in pendingJobs
     bool infoHoldsJob = false;       // the descriptor queue counts in pendingJobs
     QPointer<DownloadManager> startupCheck;  // the start-up update check until it is answered
-    // Set when the window goes: the deletion of leftovers stops at its next entry.
-    const std::shared_ptr<std::atomic_bool> leftoversStop = std::make_shared<std::atomic_bool>(false);
     void startupDeadlinePassed();
     // Sends the start-up update check, held until kestu_update releases it.
     void startUpdateCheck();
@@ -528,6 +526,8 @@ signals:
 
 private:
     void buildAtStart();
+    // Set when the window goes: the deletion of leftovers stops at its next entry.
+    const std::shared_ptr<std::atomic_bool> leftoversStop = std::make_shared<std::atomic_bool>(false);
     void endMainWait();
     bool waitRunning = false;
     QList<QEventLoop *> nestedWaitLoops;
