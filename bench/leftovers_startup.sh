@@ -5,7 +5,7 @@
 # pool once the window is up; when it ended is shown too, and every run checks that nothing of
 # them is left. Target: our median within 0.3 s of the baseline's; the script exits 1 when it
 # is missed.
-# Usage: bench/leftovers_startup.sh [build dir] [runs] [files]   (builds nothing: build first)
+# Usage: bench/leftovers_startup.sh [build dir] [runs]   (builds nothing: build first)
 # Timing as bench/lib.sh says, but the figures come from inside the program (since its main
 # began, and from the answer): the two sides run in alternating order, each on a fresh root
 # laid out untimed and synced first. The roots live in one scratch folder, removed at the end.
@@ -15,7 +15,7 @@ source "$here/lib.sh"
 
 build=${1:-"$here/../build"}
 runs=${2:-7}
-files=${3:-40000}
+files=40000
 bin=$build/bench/kestu_bench_leftovers
 bench_need_runs "$runs"
 bench_need_bin "$bin"
