@@ -2,7 +2,7 @@
 
 #include "appsmanager/jobrules.h"
 #include "appsmanager/packagerules.h"
-#include "appsmanager/treeremoval.h"
+#include "common/treeremoval.h"
 #include "common/download.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"

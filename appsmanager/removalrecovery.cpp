@@ -1,9 +1,9 @@
 #include "appsmanager/removalrecovery.h"
 
 #include "appsmanager/jobrules.h"
-#include "appsmanager/treeremoval.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/leftovers.h"
 #include "common/log.h"
 #include "common/names.h"
 #include "common/paths.h"
@@ -76,12 +76,13 @@ QStringList recoverAtStart()
                              + QString::fromLocal8Bit(std::strerror(errno)) + ")");
             continue;
         }
-        const Outcome out = removeTree(hidden);
-        if (out.gone)
-            lines.append(prefix + QStringLiteral(" was finished."));
+        // Out of sight in one rename; its deletion runs on the pool once the window is up.
+        const QString done = prefix + QStringLiteral(" was finished.");
+        if (kestu::leftovers::moveOut(hidden))
+            lines.append(done);
         else
-            lines.append(prefix + QStringLiteral(" could not be finished: ") + hidden + QStringLiteral(" remains")
-                         + (out.firstError.isEmpty() ? QString() : QStringLiteral(" (") + out.firstError + ")"));
+            kestu::leftovers::deleteWhereItIs(
+                hidden, done, prefix + QStringLiteral(" could not be finished: ") + hidden + QStringLiteral(" remains"));
     }
     for (const QString &line : qAsConst(lines))
         kestu::log(line);

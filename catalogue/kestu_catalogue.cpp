@@ -11,6 +11,7 @@
 #include "common/clock.h"
 #include "common/download.h"
 #include "common/jsonfile.h"
+#include "common/leftovers.h"
 #include "common/log.h"
 #include "common/names.h"
 #include "common/paths.h"
@@ -367,11 +368,12 @@ void Kestu::check_kestu_upgrade()
         }
     }
     // The replaced files go only once no unfinished update needs them: a journal the
-    // start could not undo completely keeps them for the next try.
+    // start could not undo completely keeps them for the next try. One rename now; the
+    // deletion runs on the pool once the window is up.
     const QString replaced = kestu::selfupdate::replacedFolder();
     if (QFileInfo(replaced).isDir() && !QFileInfo(replaced).isSymLink()
-        && !QFileInfo::exists(kestu::selfupdate::journalPath()))
-        QDir(replaced).removeRecursively();
+        && !QFileInfo::exists(kestu::selfupdate::journalPath()) && !kestu::leftovers::moveOut(replaced))
+        kestu::leftovers::deleteWhereItIs(replaced);
     // The services the update stopped start again in the copy that follows it (the new
     // one, or the old one when the start undid the update), once, after the start-up.
     const QStringList stopped = kestu::selfupdate::takeStoppedServices();

@@ -2,6 +2,7 @@
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/leftovers.h"
 #include "common/log.h"
 #include "common/movejournal.h"
 #include "common/names.h"
@@ -380,8 +381,12 @@ QStringList recoverAtStart()
     for (const QString &f : {archivePath(), archivePath() + ".part", stopRequestPath()})
         if (QFileInfo::exists(f) || QFileInfo(f).isSymLink())
             left = QFile::remove(f) || left;
-    if (QFileInfo(stagingFolder()).isDir() && !QFileInfo(stagingFolder()).isSymLink())
-        left = QDir(stagingFolder()).removeRecursively() || left;
+    if (QFileInfo(stagingFolder()).isDir() && !QFileInfo(stagingFolder()).isSymLink()) {
+        // Out of sight now; deleted on the pool once the window is up.
+        if (!kestu::leftovers::moveOut(stagingFolder()))
+            kestu::leftovers::deleteWhereItIs(stagingFolder());
+        left = true;
+    }
     if (left && !lines.contains(undoneLine()))
         lines << undoneLine();
     return lines;

@@ -2,8 +2,10 @@
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/leftovers.h"
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/treeremoval.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,39 +73,12 @@ QVector<Entry> entriesOf(const QString &folder)
     return out;
 }
 
-// Empties and removes the folder at fd/name; never follows a link.
-bool removeFolderAt(int parent, const char *name)
-{
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR *d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return false;
-    }
-    bool ok = true;
-    while (dirent *e = ::readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
-            continue;
-        bool folder = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st;
-            folder = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (folder ? !removeFolderAt(fd, e->d_name) : ::unlinkat(fd, e->d_name, 0) != 0)
-            ok = false;
-    }
-    ::closedir(d);
-    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 && ok;
-}
-
 // Removes a file, a link or a whole folder; never follows a link.
 bool removeAny(const QString &p)
 {
     switch (typeOf(p)) {
     case Type::None: return true;
-    case Type::Folder: return removeFolderAt(AT_FDCWD, QFile::encodeName(p).constData()) || !present(p);
+    case Type::Folder: return removal::removeTree(p).gone;
     default: return QFile::remove(p) || !present(p);
     }
 }
@@ -601,6 +576,12 @@ bool MoveJournal::commit(QString *error)
     return true;
 }
 
+bool MoveJournal::discard(const QString &p)
+{
+    // At start a rename out of sight is enough: a pool task deletes it once the window is up.
+    return (deferDeletion && leftovers::moveOut(p)) || removeAny(p);
+}
+
 void MoveJournal::removeFolders(bool done)
 {
     // A kept aside is removed later anyway: the job's own leftovers go with it, in one
@@ -611,14 +592,14 @@ void MoveJournal::removeFolders(bool done)
         if (!later.isEmpty() && present(s)
             && renameOver(s, later + QStringLiteral("/.leftover-") + QString::number(++n)))
             continue;
-        removeAny(s);
+        discard(s);
     }
     // Undone, every move is back and every folder made is gone: an aside left then is
     // someone's (an earlier update's copies, moved back), never the job's.
     if (done)
         for (const QString &a : qAsConst(asides))
             if (!kept.contains(a))
-                removeAny(a);
+                discard(a);
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
@@ -632,7 +613,7 @@ void MoveJournal::removeScratch()
     if (!isDone || !kept.isEmpty())
         return;  // a kept aside takes them along in finish()
     for (const QString &s : qAsConst(scratch))
-        removeAny(s);
+        discard(s);
 }
 
 void MoveJournal::finish()
@@ -649,7 +630,7 @@ bool MoveJournal::undoStep(Step &s, QString *problem)
         for (const QString &sc : qAsConst(scratch))
             if (paths::isInside(s.from, sc)) {
                 // Came from the job's own folder, which goes anyway (it may be gone already).
-                if (!removeAny(s.to)) {
+                if (!discard(s.to)) {
                     *problem = QStringLiteral("cannot remove %1").arg(s.to);
                     return false;
                 }
@@ -707,7 +688,7 @@ bool MoveJournal::undoStep(Step &s, QString *problem)
         return true;
     case Kind::MakeFolder:
         // The folder was not there before the job: all it holds is the job's.
-        if (typeOf(s.to) == Type::Folder && !removeAny(s.to)) {
+        if (typeOf(s.to) == Type::Folder && !discard(s.to)) {
             *problem = QStringLiteral("cannot remove %1").arg(s.to);
             return false;
         }
@@ -935,12 +916,18 @@ QString MoveJournal::strayPath() const
 
 QStringList MoveJournal::recoverFile(const QString &file, bool *wasUndone)
 {
+    return recover(file, wasUndone, false);
+}
+
+QStringList MoveJournal::recover(const QString &file, bool *wasUndone, bool atStart)
+{
     if (wasUndone)
         *wasUndone = false;
     QByteArray text;
     if (!readFileBytes(file, &text))
         return {QStringLiteral("Could not read the journal %1").arg(file)};
     MoveJournal j(file);
+    j.deferDeletion = atStart;
     bool done = false;
     if (!parse(text, &j, &done)) {
         if (!text.startsWith("kestu-journal 1\n")) {
@@ -982,7 +969,7 @@ QStringList MoveJournal::recoverFolder(const QString &dir)
     QStringList lines;
     const QStringList files = QDir(dir).entryList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString &f : files)
-        lines += recoverFile(dir + QLatin1Char('/') + f);
+        lines += recover(dir + QLatin1Char('/') + f, nullptr, true);
     return lines;
 }
 

@@ -94,7 +94,9 @@ public:
 
     // At start, for each journal file in folder: a done job is finished, an unfinished
     // one undone. Returns the lines to log (the undone line of each job undone, then any
-    // problem).
+    // problem). Only renames: what the job no longer needs (a done job's asides, an undone
+    // one's new files and scratch folders) is moved out for a later deletion
+    // (kestu::leftovers), not deleted here.
     static QStringList recoverFolder(const QString &folder);
     // Where the jobs keep their journals: paths::jobsFolder().
     static QString folder();
@@ -143,7 +145,9 @@ private:
     // no job keeps its scratch or asides. Empty when every path is where a job puts it.
     QString strayPath() const;
     void removeFolders(bool done);
+    bool discard(const QString &p);
     static bool parse(const QByteArray &text, MoveJournal *into, bool *isDone);
+    static QStringList recover(const QString &file, bool *wasUndone, bool atStart);
 
     QString path;
     int fd = -1;
@@ -151,6 +155,7 @@ private:
     QStringList scratch, asides, kept;
     QVector<Step> steps;
     bool isDone = false;
+    bool deferDeletion = false;  // recovering at start: what goes is moved out, not deleted
 };
 
 }  // namespace kestu

@@ -90,6 +90,7 @@ QString packageFolder(const AppName &name) { return packageFolder(name.text()); 
 QString dataFolder() { return PATH + QStringLiteral("/kestu/data"); }
 QString dataFile(const QString &name) { return dataFolder() + QLatin1Char('/') + name; }
 QString jobsFolder() { return dataFile(QStringLiteral("jobs")); }
+QString beingDeletedFolder() { return PATH + QStringLiteral("/kestu/.being-deleted"); }
 
 QString newCopyOf(const QString &folder) { return folder + QStringLiteral("~new"); }
 QString oldCopyOf(const QString &folder) { return folder + QStringLiteral("~old"); }

@@ -52,6 +52,8 @@ QString packageFolder(const AppName &name);
 QString dataFolder();                       // PATH + "/kestu/data"
 QString dataFile(const QString &name);      // dataFolder() + "/" + name
 QString jobsFolder();                       // dataFolder() + "/jobs"
+// What is no longer needed waits here, hidden, until a pool task has deleted it.
+QString beingDeletedFolder();               // PATH + "/kestu/.being-deleted"
 
 // Beside a folder a job replaces: where its new copy is built, and where the old one waits.
 QString newCopyOf(const QString &folder);   // folder + "~new"

@@ -8,8 +8,10 @@
 #include "catalogue/selfupdate.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/leftovers.h"
 #include "common/log.h"
 #include "common/movejournal.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "files.h"
 
@@ -72,6 +74,19 @@ QString treeDiff(const QMap<QString, QByteArray> &a, const QMap<QString, QByteAr
         const QString diff = treeDiff(a, b);                        \
         QVERIFY2(diff.isEmpty(), qPrintable("\n" + diff));          \
     } while (0)
+
+// A start: the recovery, which only renames, then the deletion the window runs on the pool
+// once it is up. *beforeDeletion: the tree in between, leaving out what waits for deletion.
+QStringList startRecovery(const QString &root, QMap<QString, QByteArray> *beforeDeletion)
+{
+    const QStringList lines = kestu::selfupdate::recoverAtStart();
+    *beforeDeletion = tree(root);
+    const QString waiting = QDir(root).relativeFilePath(kestu::paths::beingDeletedFolder());
+    for (auto it = beforeDeletion->begin(); it != beforeDeletion->end();)
+        it = it.key().startsWith(waiting + "/") ? beforeDeletion->erase(it) : std::next(it);
+    kestu::leftovers::deleteAll(kestu::leftovers::take());
+    return lines;
+}
 
 // An installed root and a self-update archive that replaces, adds, nests and makes a
 // file executable.
@@ -284,6 +299,10 @@ void JournalTest::doneJobIsFinishedAtStart()
     QVERIFY(QFileInfo::exists(app + "~old"));
     QCOMPARE(kestu::selfupdate::recoverAtStart(), QStringList());  // nothing to tell: it stood
     QVERIFY(!QFileInfo::exists(app + "~old"));
+    // Only renamed at start: the window's pool task deletes it.
+    QVERIFY(QFileInfo(kestu::paths::beingDeletedFolder() + "/x~old").isDir());
+    QCOMPARE(kestu::leftovers::deleteAll(kestu::leftovers::take()), QStringList());
+    QVERIFY(!QFileInfo::exists(kestu::paths::beingDeletedFolder()));
     QCOMPARE(readAll(app + "/new", "<missing>"), QByteArray("new"));
     QCOMPARE(readAll(app + "/old", "<missing>"), QByteArray("old"));
     QVERIFY(!QFileInfo::exists(kestu::MoveJournal::folder() + "/x.journal"));
@@ -401,6 +420,7 @@ void JournalTest::keptFilesComeBackByteForByte()
     }
     QCOMPARE(kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder()),
              QStringList{"The interrupted update of Redis was undone."});
+    kestu::leftovers::deleteAll(kestu::leftovers::take());  // the kept copies' folder, once the window is up
     COMPARE_TREES(tree(root.path()), before);
 }
 
@@ -498,13 +518,16 @@ void JournalTest::killedSelfUpdate()
     // Whenever it died, the panel can start: its program file is the old one or the new one.
     const QByteArray program = readAll(root.file("/Kestu.app/Contents/MacOS/Kestu"), "<missing>");
     QVERIFY2(program == "old program" || program == "new program", program.constData());
-    const QStringList lines = kestu::selfupdate::recoverAtStart();
+    QMap<QString, QByteArray> renamed;
+    const QStringList lines = startRecovery(root.path(), &renamed);
     auto after = tree(root.path());
     if (code == 3) {
-        // Byte-identical, the archive and stop request gone, one line said so.
+        // Byte-identical, the archive and stop request gone, one line said so; so already
+        // before the deletion of what the update had unpacked.
         auto expected = before;
         expected.remove("update.zip");
         expected.remove("kestu/data/update");
+        COMPARE_TREES(renamed, expected);
         COMPARE_TREES(after, expected);
         QCOMPARE(lines, QStringList{"The interrupted KESTU update was undone."});
         return;
@@ -533,9 +556,11 @@ void JournalTest::killedAppUpdate()
         const auto before = tree(root.path());
         const int code = runChild("app", root.path(), QString(), -1, k);
         QVERIFY2(code == 0 || code == 3, qPrintable(QString::number(code)));
-        const QStringList lines = kestu::selfupdate::recoverAtStart();
+        QMap<QString, QByteArray> renamed;
+        const QStringList lines = startRecovery(root.path(), &renamed);
         const auto after = tree(root.path());
         if (code == 3) {
+            COMPARE_TREES(renamed, before);
             COMPARE_TREES(after, before);
             QCOMPARE(lines, QStringList{"The interrupted update of Redis was undone."});
             continue;

@@ -8,6 +8,8 @@
 #include "appsmanager/removaljob.h"
 #include "appsmanager/removalrecovery.h"
 #include "common/globals.h"
+#include "common/leftovers.h"
+#include "common/paths.h"
 #include "common/registry.h"
 #include "kestu.h"
 #include "services/kesstart.h"
@@ -44,6 +46,7 @@ private slots:
     void recoveryAtStart_data();
     void recoveryAtStart();
     void killedDuringTheDeletion();
+    void folderThatCannotMoveOutIsDeletedWhereItIs();
 
 private:
     QScopedPointer<testsupport::TempRoot> root;
@@ -247,6 +250,25 @@ void RemovalJobTest::killedDuringTheDeletion()
     QCOMPARE(removal::recoverAtStart(), QStringList{"The interrupted removal of big was finished."});
     QVERIFY(!exists(root->file("/apps/big~removed")));
     QCOMPARE(registry::read().keys(), QStringList{"2"});
+}
+
+void RemovalJobTest::folderThatCannotMoveOutIsDeletedWhereItIs()
+{
+    // The place for what waits to be deleted is taken: the folder stays where it is, and the
+    // start's deletion (a pool task once the window is up) says how it went.
+    QTemporaryDir outsideDir;
+    writeFile(outsideDir.path() + "/keep.txt", "keep");
+    root->writeRegistry({});
+    const QString hidden = root->file("/apps/cache~removed");
+    writeFile(hidden + "/bin/cache", "old");
+    makeLink(outsideDir.path(), hidden + "/data");
+    writeFile(kestu::paths::beingDeletedFolder(), "in the way");
+    QCOMPARE(removal::recoverAtStart(), QStringList());
+    QVERIFY(exists(hidden + "/bin/cache"));
+    QCOMPARE(kestu::leftovers::deleteAll(kestu::leftovers::take()),
+             QStringList{"The interrupted removal of cache was finished."});
+    QVERIFY(!exists(hidden));
+    QCOMPARE(readAll(outsideDir.path() + "/keep.txt"), QByteArray("keep"));
 }
 
 // The copy that killedDuringTheDeletion starts: removes the app and ends at once, without

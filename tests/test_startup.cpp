@@ -1,11 +1,16 @@
 // The main window's start-up: the sequence, its two waits, the registry check, the
 // catalogue, descriptor and update-check calls and where their answers show, and window
 // placement.
+#include "appsmanager/removalrecovery.h"
 #include "catalogue/downloadmanager.h"
+#include "catalogue/selfupdate.h"
 #include "common/download.h"
+#include "common/leftovers.h"
+#include "common/paths.h"
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "files.h"
 #include "kestustart.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
@@ -19,7 +24,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QTextEdit>
+#include <QThread>
 #include <QtTest>
 
 using testsupport::app;
@@ -49,6 +56,11 @@ private slots:
     void windowsizeCentres();
     void postUpdateScriptRunsOnce();
     void postUpdateFolderOnlyAndCutShortRun();
+    void leftoversAreDeletedAfterTheWindowIsUp();
+    void leftoversNeverFollowLinks();
+    void deletionCutShortGoesOnAtTheNextStart();
+    void replacedFilesStayForAnUnfinishedUpdate_data();
+    void replacedFilesStayForAnUnfinishedUpdate();
 
 };
 
@@ -57,6 +69,8 @@ void StartupTest::init()
     testsupport::useFastTimings();
     DownloadManager::visible = DownloadManager::visible_button_4 = false;
     Kestu::wait = false;
+    // An earlier window's pool tasks (its deletion of leftovers) are over: none runs into this test.
+    QVERIFY2(QThreadPool::globalInstance()->waitForDone(20000), "an earlier test's pool task still ran after 20 s");
 }
 
 void StartupTest::waitTickRule_data()
@@ -457,6 +471,146 @@ void StartupTest::postUpdateFolderOnlyAndCutShortRun()
     }
     QVERIFY(QFileInfo::exists(root.file("/upgrade.php")));
     QVERIFY(QFileInfo::exists(root.file("/packages/php82/upgrade.php")));
+}
+
+namespace {
+
+// Holds the start's deletion of leftovers at its first step until release(), and notes the
+// thread it ran on.
+struct HeldDeletion {
+    QSemaphore go;
+    QThread *thread = nullptr;
+    bool timedOut = false;
+    HeldDeletion()
+    {
+        kestu::leftovers::beforeDeletionHook() = [this]() {
+            thread = QThread::currentThread();
+            timedOut = !go.tryAcquire(1, 10000);
+        };
+    }
+    ~HeldDeletion() { kestu::leftovers::beforeDeletionHook() = nullptr; }
+    void release() { go.release(); }
+};
+
+bool deletionEnds(QSignalSpy &ended)
+{
+    return !ended.isEmpty() || ended.wait(20000);
+}
+
+int filesBelow(const QString &folder)
+{
+    int n = 0;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+void StartupTest::leftoversAreDeletedAfterTheWindowIsUp()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    root.offline();
+    for (int d = 0; d < 30; ++d)
+        for (int i = 0; i < 100; ++i)
+            testsupport::writeFile(root.file(QString("/kestu/kestu_del/apps/d%1/f%2").arg(d).arg(i)), "old");
+    HeldDeletion held;
+    Kestu w;
+    QSignalSpy ended(&w, &Kestu::leftoversDeleted);
+    testsupport::startUp(w);
+    // Up, with the replaced files out of sight but not deleted yet.
+    QVERIFY(!testsupport::exists(root.file("/kestu/kestu_del")));
+    QCOMPARE(filesBelow(kestu::paths::beingDeletedFolder()), 3000);
+    QVERIFY(ended.isEmpty());
+    held.release();
+    QVERIFY2(deletionEnds(ended), "the deletion of the replaced files did not end within 20 s");
+    QVERIFY(!held.timedOut);
+    QVERIFY(held.thread && held.thread != w.thread());
+    QVERIFY(!testsupport::exists(kestu::paths::beingDeletedFolder()));
+    QVERIFY(!testsupport::exists(root.file("/kestu/kestu_del")));
+}
+
+void StartupTest::leftoversNeverFollowLinks()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    root.offline();
+    QTemporaryDir outside;
+    testsupport::writeFile(outside.path() + "/canary/keep.txt", "keep");
+    testsupport::writeFile(outside.path() + "/single.txt", "single");
+    // The replaced files, and the folder of a removal cut short after its registry write.
+    root.write("/kestu/kestu_del/www/index.php", "old");
+    testsupport::makeLink(outside.path() + "/canary", root.file("/kestu/kestu_del/www/data"));
+    testsupport::makeLink(outside.path() + "/single.txt", root.file("/kestu/kestu_del/single.txt"));
+    root.write("/apps/gone~removed/bin/gone", "old");
+    testsupport::makeLink(outside.path() + "/canary", root.file("/apps/gone~removed/data"));
+    testsupport::makeLink(outside.path(), root.file("/apps/gone~removed/up"));
+    QCOMPARE(removal::recoverAtStart(), QStringList{"The interrupted removal of gone was finished."});
+    QVERIFY(!testsupport::exists(root.file("/apps/gone~removed")));
+
+    Kestu w;
+    QSignalSpy ended(&w, &Kestu::leftoversDeleted);
+    testsupport::startUp(w);
+    QVERIFY2(deletionEnds(ended), "the deletion of the leftovers did not end within 20 s");
+    QVERIFY(!testsupport::exists(kestu::paths::beingDeletedFolder()));
+    QVERIFY(!testsupport::exists(root.file("/kestu/kestu_del")));
+    QCOMPARE(testsupport::readAll(outside.path() + "/canary/keep.txt"), QByteArray("keep"));
+    QCOMPARE(testsupport::readAll(outside.path() + "/single.txt"), QByteArray("single"));
+}
+
+void StartupTest::deletionCutShortGoesOnAtTheNextStart()
+{
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    root.offline();
+    // What a killed copy left half-deleted.
+    const QString waiting = kestu::paths::beingDeletedFolder();
+    for (int i = 0; i < 50; ++i)
+        testsupport::writeFile(waiting + QString("/kestu_del/www/f%1").arg(i), "old");
+    {
+        // This copy goes while its deletion runs: it stops there and nothing crashes.
+        HeldDeletion held;
+        auto *w = new Kestu;
+        QSignalSpy ended(w, &Kestu::leftoversDeleted);
+        testsupport::startUp(*w);
+        delete w;
+        held.release();
+        QVERIFY2(QThreadPool::globalInstance()->waitForDone(20000), "the stopped deletion did not return within 20 s");
+        QVERIFY(!held.timedOut);
+        QVERIFY(ended.isEmpty());
+        QCOMPARE(filesBelow(waiting), 50);
+    }
+    Kestu w;
+    QSignalSpy ended(&w, &Kestu::leftoversDeleted);
+    testsupport::startUp(w);
+    QVERIFY2(deletionEnds(ended), "the deletion of the leftovers did not end within 20 s");
+    QVERIFY(!testsupport::exists(waiting));
+}
+
+void StartupTest::replacedFilesStayForAnUnfinishedUpdate_data()
+{
+    QTest::addColumn<bool>("journal");  // an update the start could not undo completely
+    QTest::newRow("no journal: they go") << false;
+    QTest::newRow("an unfinished update's journal: they stay") << true;
+}
+
+void StartupTest::replacedFilesStayForAnUnfinishedUpdate()
+{
+    QFETCH(bool, journal);
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    root.offline();
+    root.write("/kestu/kestu_del/www/index.php", "the only copy");
+    if (journal)
+        testsupport::writeFile(kestu::selfupdate::journalPath(), "kestu-journal 1\nlabel x\n");
+    Kestu w;
+    QSignalSpy ended(&w, &Kestu::leftoversDeleted);
+    testsupport::startUp(w);
+    QVERIFY2(deletionEnds(ended), "the deletion of the leftovers did not end within 20 s");
+    QCOMPARE(testsupport::readAll(root.file("/kestu/kestu_del/www/index.php"), "<missing>"),
+             journal ? QByteArray("the only copy") : QByteArray("<missing>"));
+    QVERIFY(!testsupport::exists(kestu::paths::beingDeletedFolder()));
 }
 
 QTEST_MAIN(StartupTest)

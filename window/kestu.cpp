@@ -3,6 +3,7 @@
 #include "kestu.h"
 
 #include "common/jsonfile.h"
+#include "common/leftovers.h"
 #include "common/registry.h"
 #include "common/log.h"
 #include "common/timing.h"
@@ -151,6 +152,8 @@ void Kestu::buildAtStart()
         startupStep = "done";
         startedUp = true;
         emit started();
+        // The window is up: what the start moved out of sight is deleted now, on the pool.
+        kestu::leftovers::startDeleting(this, leftoversStop, [this]() { emit leftoversDeleted(); });
     });
 }
 
@@ -178,6 +181,7 @@ QString Kestu::startupReport() const
 
 Kestu::~Kestu()
 {
+    leftoversStop->store(true);  // the rest is deleted at the next start
     // A start-up check still out answers nobody once the window is gone.
     delete startupCheck.data();
     delete waitTimer;

@@ -25,6 +25,7 @@
 #include "common/globals.h"
 #include "window/logpane.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -520,9 +521,13 @@ public:
 
 signals:
     void started();
+    // The start's deletion of what is no longer needed (on the pool) has ended.
+    void leftoversDeleted();
 
 private:
     void buildAtStart();
+    // Set when the window goes: the deletion of leftovers stops at its next entry.
+    const std::shared_ptr<std::atomic_bool> leftoversStop = std::make_shared<std::atomic_bool>(false);
     void endMainWait();
     bool waitRunning = false;
     QList<QEventLoop *> nestedWaitLoops;

@@ -1,7 +1,7 @@
 #pragma once
-// Deleting an app's folder on a pool thread. A symbolic link is removed as a link and
-// never followed, wherever it points; when the folder itself is a link, only the link
-// goes. Files are deleted before the subfolders of each folder, and progress is counted
+// Deleting a folder (an app's, a job's leftovers), usually on a pool thread. A symbolic
+// link is removed as a link and never followed, wherever it points; when the folder itself
+// is a link, only the link goes. The one deletion of a tree: everything else calls it. Files are deleted before the subfolders of each folder, and progress is counted
 // per folder as the card shows it: the number of the file just deleted and the number of
 // files the folder holds.
 #include <QString>
