@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <atomic>
@@ -727,9 +728,25 @@ bool MoveJournal::undoStep(Step &s, QString *problem)
     return true;
 }
 
+// A write of `file` cut short by a kill leaves the atomic writer's temporary file beside it
+// (the file's name, a dot and six letters or digits): the job's, so it goes with the undo.
+void MoveJournal::removeCutWrites(const QString &file)
+{
+    const QFileInfo info(file);
+    const QRegularExpression temp(QStringLiteral("^") + QRegularExpression::escape(info.fileName())
+                                  + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    for (const Entry &e : entriesOf(info.path()))
+        if (e.type == Type::File && temp.match(e.name).hasMatch())
+            QFile::remove(info.path() + QLatin1Char('/') + e.name);
+}
+
 bool MoveJournal::undo(QStringList *problems)
 {
     bool ok = true;
+    // Before anything moves back: the files the job wrote where they are.
+    for (const Step &s : qAsConst(steps))
+        if (s.kind == Kind::Members || s.kind == Kind::Keep)
+            removeCutWrites(s.to);
     // Only the first step not marked done may have run without its mark.
     for (int i = 0; i < steps.size(); ++i) {
         Step &s = steps[i];

@@ -140,6 +140,7 @@ private:
     bool undoStep(Step &s, QString *problem);
     bool runReplace(const Step &s, QString *error);
     bool runKeep(const Step &s, QString *error);
+    static void removeCutWrites(const QString &file);
     // The first path a journal read back names that no job would: outside the install root
     // (by name, through "..", or through a link on its way), among the journals, or where
     // no job keeps its scratch or asides. Empty when every path is where a job puts it.

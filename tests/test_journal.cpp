@@ -410,13 +410,16 @@ void JournalTest::keptFilesComeBackByteForByte()
                               app + "/kestu", app + "/extra"},
                              holder, &error),
                  qPrintable(error));
+        QVERIFY(j.recordMembers(registry::path(), {"7"}, &error));
         // What seeding does: the live file removed and made anew, a file and a folder added.
         QVERIFY(QFile::remove(app + "/conf/redis.conf"));
         QVERIFY(kestu::writeFileAtomic(app + "/conf/redis.conf", "dir \"/root/apps/redis/data\"\n"));
         QVERIFY(QFile::remove(app + "/conf/current.conf"));
         writeFile(app + "/conf/new.conf", "new");
         writeFile(app + "/extra/x.conf", "x");
-        // killed here: the journal stays unfinished
+        // Killed here, in the middle of two atomic writes: their temporary files stay.
+        writeFile(app + "/conf/redis.conf.a1B2c3", "dir \"/ro");
+        writeFile(root.file("/kestu/data/apps.Xy9Z0q"), "{\"7\":");
     }
     QCOMPARE(kestu::MoveJournal::recoverFolder(kestu::MoveJournal::folder()),
              QStringList{"The interrupted update of Redis was undone."});
