@@ -50,16 +50,57 @@ static QByteArray httpGet(quint16 port, const QByteArray &path = "/")
     return all;
 }
 
-// A demo root laid out in a temporary folder; nothing of its stack outlives it.
+// The processes whose command line names this text.
+static QStringList processesNaming(const QString &text)
+{
+    QProcess p;
+    p.start("pgrep", {"-f", text});
+    p.waitForFinished(5000);
+    return QString::fromLatin1(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// A demo root laid out in a temporary folder; nothing of its stack outlives it: its servers
+// are asked to end, and made to once a server's own shutdown has had its time, so the next
+// test finds the ports free.
 struct DemoStack {
     QTemporaryDir dir;
     QString root;
     ~DemoStack()
     {
-        if (!root.isEmpty())
-            QProcess::execute("pkill", {"-f", root + "/apps/"});
+        if (root.isEmpty())
+            return;
+        const QString mine = root + "/apps/";
+        QProcess::execute("pkill", {"-f", mine});
+        QDeadlineTimer deadline(45000);
+        while (!processesNaming(mine).isEmpty() && !deadline.hasExpired())
+            QTest::qWait(100);
+        if (!processesNaming(mine).isEmpty()) {
+            qWarning("the demo stack's servers did not end within 45 s; killed");
+            QProcess::execute("pkill", {"-KILL", "-f", mine});
+        }
     }
 };
+
+// Whether the demo's ports are free. Where the whole suite must run (CI, scripts/stress set
+// KESTU_DEMO_REQUIRED), a port still held is waited for a while, then named as the failure.
+static bool demoPortsFree(QString *holder, std::initializer_list<quint16> ports = {8080, 3307})
+{
+    const bool required = qEnvironmentVariableIntValue("KESTU_DEMO_REQUIRED") == 1;
+    QDeadlineTimer deadline(required ? 30000 : 0);
+    for (;;) {
+        QStringList taken;
+        for (quint16 port : ports)
+            if (portOpen(port))
+                taken << QString::number(port);
+        if (taken.isEmpty())
+            return true;
+        if (deadline.hasExpired()) {
+            *holder = "port " + taken.join(" and ") + " taken on this machine";
+            return false;
+        }
+        QTest::qWait(200);
+    }
+}
 
 static QByteArray redisCli(const QStringList &args)
 {
@@ -87,8 +128,11 @@ struct LocalService {
 #define DEMO_STACK_OR_SKIP_AS(stack, fresh)                                                        \
     if (!QFileInfo::exists("/usr/sbin/apache2") || !QFileInfo::exists("/usr/sbin/mariadbd"))      \
         QSKIP("the demo stack's servers are not installed (scripts/setup installs them)");        \
-    if (portOpen(8080) || portOpen(3307))                                                          \
-        QSKIP("the demo ports 8080/3307 are taken on this machine");                              \
+    if (QString held; !demoPortsFree(&held)) {                                                     \
+        if (qEnvironmentVariableIntValue("KESTU_DEMO_REQUIRED") == 1)                              \
+            QFAIL(qPrintable("the demo stack cannot run: " + held));                               \
+        QSKIP(qPrintable("the demo ports 8080/3307 are taken on this machine: " + held));          \
+    }                                                                                              \
     DemoStack stack;                                                                               \
     stack.root = layOut(stack.dir, fresh);                                                         \
     QVERIFY(!stack.root.isEmpty())
@@ -99,8 +143,11 @@ struct LocalService {
 #define APPS_DEMO_OR_SKIP_AS(stack, fresh)                                                         \
     if (!QFileInfo::exists("/usr/bin/redis-server") || !QFileInfo::exists("/usr/share/adminer/adminer.php")) \
         QSKIP("redis-server or adminer is not installed (scripts/setup installs them)");          \
-    if (portOpen(8481) || portOpen(6380))                                                          \
-        QSKIP("the demo's service port 8481 or Redis's port 6380 is taken on this machine");      \
+    if (QString held; !demoPortsFree(&held, {8481, 6380})) {                                       \
+        if (qEnvironmentVariableIntValue("KESTU_DEMO_REQUIRED") == 1)                              \
+            QFAIL(qPrintable("the apps demo cannot run: " + held));                                \
+        QSKIP(qPrintable("the demo's service port 8481 or Redis's port 6380 is taken: " + held));  \
+    }                                                                                              \
     DEMO_STACK_OR_SKIP_AS(stack, fresh);                                                           \
     LocalService service(stack.root);                                                              \
     QVERIFY(service.p.waitForStarted());                                                           \
