@@ -19,7 +19,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "appsmanager/treeremoval.h"
+#include "common/treeremoval.h"
 #include "common/job.h"
 
 class AppStop;

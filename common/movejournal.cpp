@@ -3,6 +3,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/paths.h"
+#include "common/treeremoval.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,42 +71,8 @@ QVector<Entry> entriesOf(const QString &folder)
     return out;
 }
 
-// Empties and removes the folder at fd/name; never follows a link.
-bool removeFolderAt(int parent, const char *name)
-{
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR *d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return false;
-    }
-    bool ok = true;
-    while (dirent *e = ::readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
-            continue;
-        bool folder = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st;
-            folder = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (folder ? !removeFolderAt(fd, e->d_name) : ::unlinkat(fd, e->d_name, 0) != 0)
-            ok = false;
-    }
-    ::closedir(d);
-    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 && ok;
-}
-
 // Removes a file, a link or a whole folder; never follows a link.
-bool removeAny(const QString &p)
-{
-    switch (typeOf(p)) {
-    case Type::None: return true;
-    case Type::Folder: return removeFolderAt(AT_FDCWD, QFile::encodeName(p).constData()) || !present(p);
-    default: return QFile::remove(p) || !present(p);
-    }
-}
+bool removeAny(const QString &p) { return removal::removeTree(p).gone; }
 
 bool setError(QString *error, const QString &text)
 {

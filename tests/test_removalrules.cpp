@@ -1,7 +1,7 @@
 // Removing an app, the rules: which folder may be deleted, the deletion itself (links are
 // never followed), the names a removal leaves, and the members that go with a folder.
 #include "appsmanager/jobrules.h"
-#include "appsmanager/treeremoval.h"
+#include "common/treeremoval.h"
 #include "files.h"
 #include "testsupport.h"
 

@@ -100,6 +100,18 @@ QList<fixture::Entry> updateEntries()
             fixture::file("upgrade.php", "<?php // upgrade\n")};
 }
 
+// Good as an archive, but one file lands where the root has a folder: it unpacks whole
+// aside, and fails only as its files go over the root, once the services are down.
+QList<fixture::Entry> fileOverRootFolder()
+{
+    QList<fixture::Entry> entries;
+    for (const fixture::Entry &e : updateEntries())
+        if (!e.name.startsWith("apps/php82/lib/"))
+            entries.append(e);
+    entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
+    return entries;
+}
+
 // Watches the restart instead of ending the test program.
 struct RestartWatch {
     int calls = 0;
@@ -609,9 +621,8 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
             root.write("/kestu/kestu_new/www/index.php", "new index");
             root.write("/update.zip", "partial");
         } else {
-            QList<fixture::Entry> entries = updateEntries();
-            if (how == "failed")  // a file where the root has a folder: fails after the stop
-                entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
+            // A file where the root has a folder: fails after the stop.
+            const QList<fixture::Entry> entries = how == "failed" ? fileOverRootFolder() : updateEntries();
             testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
             stub.on("/update.zip", 200, fixture::zipBytes(entries));
             QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
@@ -669,10 +680,7 @@ void SelfUpdateTest::failureMidUnpackRestoresRoot()
     layOutInstalledRoot(root);
     root.write("/kestu/kestu_del/www/index.php", "left by an earlier update");
     const auto before = snapshot(root.path());
-    // Good as an archive, but its last entry is a file where the root has a folder: the
-    // unpack fails there, after replacing and adding files.
-    QList<fixture::Entry> entries = updateEntries();
-    entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
+    const QList<fixture::Entry> entries = fileOverRootFolder();
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
     stub.on("/update.zip", 200, fixture::zipBytes(entries));
 

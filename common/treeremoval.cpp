@@ -1,4 +1,4 @@
-#include "appsmanager/treeremoval.h"
+#include "common/treeremoval.h"
 
 #include <QFile>
 #include <QVector>
