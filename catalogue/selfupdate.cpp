@@ -234,7 +234,9 @@ Staged stageArchive(const QString &path, const QString &sha256, const QString &r
     std::future<Hashed> hashed;
     if (!sha256.isEmpty())
         hashed = hashFile(path, opt.cancel);
-    const archive::Outcome o = archive::unpack(path, staging, opt);
+    archive::Options fill = opt;
+    fill.fillThreads = 4;  // the staging folder goes whole after a failure
+    const archive::Outcome o = archive::unpack(path, staging, fill);
     s.entries = o.entries;
     if (hashed.valid()) {
         const QString problem = checksumProblem(hashed.get(), sha256, &s.cancelled);

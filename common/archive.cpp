@@ -25,6 +25,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -108,6 +112,20 @@ struct Entry {
     std::string hardlinkBytes;
 };
 
+// While writing: the disk may fill beyond what the archive declared (a gzip trailer only
+// knows the size modulo 4 GiB), or under us. Looked at every few MB.
+bool roomLeftAfter(const Options &opt, const QString &target, qint64 *sinceLook, qint64 written)
+{
+    if (opt.keepFree < 0)
+        return true;
+    *sinceLook += written;
+    if (*sinceLook < kestu::kSpaceCheckBytes)
+        return true;
+    *sinceLook = 0;
+    const qint64 free = kestu::freeSpace(target);
+    return free < 0 || free >= opt.keepFree;
+}
+
 struct Deferred {
     std::string path;
     mode_t mode;
@@ -186,18 +204,9 @@ struct Job {
         return false;
     }
 
-    // While writing: the disk may fill beyond what the archive declared (a gzip trailer only
-    // knows the size modulo 4 GiB), or under us. Looked at every few MB.
     bool roomLeft(const QString &entry, qint64 written)
     {
-        if (dry || opt.keepFree < 0)
-            return true;
-        sinceLook += written;
-        if (sinceLook < kestu::kSpaceCheckBytes)
-            return true;
-        sinceLook = 0;
-        const qint64 free = kestu::freeSpace(target);
-        if (free < 0 || free >= opt.keepFree)
+        if (dry || roomLeftAfter(opt, target, &sinceLook, written))
             return true;
         fail(entry, kestu::noSpaceText());
         return false;
@@ -636,7 +645,8 @@ qint64 zipTime(Job &job, const ZipInfo &info)
 
 // Reads the current entry to its end, writing it to fd when fd >= 0. Checks the cancel flag per
 // block, the declared size, the size cap and the CRC.
-Verdict zipCopy(Job &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int fd, QByteArray *keep)
+template <typename Ctx>
+Verdict zipCopy(Ctx &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int fd, QByteArray *keep)
 {
     QuaZipFile file(&zip);
     if (!file.open(QIODevice::ReadOnly))
@@ -718,13 +728,10 @@ Verdict zipCopy(Job &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int 
     return Verdict::Write;
 }
 
-Verdict zipFile(Job &job, QuaZip &zip, const ZipInfo &info, const Entry &e, mode_t mode, qint64 mtime)
+// Fills the file created at fd with the current entry, and closes it; removed unless whole.
+template <typename Ctx>
+Verdict zipFill(Ctx &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int fd, mode_t mode, qint64 mtime)
 {
-    const int fd = createFile(e.destBytes);
-    if (fd < 0) {
-        const int err = errno;
-        return job.fail(e.name, writeText(QStringLiteral("cannot create the file"), err));
-    }
     Verdict v = zipCopy(job, zip, info, e, fd, nullptr);
     if (v == Verdict::Write) {
         ::fchmod(fd, mode);
@@ -744,6 +751,187 @@ Verdict zipFile(Job &job, QuaZip &zip, const ZipInfo &info, const Entry &e, mode
         removePartial(e.destBytes);
     return v;
 }
+
+int createEntryFile(Job &job, const Entry &e)
+{
+    const int fd = createFile(e.destBytes);
+    if (fd < 0) {
+        const int err = errno;
+        job.fail(e.name, writeText(QStringLiteral("cannot create the file"), err));
+    }
+    return fd;
+}
+
+// The data of a large archive's files is filled in on a few threads of their own: inflating
+// and checking the CRC is most of an unpack's time, and entries are independent. Everything
+// else (the rules, folders, links, creating each file) stays on the caller's thread in the
+// archive's order, so what is refused and why is as without them.
+class ZipFillers
+{
+public:
+    struct Task {
+        int index;
+        unz64_file_pos pos;
+        ZipInfo info;
+        Entry e;
+        int fd;
+        mode_t mode;
+        qint64 mtime;
+    };
+    struct Result {
+        int index;
+        Entry e;
+        qint64 bytes;
+        Status status;
+        QString reason;
+    };
+
+    ZipFillers(const QString &path, const Options &opt, const QString &target, int threads)
+        : opt(opt), target(target)
+    {
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back([this, path]() { work(path); });
+    }
+    ~ZipFillers() { finish(); }
+
+    // Waits while many files are open and waiting.
+    void add(Task t)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        roomy.wait(lock, [this]() { return int(queue.size()) < kMaxQueued || stopping; });
+        if (stopping) {
+            lock.unlock();
+            ::close(t.fd);
+            removePartial(t.e.destBytes);
+            return;
+        }
+        queue.push_back(std::move(t));
+        ready.notify_one();
+    }
+    // Whether a fill has failed (the caller stops adding).
+    bool failed() const { return anyFailed.load(); }
+    // Results so far, handed over once.
+    std::vector<Result> take()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        std::vector<Result> r;
+        r.swap(results);
+        return r;
+    }
+    // No more tasks: waits for the ones queued and running. stop: drops the queued ones.
+    void finish(bool stop = false)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            closed = true;
+            if (stop)
+                stopping = true;
+        }
+        ready.notify_all();
+        roomy.notify_all();
+        for (std::thread &t : workers)
+            if (t.joinable())
+                t.join();
+        for (Task &t : queue) {  // dropped
+            ::close(t.fd);
+            removePartial(t.e.destBytes);
+        }
+        queue.clear();
+    }
+
+private:
+    static constexpr int kMaxQueued = 64;
+
+    // What zipCopy needs, for one thread.
+    struct Ctx {
+        const Options &opt;
+        const QString &target;
+        int zipFd = -1;
+        std::unique_ptr<char[]> buffer;
+        qint64 sinceLook = 0;
+        Status status = Status::Done;
+        QString reason;
+        bool cancelled() const { return opt.cancel && opt.cancel->load(std::memory_order_relaxed); }
+        Verdict fail(const QString &, const QString &why)
+        {
+            status = Status::Failed;
+            reason = why;
+            return Verdict::Stop;
+        }
+        Verdict cancel(const QString &)
+        {
+            status = Status::Cancelled;
+            reason = QStringLiteral("cancelled");
+            return Verdict::Stop;
+        }
+        // The caller counted each entry's declared size against the cap, and the copy holds
+        // it to exactly that size.
+        bool overCap(qint64) const { return false; }
+        QString capText() const { return QString(); }
+        bool roomLeft(const QString &, qint64 written)
+        {
+            if (roomLeftAfter(opt, target, &sinceLook, written))
+                return true;
+            fail(QString(), kestu::noSpaceText());
+            return false;
+        }
+        char *buf()
+        {
+            if (!buffer)
+                buffer.reset(new char[kCopyBlock]);
+            return buffer.get();
+        }
+    };
+
+    void work(const QString &path)
+    {
+        ZipDevice device(path);
+        QuaZip zip(&device);
+        // QuaZip reads an entry only while it knows of a current one; the raw position moves it.
+        const bool open = device.openFile() && zip.open(QuaZip::mdUnzip) && zip.goToFirstFile();
+        Ctx ctx{opt, target};
+        ctx.zipFd = device.handle();
+        for (;;) {
+            Task t;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                ready.wait(lock, [this]() { return !queue.empty() || closed || stopping; });
+                if (stopping || queue.empty())
+                    return;
+                t = std::move(queue.front());
+                queue.pop_front();
+            }
+            roomy.notify_one();
+            ctx.status = Status::Done;
+            ctx.reason.clear();
+            Verdict v;
+            if (!open || unzGoToFilePos64(zip.getUnzFile(), &t.pos) != UNZ_OK) {
+                ::close(t.fd);
+                removePartial(t.e.destBytes);
+                v = ctx.fail(t.e.name, zipErrorText(UNZ_ERRNO));
+            } else {
+                v = zipFill(ctx, zip, t.info, t.e, t.fd, t.mode, t.mtime);
+            }
+            const qint64 size = t.e.size;
+            std::lock_guard<std::mutex> lock(m);
+            results.push_back({t.index, std::move(t.e), size, v == Verdict::Write ? Status::Done : ctx.status,
+                               ctx.reason});
+            if (v != Verdict::Write && !anyFailed.exchange(true))
+                stopping = true;  // the others stop taking work; the caller sees failed()
+            roomy.notify_all();
+        }
+    }
+
+    const Options &opt;
+    const QString &target;
+    std::vector<std::thread> workers;
+    std::mutex m;
+    std::condition_variable ready, roomy;
+    std::deque<Task> queue;
+    std::vector<Result> results;
+    bool closed = false, stopping = false;
+    std::atomic_bool anyFailed{false};
+};
 
 Outcome runZip(const QString &path, const QString &targetDir, const Options &opt, QStringList *names, bool dry)
 {
@@ -792,6 +980,30 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
     }
     if (!job.setTarget(targetDir))
         return job.out;
+
+    std::unique_ptr<ZipFillers> fillers;
+    if (!dry) {
+        int files = 0;
+        for (const ZipInfo &info : qAsConst(infos))
+            files += zipKind(info, zipUnixMode(info)) == Kind::File;
+        const int threads = qMin(opt.fillThreads, int(std::thread::hardware_concurrency()) - 1);
+        if (files > 1 && threads > 1)
+            fillers.reset(new ZipFillers(path, opt, job.target, threads));
+    }
+    // The first fill that failed, by archive order.
+    ZipFillers::Result firstFailed{INT_MAX, Entry(), 0, Status::Done, QString()};
+    const auto takeFilled = [&job, &fillers, &firstFailed]() {
+        for (ZipFillers::Result &r : fillers->take()) {
+            if (r.status == Status::Done) {
+                job.entryHandled(r.e, r.bytes);
+                continue;
+            }
+            --job.out.entries;
+            job.out.bytes -= r.bytes;
+            if (r.index < firstFailed.index)
+                firstFailed = std::move(r);
+        }
+    };
 
     int index = -1;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
@@ -863,13 +1075,48 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
             mode_t mode = unixMode & 07777 & ~mode_t(S_ISUID | S_ISGID);
             if (!(unixMode & 07777))
                 mode = 0644;
-            if (zipFile(job, zip, info, e, mode, zipTime(job, info)) == Verdict::Stop)
+            const int fd = createEntryFile(job, e);
+            if (fd < 0)
+                break;
+            if (fillers) {
+                unz64_file_pos pos;
+                if (fillers->failed() || unzGetFilePos64(zip.getUnzFile(), &pos) != UNZ_OK) {
+                    ::close(fd);
+                    removePartial(e.destBytes);
+                    if (!fillers->failed())
+                        job.fail(e.name, zipErrorText(UNZ_ERRNO));
+                    break;
+                }
+                const qint64 mtime = zipTime(job, info);
+                fillers->add({index, pos, info, e, fd, mode, mtime});
+                // Counted now, so the size cap holds across fills under way; handled once filled.
+                ++job.out.entries;
+                job.out.bytes += e.size;
+                takeFilled();
+                continue;
+            }
+            if (zipFill(job, zip, info, e, fd, mode, zipTime(job, info)) == Verdict::Stop)
                 break;
             bytes = e.size;
         }
         ++job.out.entries;
         job.out.bytes += bytes;
         job.entryHandled(e, bytes);
+    }
+    if (fillers) {
+        fillers->finish(job.out.status == Status::Cancelled);
+        takeFilled();
+        // What the archive's order meets first is what fails the job, as without fills.
+        if (firstFailed.index != INT_MAX && (job.out.ok() || firstFailed.index < index)) {
+            if (firstFailed.status == Status::Cancelled)
+                job.cancel(firstFailed.e.name);
+            else
+                job.fail(firstFailed.e.name, firstFailed.reason);
+        }
+        // The last fills' progress comes after every entry was handed over: a cancel there
+        // still counts.
+        if (job.out.ok() && job.cancelled())
+            job.cancel(QString());
     }
     if (job.out.ok() && zip.getZipError() != UNZ_OK)
         job.fail(QString(), zipErrorText(zip.getZipError()));
