@@ -1,6 +1,7 @@
 #include "appsmanager/removalrecovery.h"
 
 #include "appsmanager/jobrules.h"
+#include "common/treeremoval.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/leftovers.h"

@@ -88,5 +88,18 @@ bench_report() {
         printf "  ratio ours/baseline %.2fx (target <= %.2fx): %s\n", r, t, r <= t ? "met" : "NOT met" }'
 }
 
+# bench_verdict <median target> <worst target>
+# After bench_report: fails (returns 1) unless our median is at most <median target> times the
+# baseline's median and none of our runs is over <worst target> times it. Prints which.
+bench_verdict() {
+    local b worst
+    b=$(bench_median "${bench_base[@]}")
+    worst=$(bench_max "${bench_ours[@]}")
+    awk -v o="$(bench_median "${bench_ours[@]}")" -v w="$worst" -v b="$b" -v t="$1" -v tw="$2" 'BEGIN {
+        printf "  slowest run of ours / baseline median %.2fx (target <= %.2fx)\n", w / b, tw
+        if (o / b <= t && w / b <= tw) { print "  verdict: target met"; exit 0 }
+        print "  verdict: target NOT met"; exit 1 }'
+}
+
 # bench_mb <file>: its size in MB (MiB), one decimal.
 bench_mb() { awk -v s="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", s / 1048576}'; }

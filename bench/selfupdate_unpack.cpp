@@ -1,6 +1,7 @@
-// Checks and applies one self-update archive the way the self-update window does: the
-// checksum and archive::check over the whole file, then the unpack over an install root
-// with every replaced file moved aside first. Prints the milliseconds of each part.
+// Checks and applies one self-update archive the way the self-update job does: one pass that
+// unpacks it into the staging folder, checking every entry and CRC, with the checksum read
+// beside it; then the staged files moved over an install root, every replaced file moved
+// aside first. Prints the milliseconds of each part.
 //
 // Usage: kestu_bench_selfupdate <archive> <install root> [sha256]
 #include "catalogue/selfupdate.h"
@@ -23,27 +24,26 @@ int main(int argc, char *argv[])
     const QString archivePath = args[1];
     const QString root = args[2];
     const QString sha = args.value(3);
-    const archive::CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
+    archive::Options opt;
+    opt.cancel = std::make_shared<std::atomic_bool>(false);
 
     QElapsedTimer t;
     t.start();
-    const kestu::selfupdate::Checked checked = kestu::selfupdate::checkArchive(archivePath, sha, cancel);
-    const qint64 checkMs = t.elapsed();
-    if (!checked.ok) {
-        QTextStream(stderr) << "check failed: " << checked.detail << "\n";
+    const kestu::selfupdate::Staged staged = kestu::selfupdate::stageArchive(archivePath, sha, root, opt);
+    const qint64 stageMs = t.elapsed();
+    if (!staged.ok) {
+        QTextStream(stderr) << "check and unpack failed: " << staged.detail << "\n";
         return 1;
     }
-    archive::Options opt;
-    opt.cancel = cancel;
     t.restart();
     const kestu::selfupdate::Applied applied =
-        kestu::selfupdate::applyArchive(archivePath, checked.names, root, root + "/kestu/kestu_del", opt);
-    const qint64 applyMs = t.elapsed();
+        kestu::selfupdate::placeStaged(archivePath, root, root + "/kestu/kestu_del", staged.archiveId);
+    const qint64 placeMs = t.elapsed();
     if (!applied.outcome.ok()) {
-        QTextStream(stderr) << "unpack failed: " << applied.outcome.message() << "\n";
+        QTextStream(stderr) << "placing failed: " << applied.outcome.message() << "\n";
         return 1;
     }
-    QTextStream(stdout) << "check_ms " << checkMs << " apply_ms " << applyMs << " entries " << checked.entries()
+    QTextStream(stdout) << "unpack_ms " << stageMs << " place_ms " << placeMs << " entries " << staged.entries
                         << " moved " << applied.moved << "\n";
     return 0;
 }

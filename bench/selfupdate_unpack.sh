@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Checking and applying a 100 MB self-update archive beside "bsdtar -xf" of the same file, both
-# over a fresh copy of the same installed tree (every file gets replaced).
+# over a fresh copy of the same installed tree (every file gets replaced). Uses no network.
 #
 # Usage: bench/selfupdate_unpack.sh [build dir] [runs]
 # Builds nothing: the build dir (default ./build) must hold bench/kestu_bench_selfupdate.
-# Ours: SHA-256 of the file, archive::check over every entry, then the unpack with each
-# replaced file moved aside. Baseline: bsdtar -xf, which writes over the files in place and
-# checks nothing beforehand. Timing as bench/lib.sh says.
+# Ours: one pass that unpacks into the staging folder checking every entry and CRC, with the
+# SHA-256 read beside it, then the staged files moved in with each replaced file moved aside.
+# Baseline: bsdtar -xf, which writes over the files in place and checks nothing beforehand.
+# Timing as bench/lib.sh says. Exits 1 when our median is over 1.05 times the baseline's, or
+# any run of ours over 1.2 times it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
 build=${1:-"$here/../build"}
-runs=${2:-5}
+runs=${2:-9}
 bin=$build/bench/kestu_bench_selfupdate
 bench_need_runs "$runs"
 bench_need_bin "$bin"
@@ -62,8 +64,10 @@ ours() { "$bin" "$zip" "$work/tree" "$sha" >"$work/ours.out"; }
 baseline() { bsdtar -xf "$zip" -C "$work/tree"; }
 bench_alternate "$runs" fresh_tree ours baseline
 bench_report "self-update of 100 MB: check and unpack over the installed tree" \
-    "ours (sha256 + check + unpack, files moved aside)" "bsdtar -xf" 1.3
+    "ours (sha256 + checked unpack, files moved aside)" "bsdtar -xf" 1.05
 echo "  our last run: $(cat "$work/ours.out")"
+verdict=0
+bench_verdict 1.05 1.2 || verdict=1
 
 # Both unpacks give the same tree.
 fresh_tree
@@ -74,3 +78,4 @@ baseline
 cmp -s "$work/a/apps/app07/share/doc042/page1267.txt" "$work/tree/apps/app07/share/doc042/page1267.txt" \
     && cmp -s "$work/a/Kestu.app/Contents/Frameworks/lib45.so" "$work/tree/Kestu.app/Contents/Frameworks/lib45.so" \
     || { echo "the two unpacks differ" >&2; exit 1; }
+exit $verdict

@@ -15,6 +15,7 @@
 #include "common/placement.h"
 #include "common/registry.h"
 #include "common/timing.h"
+#include "common/treeremoval.h"
 #include "common/waits.h"
 #include "config/configcopies.h"
 
@@ -466,7 +467,8 @@ void InstallApp::unzip()
 {
     const QString zip = quorvellineArchive();
     const QString target = kestu::paths::newCopyOf(quorvellineFolder());
-    QDir(target).removeRecursively();
+    // What an interrupted run left, or a link: gone without following anything.
+    removal::removeTree(target);
     if (!rowJournal->addScratch(target)) {
         quorvellineUnzipped(archive::Outcome{archive::Status::Failed, QString(), QStringLiteral("cannot record ") + target});
         return;
@@ -493,8 +495,12 @@ void InstallApp::quorvellineUnzipped(const archive::Outcome &o)
     archive::Outcome placed = o;
     if (o.ok()) {
         const QString folder = quorvellineFolder();
+        const QString aside = kestu::paths::oldCopyOf(folder);
         QString error;
-        if (!rowJournal->planSwap(kestu::paths::newCopyOf(folder), folder, kestu::paths::oldCopyOf(folder), &error)
+        // A link at the aside's name is nobody's copy: it goes as a link.
+        if (QFileInfo(aside).isSymLink() && !removal::removeTree(aside).gone)
+            error = QStringLiteral("cannot remove the link at ") + aside;
+        if (!error.isEmpty() || !rowJournal->planSwap(kestu::paths::newCopyOf(folder), folder, aside, &error)
             || !rowJournal->run(&error))
             placed = archive::Outcome{archive::Status::Failed, QString(), error};
     }

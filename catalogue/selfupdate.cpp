@@ -10,6 +10,7 @@
 #include "common/runner.h"
 #include "common/sha256.h"
 #include "common/timing.h"
+#include "common/treeremoval.h"
 #include "common/waits.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <sys/stat.h>
 
 namespace kestu::selfupdate {
 
@@ -88,60 +90,78 @@ void dropStoppedServices()
 
 static bool cancelled(const archive::CancelFlag &cancel) { return cancel && cancel->load(); }
 
+namespace {
+
+// The SHA-256 of a file, read on a thread of its own beside whatever reads the archive.
+struct Hashed {
+    bool cancelled = false;
+    QString error, hex;
+};
+
+std::future<Hashed> hashFile(const QString &path, const archive::CancelFlag &cancel)
+{
+    return std::async(std::launch::async, [path, cancel]() {
+        Hashed h;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            h.error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+            return h;
+        }
+        Sha256 hash;
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            if (cancelled(cancel)) {
+                h.cancelled = true;
+                return h;
+            }
+            const qint64 n = f.read(block.data(), block.size());
+            if (n < 0) {
+                h.error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+                return h;
+            }
+            if (n == 0)
+                break;
+            hash.addData(block.constData(), n);
+        }
+        h.hex = QString::fromLatin1(hash.result().toHex());
+        return h;
+    });
+}
+
+// Empty when the checksum matches; else why not (cancelled sets *wasCancelled).
+QString checksumProblem(const Hashed &h, const QString &expected, bool *wasCancelled)
+{
+    if (h.cancelled) {
+        *wasCancelled = true;
+        return QStringLiteral("cancelled");
+    }
+    if (!h.error.isEmpty())
+        return h.error;
+    if (h.hex != expected.toLower())
+        return QStringLiteral("The update archive does not match its SHA-256 checksum.");
+    return QString();
+}
+
+}  // namespace
+
 Checked checkArchive(const QString &path, const QString &sha256, const archive::CancelFlag &cancel)
 {
     Checked c;
     // The checksum and the entry check read the same file: side by side, they take the
     // time of the longer one.
-    struct Hashed {
-        bool cancelled = false;
-        QString error, hex;
-    };
     std::future<Hashed> hashed;
-    if (!sha256.isEmpty()) {
-        hashed = std::async(std::launch::async, [path, cancel]() {
-            Hashed h;
-            QFile f(path);
-            if (!f.open(QIODevice::ReadOnly)) {
-                h.error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
-                return h;
-            }
-            Sha256 hash;
-            QByteArray block(1 << 20, Qt::Uninitialized);
-            for (;;) {
-                if (cancelled(cancel)) {
-                    h.cancelled = true;
-                    return h;
-                }
-                const qint64 n = f.read(block.data(), block.size());
-                if (n < 0) {
-                    h.error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
-                    return h;
-                }
-                if (n == 0)
-                    break;
-                hash.addData(block.constData(), n);
-            }
-            h.hex = QString::fromLatin1(hash.result().toHex());
-            return h;
-        });
-    }
+    if (!sha256.isEmpty())
+        hashed = hashFile(path, cancel);
     archive::Options opt;
     opt.cancel = cancel;
     QStringList names;
     const archive::Outcome o = archive::check(path, &names, opt);
     if (hashed.valid()) {
-        const Hashed h = hashed.get();
-        if (h.cancelled) {
-            c.cancelled = true;
+        const QString problem = checksumProblem(hashed.get(), sha256, &c.cancelled);
+        if (c.cancelled)
             return c;
-        }
-        if (!h.error.isEmpty()) {
-            c.detail = h.error;
-            return c;
-        }
-        if (h.hex != sha256.toLower()) {
-            c.detail = QStringLiteral("The update archive does not match its SHA-256 checksum.");
+        if (!problem.isEmpty()) {
+            c.detail = problem;
             return c;
         }
     }
@@ -162,59 +182,83 @@ static const QFile::Permissions kMode0755 = QFile::ReadOwner | QFile::WriteOwner
                                             | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup
                                             | QFile::ReadOther | QFile::ExeOther;
 
-QString stagingFolder() { return PATH + "/kestu/kestu_new"; }
 QString journalPath() { return kestu::MoveJournal::folder() + "/update.journal"; }
 QString undoneLine() { return QStringLiteral("The interrupted KESTU update was undone."); }
 
-Applied applyArchive(const QString &path, const QStringList &names, const QString &root_, const QString &aside,
-                     archive::Options opt, const QString &previousVersion)
+static QString stagingIn(const QString &root) { return root + "/kestu/kestu_new"; }
+static QString journalIn(const QString &root) { return root + "/kestu/data/jobs/update.journal"; }
+QString stagingFolder() { return stagingIn(PATH); }
+
+// A path of the update's own (staging, aside) holds nothing anyone else keeps there: a link
+// found there goes as a link, never followed into whatever it names.
+static bool dropLink(const QString &path)
 {
-    Q_UNUSED(names)
-    Applied a;
+    return !QFileInfo(path).isSymLink() || removal::removeTree(path).gone;
+}
+
+// Which file the archive is: the file that was unpacked must still be the update's archive
+// when its files are put in place.
+static QByteArray fileIdentity(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':'
+           + QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
+           + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+}
+
+Staged stageArchive(const QString &path, const QString &sha256, const QString &root_, const archive::Options &opt,
+                    const QString &previousVersion)
+{
+    Staged s;
     const QString root = QDir::cleanPath(root_);
-    const QString staging = root + "/kestu/kestu_new";
-    const QString journalFile = root + "/kestu/data/jobs/update.journal";
-    auto failed = [&a](const QString &reason) {
-        a.outcome.status = archive::Status::Failed;
-        a.outcome.reason = reason;
-        return a;
+    const QString staging = stagingIn(root);
+    const QString journalFile = journalIn(root);
+    // An earlier run's, not yet recovered: undone before its staging folder is reused.
+    if (QFileInfo::exists(journalFile))
+        s.undoProblems += kestu::MoveJournal::recoverFile(journalFile);
+    auto failed = [&](const QString &detail) {
+        removal::removeTree(staging);
+        s.detail = detail;
+        return s;
     };
-    if (QFileInfo::exists(journalFile))  // an earlier run's, not yet recovered
-        a.undoProblems += kestu::MoveJournal::recoverFile(journalFile);
-    kestu::MoveJournal journal(journalFile);
+    // What a killed run left, or a link: gone without following anything.
+    const removal::Outcome cleared = removal::removeTree(staging);
+    if (!cleared.gone)
+        return failed(QStringLiteral("cannot clear %1: %2").arg(staging, cleared.firstError));
+    if (!QDir().mkpath(staging))
+        return failed(QStringLiteral("cannot create %1").arg(staging));
+    s.archiveId = fileIdentity(path);
+    // One pass: the unpack into the staging folder checks every entry rule and CRC on its
+    // way, and the checksum is read beside it. Nothing of the root changes here.
+    std::future<Hashed> hashed;
+    if (!sha256.isEmpty())
+        hashed = hashFile(path, opt.cancel);
+    archive::Options fill = opt;
+    fill.fillThreads = 4;  // the staging folder goes whole after a failure
+    const archive::Outcome o = archive::unpack(path, staging, fill);
+    s.entries = o.entries;
+    if (hashed.valid()) {
+        const QString problem = checksumProblem(hashed.get(), sha256, &s.cancelled);
+        if (!problem.isEmpty())
+            return failed(problem);
+    }
+    if (o.status == archive::Status::Cancelled) {
+        s.cancelled = true;
+        return failed(o.message());
+    }
+    if (!o.ok())
+        return failed(o.message());
+    if (fileIdentity(path) != s.archiveId)
+        return failed(QStringLiteral("%1 changed while it was unpacked").arg(path));
     QString error;
-    if (!journal.begin(undoneLine(), &error) || !journal.addScratch(staging, &error))
-        return failed(error);
-    // The downloaded archive goes with the job: there at a start only when it did not finish.
-    if (QDir::cleanPath(path) == root + "/update.zip" && !journal.addScratch(path, &error))
-        return failed(error);
-    auto undo = [&]() {
-        QStringList problems;
-        journal.undo(&problems);
-        a.undoProblems += problems;
-    };
-    QDir(staging).removeRecursively();
-    // Replaced files of an earlier update, not yet removed: kept until this one stands.
-    if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink()) {
-        if (!journal.planSetAside(aside, aside + "~earlier", &error) || !journal.run(&error)) {
-            undo();
-            return failed(error);
-        }
-    }
-    // Everything is written into the staging folder first: a failure or a kill there
-    // leaves the root as it was.
-    a.outcome = archive::unpack(path, staging, opt);
-    if (!a.outcome.ok()) {
-        undo();
-        return a;
-    }
     if (!previousVersion.isNull()) {
         // Comes with the update's files, so it is there exactly when they are.
         const QString pending = staging + "/kestu/data/update_pending.txt";
-        if (!QDir().mkpath(QFileInfo(pending).path()) || !kestu::writeFileAtomic(pending, previousVersion.toLocal8Bit(), &error)) {
-            undo();
+        if (!QDir().mkpath(QFileInfo(pending).path())
+            || !kestu::writeFileAtomic(pending, previousVersion.toLocal8Bit(), &error))
             return failed(error);
-        }
     }
     const QString program = programFile();
     if (kestu::paths::isChildPathOf(program, root)) {
@@ -222,7 +266,58 @@ Applied applyArchive(const QString &path, const QStringList &names, const QStrin
         if (QFileInfo(staged).isFile() && !QFileInfo(staged).isSymLink())
             QFile::setPermissions(staged, kMode0755);
     }
-    opt.progress = nullptr;
+    s.ok = true;
+    return s;
+}
+
+void discardStaged(const QString &root) { removal::removeTree(stagingIn(QDir::cleanPath(root))); }
+
+Applied placeStaged(const QString &path, const QString &root_, const QString &aside, const QByteArray &archiveId)
+{
+    Applied a;
+    const QString root = QDir::cleanPath(root_);
+    const QString staging = stagingIn(root);
+    auto failed = [&a](const QString &reason) {
+        a.outcome.status = archive::Status::Failed;
+        a.outcome.reason = reason;
+        return a;
+    };
+    // Only what was checked goes in: the archive the staging folder came from must still be
+    // the update's (not gone, not downloaded anew meanwhile).
+    if (fileIdentity(path) != archiveId || archiveId.isEmpty()) {
+        removal::removeTree(staging);
+        a.outcome.unopened = true;
+        return failed(QStringLiteral("%1 is no longer the archive that was unpacked").arg(path));
+    }
+    kestu::MoveJournal journal(journalIn(root));
+    QString error;
+    if (!journal.begin(undoneLine(), &error) || !journal.addScratch(staging, &error)) {
+        removal::removeTree(staging);
+        return failed(error);
+    }
+    // The downloaded archive goes with the job: there at a start only when it did not finish.
+    if (QDir::cleanPath(path) == root + "/update.zip" && !journal.addScratch(path, &error)) {
+        journal.undo();
+        return failed(error);
+    }
+    auto undo = [&]() {
+        QStringList problems;
+        journal.undo(&problems);
+        a.undoProblems += problems;
+    };
+    const QString earlier = aside + "~earlier";
+    if (!dropLink(aside) || !dropLink(earlier)) {
+        undo();
+        return failed(QStringLiteral("cannot remove the link at %1").arg(aside));
+    }
+    // Replaced files of an earlier update, not yet removed: kept until this one stands.
+    if (QFileInfo::exists(aside)) {
+        if (!journal.planSetAside(aside, earlier, &error) || !journal.run(&error)) {
+            undo();
+            return failed(error);
+        }
+    }
+    journal.neverMissing(programFile());  // the panel must be able to start whenever this is cut short
     if (!journal.planMerge(staging, root, aside, root, &error)) {
         undo();
         return failed(error);
@@ -241,6 +336,23 @@ Applied applyArchive(const QString &path, const QStringList &names, const QStrin
     return a;
 }
 
+Applied applyArchive(const QString &path, const QStringList &names, const QString &root, const QString &aside,
+                     archive::Options opt, const QString &previousVersion)
+{
+    Q_UNUSED(names)
+    const Staged s = stageArchive(path, QString(), root, opt, previousVersion);
+    if (!s.ok) {
+        Applied a;
+        a.undoProblems = s.undoProblems;
+        a.outcome.status = s.cancelled ? archive::Status::Cancelled : archive::Status::Failed;
+        a.outcome.reason = s.detail;
+        return a;
+    }
+    Applied a = placeStaged(path, root, aside, s.archiveId);
+    a.undoProblems = s.undoProblems + a.undoProblems;
+    return a;
+}
+
 // ---- the job ----
 
 ApplyJob::ApplyJob(const Request &request, QObject *parent) : Job(parent), req(request)
@@ -256,6 +368,8 @@ ApplyJob::~ApplyJob()
         watcher->waitForFinished();
     if (stopWait.isActive())
         QFile::remove(stopRequestPath());  // not taken yet: nothing is stopped
+    if (isStaged)
+        discardStaged(req.root);
 }
 
 void ApplyJob::run()
@@ -264,11 +378,25 @@ void ApplyJob::run()
         fail({QStringLiteral("Update failed!!")});
         return;
     }
-    // Read whole before anything is stopped or moved.
-    const QString path = req.archive, expected = req.sha256;
-    const archive::CancelFlag flag = cancelFlag;
-    watcher = runTask([path, expected, flag]() { return checkArchive(path, expected, flag); },
-                      [this](const Checked &c) { checked(c); });
+    // Checked and unpacked aside before anything is stopped or moved.
+    emit progress(QStringLiteral("Unzipping KESTU files... %p%"), 0, 0);  // the text; the count follows
+    archive::Options opt;
+    opt.cancel = cancelFlag;
+    // The count reaches the job on its own thread; the pool never touches the job.
+    const std::shared_ptr<kestu::Relay> toJob = relay;
+    ApplyJob *self = this;
+    opt.progress = [toJob, self](qint64 done, qint64 total, const QString &) {
+        toJob->latest([self, done, total]() {
+            emit self->progress(QStringLiteral("Unzipping KESTU files... %p%"), done, total);
+        });
+    };
+    // Logged even when the job is gone by then.
+    opt.warning = [](const QString &warning) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [warning]() { kestu::log(warning); }, Qt::QueuedConnection);
+    };
+    const Request r = req;
+    watcher = runTask([r, opt]() { return stageArchive(r.archive, r.sha256, r.root, opt, r.previousVersion); },
+                      [this](const Staged &s) { staged(s); });
 }
 
 void ApplyJob::stop()
@@ -279,7 +407,7 @@ void ApplyJob::stop()
         stopWait.stop();
         QFile::remove(stopRequestPath());  // not taken yet: nothing is stopped
     }
-    finish(JobOutcome::cancelledWith(QString()));
+    discard([this]() { finish(JobOutcome::cancelledWith(QString())); });
 }
 
 void ApplyJob::fail(const QStringList &why)
@@ -288,22 +416,48 @@ void ApplyJob::fail(const QStringList &why)
     finish(JobOutcome::failed(why.value(0)));
 }
 
-void ApplyJob::checked(const Checked &c)
+void ApplyJob::discard(std::function<void()> done)
+{
+    if (!isStaged) {
+        done();
+        return;
+    }
+    isStaged = false;
+    const QString root = req.root;
+    watcher = runTask(
+        [root]() {
+            discardStaged(root);
+            return true;
+        },
+        [this, done](bool) {
+            watcher = nullptr;
+            done();
+        });
+}
+
+void ApplyJob::staged(const Staged &s)
 {
     watcher = nullptr;
-    if (c.cancelled || cancelRequested()) {
-        finish(JobOutcome::cancelledWith(QString()));
+    if (s.cancelled || cancelRequested()) {
+        isStaged = s.ok;
+        discard([this]() { finish(JobOutcome::cancelledWith(QString())); });
         return;
     }
-    if (!c.ok) {
-        fail({QStringLiteral("KESTU update failed!"), c.detail});
+    if (!s.ok) {
+        QStringList why{QStringLiteral("KESTU update failed!"), s.detail};
+        for (const QString &p : s.undoProblems)
+            why << QStringLiteral("Could not restore: ") + p;
+        fail(why);
         return;
     }
-    names = c.names;
-    // The archive is good: the status timer now stops the services; the unpack waits for it.
+    isStaged = true;
+    archiveId = s.archiveId;
+    // The archive is good and unpacked: the status timer now stops the services; the files
+    // move in once it has.
     QFile request(stopRequestPath());
     if (!request.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fail({QStringLiteral("Update failed!"), stopRequestPath() + QStringLiteral(": ") + request.errorString()});
+        const QStringList why{QStringLiteral("Update failed!"), stopRequestPath() + QStringLiteral(": ") + request.errorString()};
+        discard([this, why]() { fail(why); });
         return;
     }
     request.close();
@@ -315,7 +469,7 @@ void ApplyJob::stopTick()
 {
     if (stopRequestServed()) {
         stopWait.stop();
-        extract();
+        place();
         return;
     }
     if (!QFileInfo::exists(stopRequestPath()))
@@ -325,32 +479,18 @@ void ApplyJob::stopTick()
         return;
     stopWait.stop();
     QFile::remove(stopRequestPath());
-    fail({QStringLiteral("Update failed!"), QStringLiteral("The running services were not stopped.")});
+    discard([this]() {
+        fail({QStringLiteral("Update failed!"), QStringLiteral("The running services were not stopped.")});
+    });
 }
 
-void ApplyJob::extract()
+void ApplyJob::place()
 {
-    emit progress(QStringLiteral("Unzipping KESTU files... %p%"), 0, 0);  // the text; the count follows
-    archive::Options opt;
-    opt.cancel = cancelFlag;
-    // The count reaches the job on its own thread; the pool never touches the job.
-    const std::shared_ptr<kestu::Relay> toJob = relay;
-    ApplyJob *self = this;
-    const int count = names.size();
-    opt.progress = [toJob, self, count](qint64 done, qint64 total, const QString &) {
-        toJob->latest([self, done, total, count]() {
-            emit self->progress(QStringLiteral("Unzipping KESTU files... %p%"), done, total > 0 ? total : count);
-        });
-    };
-    // Logged even when the job is gone by then.
-    opt.warning = [](const QString &warning) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [warning]() { kestu::log(warning); }, Qt::QueuedConnection);
-    };
+    isStaged = false;  // placeStaged takes the staging folder, whatever its end
     const Request r = req;
-    const QStringList entryNames = names;
-    watcher = runTask(
-        [r, entryNames, opt]() { return applyArchive(r.archive, entryNames, r.root, r.aside, opt, r.previousVersion); },
-        [this](const Applied &a) { applied(a); });
+    const QByteArray id = archiveId;
+    watcher = runTask([r, id]() { return placeStaged(r.archive, r.root, r.aside, id); },
+                      [this](const Applied &a) { applied(a); });
 }
 
 void ApplyJob::applied(const Applied &a)

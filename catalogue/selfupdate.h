@@ -63,23 +63,42 @@ struct Applied {
     QStringList undoProblems;  // steps the undo could not do (failed or cancelled unpack)
     int moved = 0;             // moves that put the update in place (success)
 };
-// Unpacks the archive into the staging folder, then moves it over root under a durable
-// journal: each file it replaces goes to aside (under its relative path), the journal's
-// plan is on disk before the first move, and its last record marks the update done. A
-// failed or cancelled unpack, or a failed move, is undone; so is one that a kill
-// interrupts, at the next start (recoverAtStart). previousVersion, when not null, is
-// written as the post-update step's record with the update's files. cancel and progress
-// of opt are the caller's. names: the archive's entry names (from checkArchive).
+
+// The archive checked and unpacked in one pass into the staging folder of root, before
+// anything of root changes: the checksum when one is given (hex SHA-256, read beside the
+// unpack), every entry rule and CRC. previousVersion, when not null, is staged as the
+// post-update step's record with the update's files. A failure or cancel leaves no staging
+// folder. An earlier run's unfinished journal is undone first. cancel and progress of opt
+// are the caller's.
+struct Staged {
+    bool ok = false;
+    bool cancelled = false;
+    QString detail;            // why it failed, for the log
+    qint64 entries = 0;        // entries unpacked
+    QByteArray archiveId;      // which file was unpacked (placeStaged checks it is still there)
+    QStringList undoProblems;  // an earlier run's journal that could not be undone wholly
+};
+Staged stageArchive(const QString &path, const QString &sha256, const QString &root, const archive::Options &opt,
+                    const QString &previousVersion = QString());
+// Removes a staged update that will not be placed.
+void discardStaged(const QString &root);
+// Moves the staged update over root under a durable journal: each file it replaces goes
+// to aside (under its relative path), the journal's plan is on disk before the first move,
+// and its last record marks the update done. A failed move is undone; so is one that a
+// kill interrupts, at the next start (recoverAtStart). Fails, touching nothing, when the
+// archive at path is no longer the file that was staged (outcome.unopened).
+Applied placeStaged(const QString &path, const QString &root, const QString &aside, const QByteArray &archiveId);
+// Both in a row, without a checksum. names: unused, kept for callers of checkArchive.
 Applied applyArchive(const QString &path, const QStringList &names, const QString &root, const QString &aside,
                      archive::Options opt, const QString &previousVersion = QString());
 
-// The downloaded archive on its way in, as one job: checked whole on a pool thread, then
-// the stop request for the status timer and a wait until it is served (or the wait is
-// over), then applyArchive on a pool thread. progress() follows the unpack (maximum 0:
-// the text only, before the first entry); a failure
-// ends it with failureLines(), the lines to log in order. cancel() stops the check or the
-// unpack at its next entry (the unpack is undone first), or ends the wait and takes the
-// request back.
+// The downloaded archive on its way in, as one job: checked and unpacked into the staging
+// folder on a pool thread (stageArchive), then the stop request for the status timer and a
+// wait until it is served (or the wait is over), then placeStaged on a pool thread.
+// progress() follows the unpack (maximum 0: the text only, before the first entry); a
+// failure ends it with failureLines(), the lines to log in order. cancel() stops the
+// unpack at its next entry, or ends the wait and takes the request back; the staging
+// folder goes either way.
 class ApplyJob : public Job
 {
     Q_OBJECT
@@ -101,14 +120,17 @@ protected:
     void stop() override;
 
 private:
-    void checked(const Checked &c);
+    void staged(const Staged &s);
     void stopTick();
-    void extract();
+    void place();
     void applied(const Applied &a);
     void fail(const QStringList &why);
+    // The staged update goes on a pool thread, then done() (cancelled or failed).
+    void discard(std::function<void()> done);
 
     Request req;
-    QStringList names;  // the archive's entries, from the check
+    QByteArray archiveId;  // from the staging
+    bool isStaged = false;  // a staging folder waits to be placed
     QTimer stopWait;
     int stopWaitedMs = 0;
     QPointer<QFutureWatcherBase> watcher;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <quazip/quazip.h>
@@ -18,11 +19,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -106,6 +112,20 @@ struct Entry {
     std::string hardlinkBytes;
 };
 
+// While writing: the disk may fill beyond what the archive declared (a gzip trailer only
+// knows the size modulo 4 GiB), or under us. Looked at every few MB.
+bool roomLeftAfter(const Options &opt, const QString &target, qint64 *sinceLook, qint64 written)
+{
+    if (opt.keepFree < 0)
+        return true;
+    *sinceLook += written;
+    if (*sinceLook < kestu::kSpaceCheckBytes)
+        return true;
+    *sinceLook = 0;
+    const qint64 free = kestu::freeSpace(target);
+    return free < 0 || free >= opt.keepFree;
+}
+
 struct Deferred {
     std::string path;
     mode_t mode;
@@ -130,14 +150,8 @@ struct Job {
     std::vector<Deferred> dirs;  // folder modes and times, applied at the end (a read-only folder must still take its files)
     qint64 sinceLook = 0;        // bytes written since the free space was last looked at
     std::unique_ptr<char[]> buffer;
-    struct ZipData {             // the zip file, read directly for stored entries; opened on first use
-        int fd = -2;             // -2 not tried yet, -1 could not be opened
-        ~ZipData()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } zipData;
+    int zipFd = -1;              // the zip file, read directly for stored entries
+    QHash<quint32, qint64> dosTimes; // DOS time -> seconds: each local-time conversion asks the zone file
 
     bool cancelled() const { return opt.cancel && opt.cancel->load(std::memory_order_relaxed); }
 
@@ -190,18 +204,9 @@ struct Job {
         return false;
     }
 
-    // While writing: the disk may fill beyond what the archive declared (a gzip trailer only
-    // knows the size modulo 4 GiB), or under us. Looked at every few MB.
     bool roomLeft(const QString &entry, qint64 written)
     {
-        if (dry || opt.keepFree < 0)
-            return true;
-        sinceLook += written;
-        if (sinceLook < kestu::kSpaceCheckBytes)
-            return true;
-        sinceLook = 0;
-        const qint64 free = kestu::freeSpace(target);
-        if (free < 0 || free >= opt.keepFree)
+        if (dry || roomLeftAfter(opt, target, &sinceLook, written))
             return true;
         fail(entry, kestu::noSpaceText());
         return false;
@@ -474,15 +479,141 @@ QString zipErrorText(int code)
 
 constexpr mode_t kTypeMask = 0170000;
 
-mode_t zipUnixMode(const QuaZipFileInfo64 &info)
+// The zip file read through whole blocks at a time: minizip seeks before every read and reads
+// a few KB at most (an entry's header, 16 KB of compressed data), which on a plain file is a
+// pair of system calls each time. Seeks here only move the position.
+class ZipDevice : public QIODevice
 {
-    const int host = info.versionCreated >> 8;
+public:
+    explicit ZipDevice(const QString &path) : path(path) {}
+    ~ZipDevice() override
+    {
+        close();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool openFile()
+    {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        length = qint64(st.st_size);
+        return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    int handle() const { return fd; }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return length; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 at = pos();
+        if (at >= length || maxSize <= 0)
+            return 0;
+        maxSize = qMin(maxSize, length - at);
+        if (at >= windowAt && at + maxSize <= windowAt + windowLen) {
+            std::memcpy(data, window.get() + (at - windowAt), size_t(maxSize));
+            return maxSize;
+        }
+        if (maxSize >= kWindow)  // large reads need no copy
+            return readAt(data, maxSize, at);
+        if (!window)
+            window.reset(new char[kWindow]);
+        const qint64 n = readAt(window.get(), qMin(kWindow, length - at), at);
+        if (n <= 0) {
+            windowLen = 0;
+            return n;
+        }
+        windowAt = at;
+        windowLen = n;
+        const qint64 give = qMin(maxSize, n);
+        std::memcpy(data, window.get(), size_t(give));
+        return give;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    static constexpr qint64 kWindow = 256 * 1024;
+    qint64 readAt(char *data, qint64 size, qint64 at)
+    {
+        ssize_t n;
+        do
+            n = ::pread(fd, data, size_t(size), off_t(at));
+        while (n < 0 && errno == EINTR);
+        return qint64(n);
+    }
+    QString path;
+    int fd = -1;
+    qint64 length = 0;
+    std::unique_ptr<char[]> window;
+    qint64 windowAt = 0, windowLen = 0;
+};
+
+// What the central directory says of the current entry, read without QuaZip's dates (each
+// local date it builds looks at the zone file again).
+struct ZipInfo {
+    QString name;
+    quint32 versionCreated = 0;
+    quint32 externalAttr = 0;
+    quint32 flags = 0;
+    quint32 method = 0;
+    quint32 crc = 0;
+    quint32 dosDate = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    qint64 compressedSize = 0;
+    qint64 uncompressedSize = 0;
+    qint64 extMtime = -1;  // the extended timestamp's, seconds since the epoch
+    bool isEncrypted() const { return flags & 1; }
+};
+
+bool currentInfo(QuaZip &zip, ZipInfo *info)
+{
+    unz_file_info64 raw;
+    char extra[1024];
+    if (unzGetCurrentFileInfo64(zip.getUnzFile(), &raw, nullptr, 0, extra, sizeof extra, nullptr, 0) != UNZ_OK)
+        return false;
+    info->name = zip.getCurrentFileName();
+    if (info->name.isEmpty() && raw.size_filename > 0)
+        return false;
+    info->versionCreated = quint32(raw.version);
+    info->externalAttr = quint32(raw.external_fa);
+    info->flags = quint32(raw.flag);
+    info->method = quint32(raw.compression_method);
+    info->crc = quint32(raw.crc);
+    info->dosDate = quint32(raw.dosDate);
+    info->year = int(raw.tmu_date.tm_year);
+    info->month = int(raw.tmu_date.tm_mon) + 1;
+    info->day = int(raw.tmu_date.tm_mday);
+    info->hour = int(raw.tmu_date.tm_hour);
+    info->minute = int(raw.tmu_date.tm_min);
+    info->second = int(raw.tmu_date.tm_sec);
+    info->compressedSize = qint64(raw.compressed_size);
+    info->uncompressedSize = qint64(raw.uncompressed_size);
+    info->extMtime = -1;
+    // The extended timestamp (0x5455): flags, then the modification time when bit 0 is set.
+    const uLong extraLen = qMin<uLong>(raw.size_file_extra, sizeof extra);
+    for (uLong i = 0; i + 4 <= extraLen;) {
+        const auto u = [&extra](uLong k) { return quint32(uchar(extra[k])); };
+        const quint32 tag = u(i) | u(i + 1) << 8, len = u(i + 2) | u(i + 3) << 8;
+        if (tag == 0x5455 && len >= 5 && i + 4 + 5 <= extraLen && (u(i + 4) & 1)) {
+            info->extMtime = qint64(qint32(u(i + 5) | u(i + 6) << 8 | u(i + 7) << 16 | u(i + 8) << 24));
+            break;
+        }
+        i += 4 + len;
+    }
+    return true;
+}
+
+mode_t zipUnixMode(const ZipInfo &info)
+{
+    const int host = int(info.versionCreated >> 8);
     if (host == 3 || host == 19) // unix, and the other unix-like host code
         return mode_t(info.externalAttr >> 16);
     return 0;
 }
 
-Kind zipKind(const QuaZipFileInfo64 &info, mode_t unixMode)
+Kind zipKind(const ZipInfo &info, mode_t unixMode)
 {
     if (info.name.endsWith(QLatin1Char('/')))
         return Kind::Dir;
@@ -499,17 +630,23 @@ Kind zipKind(const QuaZipFileInfo64 &info, mode_t unixMode)
     }
 }
 
-qint64 zipTime(const QuaZipFileInfo64 &info)
+qint64 zipTime(Job &job, const ZipInfo &info)
 {
-    const QDateTime ext = info.getExtModTime();
-    if (ext.isValid())
-        return ext.toSecsSinceEpoch();
-    return info.dateTime.isValid() ? info.dateTime.toSecsSinceEpoch() : -1;
+    if (info.extMtime >= 0)
+        return info.extMtime;
+    const auto known = job.dosTimes.constFind(info.dosDate);
+    if (known != job.dosTimes.constEnd())
+        return *known;
+    const QDateTime local(QDate(info.year, info.month, info.day), QTime(info.hour, info.minute, info.second));
+    const qint64 secs = local.isValid() ? local.toSecsSinceEpoch() : -1;
+    job.dosTimes.insert(info.dosDate, secs);
+    return secs;
 }
 
 // Reads the current entry to its end, writing it to fd when fd >= 0. Checks the cancel flag per
 // block, the declared size, the size cap and the CRC.
-Verdict zipCopy(Job &job, QuaZip &zip, const Entry &e, int fd, QByteArray *keep)
+template <typename Ctx>
+Verdict zipCopy(Ctx &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int fd, QByteArray *keep)
 {
     QuaZipFile file(&zip);
     if (!file.open(QIODevice::ReadOnly))
@@ -521,16 +658,11 @@ Verdict zipCopy(Job &job, QuaZip &zip, const Entry &e, int fd, QByteArray *keep)
     qint64 at = 0, left = 0;
     uLong crc = 0, wantCrc = 0;
     {
-        QuaZipFileInfo64 info;
-        if (file.getFileInfo(&info) && info.method == 0 && info.compressedSize == info.uncompressedSize
-            && !info.isEncrypted()) {
-            if (job.zipData.fd == -2)
-                job.zipData.fd = ::open(QFile::encodeName(zip.getZipName()).constData(), O_RDONLY | O_CLOEXEC);
-            direct = job.zipData.fd;
-        }
+        if (info.method == 0 && info.compressedSize == info.uncompressedSize && !info.isEncrypted())
+            direct = job.zipFd;
         if (direct >= 0) {
             at = qint64(unzGetCurrentFileZStreamPos64(zip.getUnzFile()));
-            left = qint64(info.compressedSize);
+            left = info.compressedSize;
             wantCrc = info.crc;
             crc = crc32_z(0, nullptr, 0);
 #ifdef __linux__
@@ -596,14 +728,11 @@ Verdict zipCopy(Job &job, QuaZip &zip, const Entry &e, int fd, QByteArray *keep)
     return Verdict::Write;
 }
 
-Verdict zipFile(Job &job, QuaZip &zip, const Entry &e, mode_t mode, qint64 mtime)
+// Fills the file created at fd with the current entry, and closes it; removed unless whole.
+template <typename Ctx>
+Verdict zipFill(Ctx &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int fd, mode_t mode, qint64 mtime)
 {
-    const int fd = createFile(e.destBytes);
-    if (fd < 0) {
-        const int err = errno;
-        return job.fail(e.name, writeText(QStringLiteral("cannot create the file"), err));
-    }
-    Verdict v = zipCopy(job, zip, e, fd, nullptr);
+    Verdict v = zipCopy(job, zip, info, e, fd, nullptr);
     if (v == Verdict::Write) {
         ::fchmod(fd, mode);
         if (mtime >= 0) {
@@ -623,27 +752,217 @@ Verdict zipFile(Job &job, QuaZip &zip, const Entry &e, mode_t mode, qint64 mtime
     return v;
 }
 
+int createEntryFile(Job &job, const Entry &e)
+{
+    const int fd = createFile(e.destBytes);
+    if (fd < 0) {
+        const int err = errno;
+        job.fail(e.name, writeText(QStringLiteral("cannot create the file"), err));
+    }
+    return fd;
+}
+
+// The data of a large archive's files is filled in on a few threads of their own: inflating
+// and checking the CRC is most of an unpack's time, and entries are independent. Everything
+// else (the rules, folders, links, creating each file) stays on the caller's thread in the
+// archive's order, so what is refused and why is as without them.
+class ZipFillers
+{
+public:
+    struct Task {
+        int index;
+        unz64_file_pos pos;
+        ZipInfo info;
+        Entry e;
+        int fd;
+        mode_t mode;
+        qint64 mtime;
+    };
+    struct Result {
+        int index;
+        Entry e;
+        qint64 bytes;
+        Status status;
+        QString reason;
+    };
+
+    ZipFillers(const QString &path, const Options &opt, const QString &target, int threads)
+        : opt(opt), target(target)
+    {
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back([this, path]() { work(path); });
+    }
+    ~ZipFillers() { finish(); }
+
+    // Waits while many files are open and waiting.
+    void add(Task t)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        roomy.wait(lock, [this]() { return int(queue.size()) < kMaxQueued || stopping; });
+        if (stopping) {
+            lock.unlock();
+            ::close(t.fd);
+            removePartial(t.e.destBytes);
+            return;
+        }
+        queue.push_back(std::move(t));
+        ready.notify_one();
+    }
+    // Whether a fill has failed (the caller stops adding).
+    bool failed() const { return anyFailed.load(); }
+    // Results so far, handed over once.
+    std::vector<Result> take()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        std::vector<Result> r;
+        r.swap(results);
+        return r;
+    }
+    // No more tasks: waits for the ones queued and running. stop: drops the queued ones.
+    void finish(bool stop = false)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            closed = true;
+            if (stop)
+                stopping = true;
+        }
+        ready.notify_all();
+        roomy.notify_all();
+        for (std::thread &t : workers)
+            if (t.joinable())
+                t.join();
+        for (Task &t : queue) {  // dropped
+            ::close(t.fd);
+            removePartial(t.e.destBytes);
+        }
+        queue.clear();
+    }
+
+private:
+    static constexpr int kMaxQueued = 64;
+
+    // What zipCopy needs, for one thread.
+    struct Ctx {
+        const Options &opt;
+        const QString &target;
+        int zipFd = -1;
+        std::unique_ptr<char[]> buffer;
+        qint64 sinceLook = 0;
+        Status status = Status::Done;
+        QString reason;
+        bool cancelled() const { return opt.cancel && opt.cancel->load(std::memory_order_relaxed); }
+        Verdict fail(const QString &, const QString &why)
+        {
+            status = Status::Failed;
+            reason = why;
+            return Verdict::Stop;
+        }
+        Verdict cancel(const QString &)
+        {
+            status = Status::Cancelled;
+            reason = QStringLiteral("cancelled");
+            return Verdict::Stop;
+        }
+        // The caller counted each entry's declared size against the cap, and the copy holds
+        // it to exactly that size.
+        bool overCap(qint64) const { return false; }
+        QString capText() const { return QString(); }
+        bool roomLeft(const QString &, qint64 written)
+        {
+            if (roomLeftAfter(opt, target, &sinceLook, written))
+                return true;
+            fail(QString(), kestu::noSpaceText());
+            return false;
+        }
+        char *buf()
+        {
+            if (!buffer)
+                buffer.reset(new char[kCopyBlock]);
+            return buffer.get();
+        }
+    };
+
+    void work(const QString &path)
+    {
+        ZipDevice device(path);
+        QuaZip zip(&device);
+        // QuaZip reads an entry only while it knows of a current one; the raw position moves it.
+        const bool open = device.openFile() && zip.open(QuaZip::mdUnzip) && zip.goToFirstFile();
+        Ctx ctx{opt, target};
+        ctx.zipFd = device.handle();
+        for (;;) {
+            Task t;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                ready.wait(lock, [this]() { return !queue.empty() || closed || stopping; });
+                if (stopping || queue.empty())
+                    return;
+                t = std::move(queue.front());
+                queue.pop_front();
+            }
+            roomy.notify_one();
+            ctx.status = Status::Done;
+            ctx.reason.clear();
+            Verdict v;
+            if (!open || unzGoToFilePos64(zip.getUnzFile(), &t.pos) != UNZ_OK) {
+                ::close(t.fd);
+                removePartial(t.e.destBytes);
+                v = ctx.fail(t.e.name, zipErrorText(UNZ_ERRNO));
+            } else {
+                v = zipFill(ctx, zip, t.info, t.e, t.fd, t.mode, t.mtime);
+            }
+            const qint64 size = t.e.size;
+            std::lock_guard<std::mutex> lock(m);
+            results.push_back({t.index, std::move(t.e), size, v == Verdict::Write ? Status::Done : ctx.status,
+                               ctx.reason});
+            if (v != Verdict::Write && !anyFailed.exchange(true))
+                stopping = true;  // the others stop taking work; the caller sees failed()
+            roomy.notify_all();
+        }
+    }
+
+    const Options &opt;
+    const QString &target;
+    std::vector<std::thread> workers;
+    std::mutex m;
+    std::condition_variable ready, roomy;
+    std::deque<Task> queue;
+    std::vector<Result> results;
+    bool closed = false, stopping = false;
+    std::atomic_bool anyFailed{false};
+};
+
 Outcome runZip(const QString &path, const QString &targetDir, const Options &opt, QStringList *names, bool dry)
 {
     Job job(opt, dry);
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdUnzip)) {
+    ZipDevice device(path);
+    QuaZip zip(&device);
+    if (!device.openFile() || !zip.open(QuaZip::mdUnzip)) {
         job.fail(QString(), QStringLiteral("cannot open %1 as a zip archive: %2")
                                 .arg(QFileInfo(path).fileName(), zipErrorText(zip.getZipError())));
         job.out.unopened = true;
         return job.out;
     }
+    job.zipFd = device.handle();
     job.total = zip.getEntriesCount();
     // The central directory, before anything is written: the total for progress, and the bytes
     // of what will be written (skip is asked here, once per entry) for the free-space check.
-    const QList<QuaZipFileInfo64> infos = zip.getFileInfoList64();
+    QVector<ZipInfo> infos;
+    infos.reserve(int(qMax<qint64>(0, job.total)));
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        ZipInfo info;
+        if (!currentInfo(zip, &info))
+            break;
+        infos.append(info);
+    }
     std::vector<int> skips;
     skips.reserve(size_t(infos.size()));
     {
         qint64 declared = 0;
         qint64 needed = 0;
-        for (const QuaZipFileInfo64 &info : infos) {
-            declared += qint64(info.uncompressedSize);
+        for (const ZipInfo &info : qAsConst(infos)) {
+            declared += info.uncompressedSize;
             int skip = -1;
             QStringList parts;
             QString why;
@@ -651,7 +970,7 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
             if (kind != Kind::Special && nameParts(info.name, &parts, &why)) {
                 skip = opt.skip && opt.skip(info.name) ? 1 : 0;
                 if (!skip && kind != Kind::Dir)
-                    needed += qint64(info.uncompressedSize);
+                    needed += info.uncompressedSize;
             }
             skips.push_back(skip);
         }
@@ -662,11 +981,35 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
     if (!job.setTarget(targetDir))
         return job.out;
 
+    std::unique_ptr<ZipFillers> fillers;
+    if (!dry) {
+        int files = 0;
+        for (const ZipInfo &info : qAsConst(infos))
+            files += zipKind(info, zipUnixMode(info)) == Kind::File;
+        const int threads = qMin(opt.fillThreads, int(std::thread::hardware_concurrency()) - 1);
+        if (files > 1 && threads > 1)
+            fillers.reset(new ZipFillers(path, opt, job.target, threads));
+    }
+    // The first fill that failed, by archive order.
+    ZipFillers::Result firstFailed{INT_MAX, Entry(), 0, Status::Done, QString()};
+    const auto takeFilled = [&job, &fillers, &firstFailed]() {
+        for (ZipFillers::Result &r : fillers->take()) {
+            if (r.status == Status::Done) {
+                job.entryHandled(r.e, r.bytes);
+                continue;
+            }
+            --job.out.entries;
+            job.out.bytes -= r.bytes;
+            if (r.index < firstFailed.index)
+                firstFailed = std::move(r);
+        }
+    };
+
     int index = -1;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         ++index;
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info)) {
+        ZipInfo info;
+        if (!currentInfo(zip, &info)) {
             job.fail(QString(), zipErrorText(zip.getZipError()));
             break;
         }
@@ -678,7 +1021,7 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
         if (index < infos.size() && infos[index].name == info.name)
             e.skip = skips[size_t(index)];
         e.kind = zipKind(info, unixMode);
-        e.size = e.kind == Kind::Dir ? -1 : qint64(info.uncompressedSize);
+        e.size = e.kind == Kind::Dir ? -1 : info.uncompressedSize;
         if (info.isEncrypted()) {
             job.fail(e.name, QStringLiteral("encrypted entries are not supported"));
             break;
@@ -694,7 +1037,7 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
                 break;
             }
             QByteArray text;
-            if (zipCopy(job, zip, e, -1, &text) == Verdict::Stop)
+            if (zipCopy(job, zip, info, e, -1, &text) == Verdict::Stop)
                 break;
             e.linkText = QFile::decodeName(text);
         }
@@ -702,13 +1045,13 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
         if (verdict == Verdict::Stop)
             break;
         if (verdict == Verdict::Skip) {
-            if (dry && e.kind == Kind::File && zipCopy(job, zip, e, -1, nullptr) == Verdict::Stop)
+            if (dry && e.kind == Kind::File && zipCopy(job, zip, info, e, -1, nullptr) == Verdict::Stop)
                 break;
             continue;
         }
         qint64 bytes = 0;
         if (dry) {
-            if (e.kind == Kind::File && zipCopy(job, zip, e, -1, nullptr) == Verdict::Stop)
+            if (e.kind == Kind::File && zipCopy(job, zip, info, e, -1, nullptr) == Verdict::Stop)
                 break;
             bytes = qMax<qint64>(e.size, 0);
         } else if (e.kind == Kind::Dir) {
@@ -716,7 +1059,7 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
                 mode_t mode = unixMode & 07777 & ~mode_t(S_ISUID | S_ISGID);
                 if (!mode)
                     mode = 0755;
-                job.dirs.push_back({e.destBytes, mode, zipTime(info)});
+                job.dirs.push_back({e.destBytes, mode, zipTime(job, info)});
             }
         } else if (e.kind == Kind::Symlink) {
             struct stat st;
@@ -732,13 +1075,48 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
             mode_t mode = unixMode & 07777 & ~mode_t(S_ISUID | S_ISGID);
             if (!(unixMode & 07777))
                 mode = 0644;
-            if (zipFile(job, zip, e, mode, zipTime(info)) == Verdict::Stop)
+            const int fd = createEntryFile(job, e);
+            if (fd < 0)
+                break;
+            if (fillers) {
+                unz64_file_pos pos;
+                if (fillers->failed() || unzGetFilePos64(zip.getUnzFile(), &pos) != UNZ_OK) {
+                    ::close(fd);
+                    removePartial(e.destBytes);
+                    if (!fillers->failed())
+                        job.fail(e.name, zipErrorText(UNZ_ERRNO));
+                    break;
+                }
+                const qint64 mtime = zipTime(job, info);
+                fillers->add({index, pos, info, e, fd, mode, mtime});
+                // Counted now, so the size cap holds across fills under way; handled once filled.
+                ++job.out.entries;
+                job.out.bytes += e.size;
+                takeFilled();
+                continue;
+            }
+            if (zipFill(job, zip, info, e, fd, mode, zipTime(job, info)) == Verdict::Stop)
                 break;
             bytes = e.size;
         }
         ++job.out.entries;
         job.out.bytes += bytes;
         job.entryHandled(e, bytes);
+    }
+    if (fillers) {
+        fillers->finish(job.out.status == Status::Cancelled);
+        takeFilled();
+        // What the archive's order meets first is what fails the job, as without fills.
+        if (firstFailed.index != INT_MAX && (job.out.ok() || firstFailed.index < index)) {
+            if (firstFailed.status == Status::Cancelled)
+                job.cancel(firstFailed.e.name);
+            else
+                job.fail(firstFailed.e.name, firstFailed.reason);
+        }
+        // The last fills' progress comes after every entry was handed over: a cancel there
+        // still counts.
+        if (job.out.ok() && job.cancelled())
+            job.cancel(QString());
     }
     if (job.out.ok() && zip.getZipError() != UNZ_OK)
         job.fail(QString(), zipErrorText(zip.getZipError()));

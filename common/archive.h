@@ -70,6 +70,12 @@ struct Options {
     // returning false fails the job at that entry (used by the self-update to move replaced files away first)
     std::function<bool(const QString &relPath, const QString &absPath)> beforeWrite;
     std::function<void(const QString &warning)> warning; // libarchive warnings (logged by the caller), never fatal
+    // Zip only: more than 1 fills the files' data on up to that many threads of their own (the
+    // rules, folders and links stay in the archive's order on the caller's thread). Then a
+    // file's progress comes when it is filled, in any order; a cancel stops the fills under
+    // way and, until the call returns, cancels the job; and the first failure in the archive's order is reported, though files after it
+    // may have been written: for a scratch folder that is removed after a failure.
+    int fillThreads = 1;
 };
 
 // Pure rule: the absolute path inside targetDir an entry name maps to, or an empty string with *reason set

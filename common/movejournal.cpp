@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -74,7 +75,8 @@ QVector<Entry> entriesOf(const QString &folder)
     return out;
 }
 
-// Removes a file, a link or a whole folder; never follows a link.
+// Removes a file, a link or a whole folder; never follows a link. A file goes with a plain
+// unlink: an undo pays for no flush per file.
 bool removeAny(const QString &p)
 {
     switch (typeOf(p)) {
@@ -82,6 +84,23 @@ bool removeAny(const QString &p)
     case Type::Folder: return removal::removeTree(p).gone;
     default: return QFile::remove(p) || !present(p);
     }
+}
+
+// Whether merging the staged folder into the live one would move every entry of the live
+// one aside, each replaced by a staged file: then the two folders trade places in two
+// renames instead of one folder made and two renames per file. Both must be real folders
+// their owner may write (a folder moving to another parent rewrites its own "..").
+bool replacedWhole(const QString &staged, const QString &live)
+{
+    for (const QString &f : {staged, live}) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(f).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IWUSR))
+            return false;
+    }
+    for (const Entry &e : entriesOf(live))
+        if (e.type == Type::Folder || typeOf(staged + QLatin1Char('/') + e.name) != Type::File)
+            return false;
+    return true;
 }
 
 bool setError(QString *error, const QString &text)
@@ -303,6 +322,13 @@ bool MoveJournal::planMerge(const QString &staging_, const QString &target_, con
                     return fail(QStringLiteral("%1 lies in a folder of the update itself").arg(r));
                 const bool stagedFolder = e.type == Type::Folder;
                 if (lt == Type::None) {
+                    addStep({Kind::Rename, staged, live, {}, false, false}, &batch);
+                } else if (stagedFolder && lt == Type::Folder && replacedWhole(staged, live)
+                           && std::none_of(inPlace.begin(), inPlace.end(),
+                                           [&live](const QString &f) { return paths::isChildPathOf(f, live); })) {
+                    const QString copy = aside + QLatin1Char('/') + r;
+                    planAsideFolder(QFileInfo(copy).path());
+                    addStep({Kind::Rename, live, copy, {}, false, false}, &batch);
                     addStep({Kind::Rename, staged, live, {}, false, false}, &batch);
                 } else if (stagedFolder && (lt == Type::Folder || (lt == Type::Link && QFileInfo(live).isDir()))) {
                     todo.append({r, real});

@@ -10,6 +10,7 @@
 // Every change is a rename to a free path, or a folder made where nothing was, so each can
 // be undone exactly and modes come back with the files. Used from one thread at a time.
 #include <QByteArray>
+#include <QDir>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,9 @@ public:
     // cannot replace a folder. Nothing moves yet. guardRoot: what nothing may leave.
     bool planMerge(const QString &staging, const QString &target, const QString &aside, const QString &guardRoot,
                    QString *error = nullptr);
+    // A file that must never be missing while planned merges run (the running program): its
+    // folder is never traded whole, and the file itself is replaced in one rename.
+    void neverMissing(const QString &file) { inPlace.append(QDir::cleanPath(file)); }
     // Plans putting staging in target's place whole: target moves to aside, staging to
     // target, and every entry of the old target that the staged tree lacks (kept data,
     // configuration, a library living in the folder) moves into the new one. Missing
@@ -155,6 +159,7 @@ private:
     QString label;
     QStringList scratch, asides, kept;
     QVector<Step> steps;
+    QStringList inPlace;
     bool isDone = false;
     bool deferDeletion = false;  // recovering at start: what goes is moved out, not deleted
 };

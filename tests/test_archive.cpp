@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtConcurrent>
+#include <QCryptographicHash>
 #include <QtTest>
 
 #include <csignal>
@@ -333,6 +334,7 @@ private slots:
     void diskFillsMidway();
     void failedWriteSaysWhy_data();
     void failedWriteSaysWhy();
+    void fillThreadsGiveTheSameTree();
 };
 
 void TestArchive::destination_data()
@@ -833,6 +835,87 @@ void TestArchive::failedWriteSaysWhy()
     QVERIFY2(out.reason.endsWith(qt_error_string(EFBIG)), qPrintable(out.reason));
     QVERIFY(!exists(target + "/big.bin"));
     QVERIFY(!exists(target + "/after.txt"));
+}
+
+// Every entry below target with its type, mode, time and content: what an unpack made.
+QStringList madeTree(const QString &target)
+{
+    QStringList out;
+    QDirIterator it(target, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo fi(p);
+        QString line = p.mid(target.size()) + QString(" %1").arg(modeOf(p), 0, 8);
+        if (fi.isSymLink())
+            line += " -> " + fi.symLinkTarget().mid(target.size());
+        else if (fi.isFile())
+            line += QString(" %1 ").arg(fi.lastModified().toSecsSinceEpoch())
+                    + QString::fromLatin1(QCryptographicHash::hash(readAll(p), QCryptographicHash::Sha1).toHex());
+        out << line;
+    }
+    out.sort();
+    return out;
+}
+
+// Filled on threads of their own, the files come out as on the caller's thread alone, and a
+// corrupt entry among many still fails the job by its name.
+void TestArchive::fillThreadsGiveTheSameTree()
+{
+    QTemporaryDir tmp;
+    const QString base = QFileInfo(tmp.path()).canonicalFilePath();
+    Entries entries;
+    entries << fixture::dir("bin", 0755) << fixture::file("bin/tool", "#!/bin/sh\n", 0750)
+            << fixture::dir("ro", 0555) << fixture::file("ro/inside.txt", "in")
+            << fixture::file("lib/libx.so.1", "elf") << fixture::symlink("lib/libx.so", "libx.so.1");
+    for (int i = 0; i < 40; ++i) {
+        Entry e = fixture::file(QString("share/d%1/f%2.bin").arg(i % 7).arg(i),
+                                i % 3 ? fixture::noise(20000 + 997 * i, quint32(i + 1)) : QByteArray(5000 + i, 'a' + i % 26),
+                                0600 + (i % 2) * 0044, i % 4 == 0);
+        e.mtime = 1400000000 + i;
+        entries << e;
+    }
+    const QString archivePath = base + "/a.zip";
+    QVERIFY(build(Zip, archivePath, entries));
+
+    QStringList trees;
+    for (int threads : {1, 4}) {
+        const QString target = base + QString("/t%1").arg(threads);
+        qint64 progressCalls = 0, lastDone = 0;
+        archive::Options opt;
+        opt.fillThreads = threads;
+        opt.progress = [&](qint64 done, qint64, const QString &) {
+            ++progressCalls;
+            lastDone = done;
+        };
+        const archive::Outcome out = archive::unpack(archivePath, target, opt);
+        QVERIFY2(out.ok(), qPrintable(out.message()));
+        QCOMPARE(out.entries, qint64(entries.size()));
+        QCOMPARE(progressCalls, qint64(entries.size()));
+        QCOMPARE(lastDone, qint64(entries.size()));
+        trees << madeTree(target).join('\n');
+        ::chmod(QFile::encodeName(target + "/ro").constData(), 0755); // so the temporary folder can go
+    }
+    QCOMPARE(trees[1], trees[0]);
+
+    // A stored entry's data patched: its CRC no longer matches.
+    const QByteArray payload = fixture::noise(20000 + 997 * 22, 23);
+    QVERIFY(entries[6 + 22].data == payload);
+    entries[6 + 22].stored = true;
+    QVERIFY(build(Zip, archivePath, entries));
+    rewrite(archivePath, [&payload](QByteArray &z) {
+        const int at = z.indexOf(payload.mid(9000, 64));
+        QVERIFY(at > 0);
+        z[at] = char(z[at] ^ 0x01);
+    });
+    archive::Options opt;
+    opt.fillThreads = 4;
+    const archive::Outcome out = archive::unpack(archivePath, base + "/bad", opt);
+    QCOMPARE(int(out.status), int(archive::Status::Failed));
+    QCOMPARE(out.entry, QString("share/d1/f22.bin"));
+    QVERIFY2(out.reason.contains("CRC"), qPrintable(out.reason));
+    QVERIFY(!exists(base + "/bad/share/d1/f22.bin"));
+    ::chmod(QFile::encodeName(base + "/bad/ro").constData(), 0755);
 }
 
 QTEST_GUILESS_MAIN(TestArchive)

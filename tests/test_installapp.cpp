@@ -130,6 +130,8 @@ private slots:
     void feedFailures_data();
     void feedFailures();
     void closingWhileBusy();
+    void linksAtAutoInstallerScratchNames_data();
+    void linksAtAutoInstallerScratchNames();
     void runFromMainWindow_data();
     void runFromMainWindow();
 
@@ -701,6 +703,33 @@ void InstallAppTest::feedFailures()
     QCOMPARE(boxes->seen.size(), 1);
     QVERIFY(logText().endsWith("Restart your KESTU"));
     QVERIFY(QFileInfo::exists(root->file("/kestu/data/run1.txt")));
+}
+
+void InstallAppTest::linksAtAutoInstallerScratchNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("staging folder") << "/kestu/quorvelline~new";
+    QTest::newRow("aside of the old folder") << "/kestu/quorvelline~old";
+}
+
+void InstallAppTest::linksAtAutoInstallerScratchNames()
+{
+    // A link at the auto-installer's staging or aside name goes as a link: the folder it
+    // names, outside the root, keeps what it holds, and the row installs.
+    QFETCH(QString, name);
+    serveStack();
+    QTemporaryDir canary;
+    testsupport::writeFile(canary.filePath("precious.txt"), "keep me");
+    const auto outside = testsupport::snapshot(canary.path());
+    QVERIFY(QFile::link(canary.path(), root->file(name)));
+    QPointer<InstallApp> w = open();
+    Watch watch(w);
+    runToEnd(w, watch);
+    QCOMPARE(testsupport::snapshot(canary.path()), outside);
+    QCOMPARE(watch.names.value(1), QString("Quorvelline"));
+    QCOMPARE(watch.icons.value(1), QString("ok"));
+    QVERIFY(QFileInfo(root->file("/kestu/quorvelline/cron.php")).isFile());
+    QVERIFY(!QFileInfo(root->file(name)).isSymLink());
 }
 
 void InstallAppTest::closingWhileBusy()

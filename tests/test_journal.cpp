@@ -162,6 +162,7 @@ class JournalTest : public QObject
     Q_OBJECT
 private slots:
     void mergeUndoesExactly();
+    void mergeTradesWhollyReplacedFolders();
     void mergeRefusesAndTouchesNothing_data();
     void mergeRefusesAndTouchesNothing();
     void swapCarriesWhatTheOldFolderHeld();
@@ -213,6 +214,43 @@ void JournalTest::mergeUndoesExactly()
     QVERIFY2(j.undo(&problems), qPrintable(problems.join("; ")));
     COMPARE_TREES(tree(root), before);  // staging and aside gone, modes back
     QVERIFY(!QFileInfo::exists(tmp.path() + "/jobs/t.journal"));
+}
+
+void JournalTest::mergeTradesWhollyReplacedFolders()
+{
+    // A folder whose every entry the update replaces by a file trades places with the
+    // staged one; one that keeps a file of its own is merged; both undo exactly.
+    QTemporaryDir tmp;
+    const QString root = tmp.path() + "/root", staging = tmp.path() + "/stage", aside = root + "/aside";
+    writeFile(root + "/whole/a.txt", "old a", 0600);
+    QVERIFY(QFile::link("a.txt", root + "/whole/b"));
+    writeFile(root + "/mixed/a.txt", "old a");
+    writeFile(root + "/mixed/mine.txt", "the user's");
+    QVERIFY(::chmod(QFile::encodeName(root + "/whole").constData(), 0750) == 0);
+    const auto before = tree(root);
+    writeFile(staging + "/whole/a.txt", "new a");
+    writeFile(staging + "/whole/b", "a file where a link was");
+    writeFile(staging + "/whole/c.txt", "new c");
+    writeFile(staging + "/mixed/a.txt", "new a");
+
+    kestu::MoveJournal j(tmp.path() + "/jobs/t.journal");
+    QString error;
+    QVERIFY(j.begin("undone", &error) && j.addScratch(staging, &error));
+    QVERIFY2(j.planMerge(staging, root, aside, root, &error), qPrintable(error));
+    QCOMPARE(j.moves(), 2 + 2);  // the whole folder both ways, then the one file both ways
+    QVERIFY2(j.run(&error), qPrintable(error));
+    QCOMPARE(readAll(root + "/whole/a.txt", "<missing>"), QByteArray("new a"));
+    QCOMPARE(readAll(root + "/whole/b", "<missing>"), QByteArray("a file where a link was"));
+    QCOMPARE(readAll(root + "/whole/c.txt", "<missing>"), QByteArray("new c"));
+    QCOMPARE(readAll(aside + "/whole/a.txt", "<missing>"), QByteArray("old a"));
+    QVERIFY(QFileInfo(aside + "/whole/b").isSymLink());
+    QCOMPARE(readAll(root + "/mixed/a.txt", "<missing>"), QByteArray("new a"));
+    QCOMPARE(readAll(root + "/mixed/mine.txt", "<missing>"), QByteArray("the user's"));
+    QCOMPARE(readAll(aside + "/mixed/a.txt", "<missing>"), QByteArray("old a"));
+
+    QStringList problems;
+    QVERIFY2(j.undo(&problems), qPrintable(problems.join("; ")));
+    COMPARE_TREES(tree(root), before);  // the folder's own mode back too
 }
 
 void JournalTest::mergeRefusesAndTouchesNothing_data()

@@ -101,6 +101,55 @@ QList<fixture::Entry> updateEntries()
             fixture::file("upgrade.php", "<?php // upgrade\n")};
 }
 
+// Good as an archive, but one file lands where the root has a folder: it unpacks whole
+// aside, and fails only as its files go over the root, once the services are down.
+QList<fixture::Entry> fileOverRootFolder()
+{
+    QList<fixture::Entry> entries;
+    for (const fixture::Entry &e : updateEntries())
+        if (!e.name.startsWith("apps/php82/lib/"))
+            entries.append(e);
+    entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
+    return entries;
+}
+
+// The update job over root's archive without the window, the stop request taken as the
+// status timer takes it. Fails the test when the job has not ended within 20 s.
+struct JobRun {
+    JobOutcome outcome;
+    QStringList lines;
+    bool ended = false;
+    bool stopAsked = false;  // the stop request was written
+};
+JobRun runUpdateJob(const testsupport::TempRoot &root, const QString &archive)
+{
+    kestu::selfupdate::ApplyJob::Request r;
+    r.archive = archive;
+    r.root = root.path();
+    r.aside = root.file("/kestu/kestu_del");
+    r.previousVersion = "4.4";
+    kestu::selfupdate::ApplyJob job(r);
+    JobRun run;
+    QObject::connect(&job, &Job::finished, [&run](const JobOutcome &o) {
+        run.outcome = o;
+        run.ended = true;
+    });
+    job.start();
+    const QString request = root.file("/kestu/data/update");
+    QDeadlineTimer deadline(20000);
+    while (!run.ended && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        if (QFileInfo::exists(request)) {
+            run.stopAsked = true;
+            QFile::remove(request);
+        }
+    }
+    if (!run.ended)
+        qWarning("runUpdateJob: the update job had not ended after 20 s");
+    run.lines = job.failureLines();
+    return run;
+}
+
 // Watches the restart instead of ending the test program.
 struct RestartWatch {
     int calls = 0;
@@ -142,6 +191,10 @@ private slots:
     void doneRecordNotWrittenRestoresRoot();
     void cancelMidUnpackRestoresRoot();
     void closeDuringDownload();
+    void corruptEntryFoundInTheOnePass_data();
+    void corruptEntryFoundInTheOnePass();
+    void linksAtScratchNamesAreNeverFollowed_data();
+    void linksAtScratchNamesAreNeverFollowed();
     void programFileMadeExecutableThroughSudo();
     void deploymentCaTrusted_data();
     void deploymentCaTrusted();
@@ -611,9 +664,8 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
             root.write("/kestu/kestu_new/www/index.php", "new index");
             root.write("/update.zip", "partial");
         } else {
-            QList<fixture::Entry> entries = updateEntries();
-            if (how == "failed")  // a file where the root has a folder: fails after the stop
-                entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
+            // A file where the root has a folder: fails after the stop.
+            const QList<fixture::Entry> entries = how == "failed" ? fileOverRootFolder() : updateEntries();
             testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
             stub.on("/update.zip", 200, fixture::zipBytes(entries));
             QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
@@ -671,10 +723,7 @@ void SelfUpdateTest::failureMidUnpackRestoresRoot()
     layOutInstalledRoot(root);
     root.write("/kestu/kestu_del/www/index.php", "left by an earlier update");
     const auto before = snapshot(root.path());
-    // Good as an archive, but its last entry is a file where the root has a folder: the
-    // unpack fails there, after replacing and adding files.
-    QList<fixture::Entry> entries = updateEntries();
-    entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
+    const QList<fixture::Entry> entries = fileOverRootFolder();
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
     stub.on("/update.zip", 200, fixture::zipBytes(entries));
 
@@ -747,6 +796,97 @@ void SelfUpdateTest::cancelMidUnpackRestoresRoot()
     QCOMPARE(a.outcome.status, archive::Status::Cancelled);
     QVERIFY2(a.undoProblems.isEmpty(), qPrintable(a.undoProblems.join("; ")));
     QCOMPARE(snapshot(root.path()), before);
+}
+
+void SelfUpdateTest::corruptEntryFoundInTheOnePass_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("last");  // the last entry: the ones before it are unpacked by then
+    QTest::newRow("deflated, first entry") << false << false;
+    QTest::newRow("deflated, last entry") << false << true;
+    QTest::newRow("stored, last entry") << true << true;
+}
+
+void SelfUpdateTest::corruptEntryFoundInTheOnePass()
+{
+    // The check is the unpack into the staging folder: a CRC that does not match fails
+    // the job before anything is stopped or moved, and leaves no staging folder.
+    QFETCH(bool, stored);
+    QFETCH(bool, last);
+    testsupport::TempRoot root;
+    layOutInstalledRoot(root);
+    const auto before = snapshot(root.path());
+    // Noise does not compress, so its bytes stand as they are in the deflated data too.
+    const QByteArray payload = fixture::noise(64 * 1024, 3);
+    QList<fixture::Entry> entries = updateEntries();
+    const fixture::Entry bad = fixture::file("apps/php82/lib/deep/big.so", payload, 0644, stored);
+    if (last)
+        entries.append(bad);
+    else
+        entries.prepend(bad);
+    QByteArray zip = fixture::zipBytes(entries);
+    const int at = zip.indexOf(payload.mid(30000, 64));
+    QVERIFY(at > 0);
+    zip[at + 10] = char(zip[at + 10] ^ 0x5a);
+    QTemporaryDir tmp;
+    const QString archive = tmp.filePath("update.zip");
+    writeFile(archive, zip);
+
+    const JobRun run = runUpdateJob(root, archive);
+    QVERIFY(run.ended);
+    QVERIFY(!run.outcome.ok());
+    QCOMPARE(run.lines.value(0), QString("KESTU update failed!"));
+    QVERIFY2(run.lines.value(1).startsWith("apps/php82/lib/deep/big.so: ") && run.lines.value(1).contains("CRC"),
+             qPrintable(run.lines.join('\n')));
+    QVERIFY(!run.stopAsked);
+    QCOMPARE(snapshot(root.path()), before);  // no staging folder, nothing moved
+}
+
+void SelfUpdateTest::linksAtScratchNamesAreNeverFollowed_data()
+{
+    QTest::addColumn<QString>("name");     // where the link is
+    QTest::addColumn<bool>("recovery");    // a start's recovery runs before the update
+    QTest::addColumn<bool>("earlierCopies");  // an earlier update's replaced files are there
+    QTest::newRow("staging folder") << "/kestu/kestu_new" << false << false;
+    QTest::newRow("staging folder, left by a start") << "/kestu/kestu_new" << true << false;
+    QTest::newRow("replaced-files folder") << "/kestu/kestu_del" << false << false;
+    QTest::newRow("replaced-files folder, left by a start") << "/kestu/kestu_del" << true << false;
+    QTest::newRow("earlier replaced files' aside") << "/kestu/kestu_del~earlier" << false << true;
+}
+
+void SelfUpdateTest::linksAtScratchNamesAreNeverFollowed()
+{
+    // A link at a name of the update's own goes as a link: the folder it names, outside
+    // the root, keeps what it holds, and nothing is written into it.
+    QFETCH(QString, name);
+    QFETCH(bool, recovery);
+    QFETCH(bool, earlierCopies);
+    testsupport::TempRoot root;
+    layOutInstalledRoot(root);
+    if (earlierCopies)
+        root.write("/kestu/kestu_del/www/index.php", "left by an earlier update");
+    QTemporaryDir canary;
+    writeFile(canary.filePath("precious.txt"), "keep me");
+    const auto outside = snapshot(canary.path());
+    QVERIFY(QFile::link(canary.path(), root.file(name)));
+    QTemporaryDir tmp;
+    const QString archive = tmp.filePath("update.zip");
+    QVERIFY(fixture::writeZip(archive, updateEntries()));
+
+    if (recovery) {
+        kestu::selfupdate::recoverAtStart();
+        QCOMPARE(snapshot(canary.path()), outside);
+    }
+    const JobRun run = runUpdateJob(root, archive);
+    QCOMPARE(snapshot(canary.path()), outside);
+    QVERIFY(run.ended);
+    QVERIFY2(run.outcome.ok(), qPrintable(run.lines.join('\n')));
+    QCOMPARE(readAll(root.file("/www/index.php"), "<missing>"), QByteArray("new index"));
+    // The replaced files went to a real folder of the root; no link is left at the name.
+    QCOMPARE(readAll(root.file("/kestu/kestu_del/www/index.php"), "<missing>"), QByteArray("old index"));
+    QVERIFY(!QFileInfo(root.file("/kestu/kestu_del")).isSymLink());
+    QVERIFY(!QFileInfo(root.file(name)).isSymLink());
+    QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_new")));
 }
 
 void SelfUpdateTest::closeDuringDownload()
