@@ -169,8 +169,22 @@ void Kestu::execRow(int index, const kestu::CheckedApp &app, const QString &acti
     if (index >= startProcesses.size())
         return;  // the password dialog served events
     QProcess *process = startProcesses[index];
-    if (process->state() == QProcess::NotRunning)
-        process->setProperty(kErrorLineProperty, QVariant());
+    if (process->state() != QProcess::NotRunning) {
+        // The last start command still runs (a busy machine, a slow server): this start is
+        // carried out once it has ended, not dropped.
+        const int generation = rowsGeneration;
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(
+            process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this, once, generation, index, app, action]() {
+                disconnect(*once);
+                if (generation == rowsGeneration)
+                    execRow(index, app, action);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    process->setProperty(kErrorLineProperty, QVariant());
     if (kestu::startApp(app, process, word) != kestu::AppCommandResult::Started)
         return;
     checkStatus(index, ui->appFullNames[index], action);
