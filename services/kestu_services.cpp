@@ -170,19 +170,12 @@ void Kestu::execRow(int index, const kestu::CheckedApp &app, const QString &acti
         return;  // the password dialog served events
     QProcess *process = startProcesses[index];
     if (process->state() != QProcess::NotRunning) {
-        // The last start command still runs (a busy machine, a slow server): this start is
-        // carried out once it has ended, not dropped.
-        const int generation = rowsGeneration;
-        auto once = std::make_shared<QMetaObject::Connection>();
-        *once = connect(
-            process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this, once, generation, index, app, action]() {
-                disconnect(*once);
-                if (generation == rowsGeneration)
-                    execRow(index, app, action);
-            },
-            Qt::QueuedConnection);
-        return;
+        // The last start command still runs (a busy machine, a slow server): it ends on its
+        // own, and this start gets a process of its own instead of being dropped.
+        process->disconnect();
+        connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process, &QObject::deleteLater);
+        process = new QProcess();
+        startProcesses[index] = process;
     }
     process->setProperty(kErrorLineProperty, QVariant());
     if (kestu::startApp(app, process, word) != kestu::AppCommandResult::Started)

@@ -596,7 +596,7 @@ void ServicesTest::secondClickWhileStartingDoesNothing()
 
 // Stopped and started again while the first start's command still runs (it lingers after
 // the server is up, as a web server's start does on a busy machine): the second start is
-// carried out once that command ends.
+// carried out all the same.
 void ServicesTest::startWhileTheLastStartCommandRunsFollowsIt()
 {
     const QString dir = root->file("/apps/fixd");
@@ -612,7 +612,7 @@ void ServicesTest::startWhileTheLastStartCommandRunsFollowsIt()
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(first), 5000);
     QCOMPARE(w->startProcesses[0]->state(), QProcess::Running);  // the first command lingers
     w->appStart(0, "Started");
-    QTRY_COMPARE_WITH_TIMEOUT(Kestu::readFile(calls), QString("start\nstart\n"), 5000);
+    QCOMPARE(Kestu::readFile(calls), QString("start\nstart\n"));
     QTRY_VERIFY_WITH_TIMEOUT(pidOf("fixd") != first && processAlive(pidOf("fixd")), 5000);
 }
 
