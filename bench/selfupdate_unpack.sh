@@ -9,6 +9,7 @@
 # checks nothing beforehand. Timing as bench/lib.sh says.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 
 build=${1:-"$here/../build"}
@@ -18,8 +19,7 @@ bench_need_runs "$runs"
 bench_need_bin "$bin"
 bench_need bsdtar python3 sha256sum
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestu-bench-update.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_work selfupdate
 
 # The update: 46 program-like files of 2 MB that do not compress, and 3000 text files of 20 KB
 # that do, in nested folders; the installed tree has the same paths, older content.
@@ -74,3 +74,4 @@ baseline
 cmp -s "$work/a/apps/app07/share/doc042/page1267.txt" "$work/tree/apps/app07/share/doc042/page1267.txt" \
     && cmp -s "$work/a/Kestu.app/Contents/Frameworks/lib45.so" "$work/tree/Kestu.app/Contents/Frameworks/lib45.so" \
     || { echo "the two unpacks differ" >&2; exit 1; }
+bench_end
