@@ -140,7 +140,8 @@ int main(int argc, char **argv)
     }
     std::sort(ours.begin(), ours.end());
     std::printf("apps manager from the panel's button, catalogue refresh included, %d cards on %d pages, built "
-                "and shown (%d runs, min / median / max): %.1f / %.1f / %.1f ms (target: median under 300 ms)\n",
+                "and shown (%d runs, min / median / max): %.1f / %.1f / %.1f ms\n",
                 cards, int(groups.size()), kRounds, ours.first(), ours[ours.size() / 2], ours.last());
+    std::printf("median_ms %.1f\n", ours[ours.size() / 2]);  // for the script's verdict
     return 0;
 }

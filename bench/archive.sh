@@ -10,6 +10,7 @@
 # emptied folder; timing as bench/lib.sh says.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 
 build=${1:-"$here/../build"}
@@ -19,8 +20,7 @@ bench_need_runs "$runs"
 bench_need_bin "$bin"
 bench_need zip bsdtar
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestu-bench-archive.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_work archive
 
 echo "laying out the test data in $work ..."
 "$bin" tree "$work/zipsrc" 300 $((300 * 1024 * 1024)) noise
@@ -42,18 +42,23 @@ ours() { "$bin" unpack "$archive" "$work/out" >>"$work/ours.txt"; }
 baseline() { bsdtar "$flags" "$archive" -C "$work/out"; }
 extra_rss() { awk '{d = ($3 - $2) / 1024; if (d > m) m = d} END {printf "%.0f", m}' "$work/ours.txt"; }
 
+# compare <what> <target ratio> [most extra peak RSS in MB]
 compare() {
-    local what=$1 target=$2
+    local what=$1 target=$2 rss_mb=${3:-}
     : >"$work/ours.txt"
     bench_alternate "$runs" fresh_out ours baseline
     bench_report "$what" "ours" "bsdtar $flags" "$target"
-    echo "  our extra peak RSS: $(extra_rss) MB"
+    if [[ -n $rss_mb ]]; then
+        bench_line "$(bench_le "$(extra_rss)" "$((rss_mb - 1))")" "our extra peak RSS $(extra_rss) MB (target: under $rss_mb MB)"
+    else
+        echo "  our extra peak RSS: $(extra_rss) MB"
+    fi
 }
 
 archive=$work/stored.zip flags=-xf
-compare "300 MB zip, 300 stored entries" 1.0
+compare "300 MB zip, 300 stored entries" 1.0 50
 archive=$work/many.tar.gz flags=-xzf
 compare "300 MB tar.gz, 20,000 entries" 1.1
 archive=$work/text.tar.gz flags=-xzf
 compare "tar.gz of 20,000 text entries, 300 MB unpacked" 1.1
-echo "target too: under 50 MB extra peak RSS for the zip"
+bench_end

@@ -1,10 +1,14 @@
-// One first run of the installer window on a fresh root, for bench/firstrun.sh: from the
-// window's construction (the auto-installer feed) through Continue to the window closing after
-// the registry write. Between runs the root is made fresh again.
+// One first run of the installer window on a fresh root, for bench/firstrun.sh: the catalogue
+// fetched from the service with the panel's request, then from the window's construction (the
+// auto-installer feed) through Continue to the window closing after the registry write.
+// Between runs the root is made fresh again, catalogue included.
 //   kestu_bench_firstrun <root> <service base> <runs>
 // Prints one line per run: "ms <milliseconds> complete <0|1> registry <aids>".
+#include "catalogue/addresses.h"
+#include "catalogue/catalogue.h"
 #include "catalogue/installapp.h"
 #include "catalogue/ui_installapp.h"
+#include "common/download.h"
 #include "common/globals.h"
 #include "common/registry.h"
 #include "services/kesstart.h"
@@ -25,6 +29,7 @@ static void makeFresh(const QString &root)
     QDir(root).mkpath("apps");
     QDir(root).mkpath("packages");
     QFile::remove(root + "/kestu/data/apps");
+    QFile::remove(kestu_apps_json);
     QFile(root + "/kestu/data/run1.txt").open(QIODevice::WriteOnly);
 }
 
@@ -45,6 +50,16 @@ int main(int argc, char **argv)
         makeFresh(root);
         QElapsedTimer t;
         t.start();
+        // The catalogue first, as a fresh root's start fetches it before the window opens.
+        Download catalogue;
+        Download::Options opt;
+        opt.maxBytes = kestu::catalogueMaxBytes;
+        catalogue.toFile(QUrl(kestu::catalogueRequest(kestu::webServiceBase()), QUrl::TolerantMode), kestu_apps_json,
+                         opt);
+        if (!QTest::qWaitFor([&catalogue] { return !catalogue.running(); }, 30000) || !catalogue.ok()) {
+            std::fprintf(stderr, "the catalogue did not come: %s\n", qPrintable(catalogue.errorString()));
+            return 1;
+        }
         QPointer<InstallApp> w = new InstallApp;
         w->show();
         if (!QTest::qWaitFor([&w] { return !w || w->ui->continueButton->isEnabled(); }, 30000) || !w) {

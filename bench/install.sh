@@ -4,16 +4,20 @@
 #   downloading a 300 MB package                     ours vs "curl -s -o"
 #   installing a 300 MB package of 20,000 files      ours vs curl + "bsdtar -xf" + "bsdtar -xzf"
 #     (download, unzip into the package folder, unpack the tarball into the app folder, and for
-#      ours the finishing: configuration copies and the registry write); the files do not
-#      compress, so the package is 300 MB to fetch and 300 MB unpacked
+#      ours the finishing: configuration copies, the registry write, and the main window's
+#      rebuild that it causes, until that has ended with the app's row there); the files do
+#      not compress, so the package is 300 MB to fetch and 300 MB unpacked
 #   the lateness of the panel's status timer (1000 ms) and of a 20 ms probe, both on the GUI
-#   thread, during our install in the panel with its main window up (runs of their own, untimed).
+#   thread, during those installs of ours (until the job's end).
+# Our install runs in the panel: its main window comes up untimed, and the timed part runs from
+# the order to start the job until the rebuild shows the row.
 # Usage: bench/install.sh [build dir] [runs]
 # Builds nothing: the build dir (default ./build) must hold bench/kestu_bench_install and
 # bench/kestu_bench_archive. Everything is made in a temporary folder and removed at the end.
 # Timing as bench/lib.sh says.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 
 build=${1:-"$here/../build"}
@@ -25,13 +29,7 @@ bench_need_bin "$bin" "$tree"
 bench_need curl zip bsdtar python3
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestu-bench-install.XXXXXX")
-service_pid=
-cleanup() {
-    [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work install
 
 echo "laying out the test data in $work ..."
 svc=$work/service
@@ -52,10 +50,7 @@ printf '{"1": {"aid": "1", "quorname": "big"}, "2": {"aid": "2", "quorname": "ma
 cat "$svc"/packages/*/*.zip >/dev/null
 echo "package sizes: $(bench_mb "$svc/packages/big/big.zip") MB and $(bench_mb "$svc/packages/many/many.zip") MB"
 
-python3 "$here/../scripts/package-service" --folder "$svc" --port-file "$work/port" >/dev/null 2>&1 &
-service_pid=$!
-for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.05; done
-base="http://127.0.0.1:$(cat "$work/port")"
+bench_service "$svc"
 url() { echo "$base/giveapp.php?version=4.4&arch=mac64&appid=$1"; }
 
 # --- download ---
@@ -69,13 +64,27 @@ awk -v s="$(stat -c %s "$svc/packages/big/big.zip")" '$1 != s {bad = 1} END {exi
     || { echo "one of our downloads came out short" >&2; exit 1; }
 # 0.9x of curl's throughput is 1/0.9 of its time.
 bench_report "download of a $(bench_mb "$svc/packages/big/big.zip") MB package" "ours" "curl -o" 1.11
-echo "  our peak RSS: $(awk '{if ($3 > m) m = $3} END {printf "%.0f", m / 1024}' "$work/download.txt") MB (target: flat, under 50 MB)"
+peak=$(awk '{if ($3 > m) m = $3} END {printf "%.0f", m / 1024}' "$work/download.txt")
+bench_line "$(bench_le "$peak" 49)" "our peak RSS: $peak MB (target: flat, under 50 MB)"
 
-# --- whole install ---
-fresh() { if [[ $1 == ours ]]; then rm -rf "$work/root"; else rm -rf "$work/base"; fi; }
+# --- whole install, until the main window shows its row ---
+fresh() {
+    bench_reap
+    if [[ $1 == ours ]]; then
+        rm -rf "$work/root"
+        bench_spawn ready "$bin" install-in-panel "$work/root" "$base" 2 many utilities
+    else
+        rm -rf "$work/base"
+    fi
+}
+late=() probe=()
 ours() {
-    "$bin" install "$work/root" "$base" 2 many utilities >"$work/last.txt"
-    [[ $(cat "$work/last.txt") == done ]]
+    bench_say go
+    bench_hear || return 1
+    read -r status _ lateness _ plateness <<<"$bench_heard"
+    [[ $status == "done" ]] || return 1
+    late+=("$lateness")
+    probe+=("$plateness")
 }
 baseline() {
     mkdir -p "$work/base/packages/many" "$work/base/apps/many"
@@ -84,21 +93,12 @@ baseline() {
     bsdtar -xzf "$work/base/packages/many/many.tar.gz" -C "$work/base/apps/many"
 }
 bench_alternate "$runs" fresh ours baseline
+bench_reap
 [[ $(find "$work/root/apps/many" -type f | wc -l) -eq 20000 ]] || { echo "our install is incomplete" >&2; exit 1; }
 bench_report "install of a $(bench_mb "$svc/packages/many/many.zip") MB package of 20,000 files" \
-    "ours (download, unzip, unpack, finish)" "curl + bsdtar -xf + bsdtar -xzf" 1.2
-
-# --- the status timer during an install in the panel ---
-late=() probe=()
-for ((i = 0; i < runs; i++)); do
-    fresh ours
-    sync
-    "$bin" install-in-panel "$work/root" "$base" 2 many utilities >"$work/last.txt" 2>"$work/panel.err" \
-        || { echo "our install in the panel failed" >&2; cat "$work/panel.err" >&2; exit 1; }
-    read -r status ticks lateness pticks plateness <"$work/last.txt"
-    [[ $status == done ]] || { echo "our install in the panel failed" >&2; exit 1; }
-    late+=("$lateness")
-    probe+=("$plateness")
-done
-echo "during our install in the panel ($runs runs): status timer ticks at most $(bench_max "${late[@]}") ms late" \
-    "(1000 ms period; target: under 50 ms); 20 ms probe at most $(bench_max "${probe[@]}") ms late"
+    "ours (download, unzip, unpack, finish, rebuild with the row)" "curl + bsdtar -xf + bsdtar -xzf" 1.2
+worst=$(bench_max "${late[@]}")
+bench_line "$(bench_le "$worst" 49)" \
+    "during our installs: status timer ticks at most $worst ms late (1000 ms period; target: under 50 ms)"
+echo "  20 ms probe at most $(bench_max "${probe[@]}") ms late"
+bench_end

@@ -11,6 +11,7 @@
 # any run of ours over 1.2 times it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 
 build=${1:-"$here/../build"}
@@ -20,8 +21,7 @@ bench_need_runs "$runs"
 bench_need_bin "$bin"
 bench_need bsdtar python3 sha256sum
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestu-bench-update.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_work selfupdate
 
 # The update: 46 program-like files of 2 MB that do not compress, and 3000 text files of 20 KB
 # that do, in nested folders; the installed tree has the same paths, older content.
@@ -66,8 +66,7 @@ bench_alternate "$runs" fresh_tree ours baseline
 bench_report "self-update of 100 MB: check and unpack over the installed tree" \
     "ours (sha256 + checked unpack, files moved aside)" "bsdtar -xf" 1.05
 echo "  our last run: $(cat "$work/ours.out")"
-verdict=0
-bench_verdict 1.05 1.2 || verdict=1
+bench_verdict 1.05 1.2 || bench_missed+=("no run of ours over 1.2x bsdtar's median")
 
 # Both unpacks give the same tree.
 fresh_tree
@@ -78,4 +77,4 @@ baseline
 cmp -s "$work/a/apps/app07/share/doc042/page1267.txt" "$work/tree/apps/app07/share/doc042/page1267.txt" \
     && cmp -s "$work/a/Kestu.app/Contents/Frameworks/lib45.so" "$work/tree/Kestu.app/Contents/Frameworks/lib45.so" \
     || { echo "the two unpacks differ" >&2; exit 1; }
-exit $verdict
+bench_end

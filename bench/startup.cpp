@@ -109,9 +109,11 @@ int main(int argc, char **argv)
     const qint64 shownNs = monotonicNs();
     if (dialogNs < 0) {
         std::fprintf(stderr, "the password dialog did not come\n");
+        root.remove();  // _exit runs no destructor
         _exit(1);
     }
     std::printf("%lld %lld\n", static_cast<long long>(dialogNs), static_cast<long long>(shownNs - answerNs));
     std::fflush(stdout);
+    root.remove();
     _exit(0);  // the services' thread and the downloads still out go with the process
 }

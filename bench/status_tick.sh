@@ -15,6 +15,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+source "$here/lib.sh"
 build=${1:-$here/../build}
 seconds=${2:-4}
 runs=${3:-300}
@@ -23,14 +25,10 @@ windows=${4:-5}
 status_bin=$build/bench/kestu_bench_status
 panel_bin=$build/bench/kestu_bench_panel
 raw_bin=$build/bench/kestu_bench_rawread
-for bin in "$status_bin" "$panel_bin" "$raw_bin"; do
-    if [[ ! -x $bin ]]; then
-        echo "no $bin: build the project first (cmake --build $build)" >&2
-        exit 2
-    fi
-done
+bench_need_bin "$status_bin" "$panel_bin" "$raw_bin"
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/kestu-bench.XXXXXX")
+bench_work status
+root=$work
 started=()
 panel=
 baseline=
@@ -43,9 +41,8 @@ cleanup() {
         kill "${started[@]}" 2>/dev/null || true
         wait "${started[@]}" 2>/dev/null || true
     fi
-    rm -rf "$root"
 }
-trap cleanup EXIT
+bench_at_exit cleanup
 
 # A glob, not find: a process that ends while the folder is read is simply not counted.
 count_processes() {
@@ -132,9 +129,8 @@ for ((w = 0; w < windows; w++)); do
         "baseline $(((b1 - b0) / 1000 / seconds)) us per second"
 done
 echo "baseline in a loop: ${hot_raw_us} us per raw read of every command name"
-printf '%s\n' "${ratios[@]}" | sort -n | awk -v n="$windows" -v s="$seconds" '{a[NR] = $1} END {
-    m = a[int((NR + 1) / 2)]
-    printf "idle panel per second = raw reads per second x (min / median / max of %d windows of %d s): %.2f / %.2f / %.2f (target: median at most 1.5): %s\n",
-        n, s, a[1], m, a[NR], m <= 1.5 ? "met" : "NOT met"
-    exit m <= 1.5 ? 0 : 1
-}'
+ratio_line=$(printf '%s\n' "${ratios[@]}" | sort -n | awk -v n="$windows" -v s="$seconds" '{a[NR] = $1} END {
+    printf "idle panel per second = raw reads per second x (min / median / max of %d windows of %d s): %.2f / %.2f / %.2f (target: median at most 1.5)",
+        n, s, a[1], a[int((NR + 1) / 2)], a[NR] }')
+bench_line "$(bench_le "$(bench_median "${ratios[@]}")" 1.5)" "$ratio_line"
+bench_end

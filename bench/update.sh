@@ -2,42 +2,41 @@
 # Updating an installed app of 20,000 files (100 MB of text) through the package job, against
 # the local package service (scripts/package-service) on 127.0.0.1, beside "bsdtar -xzf" of the
 # same tarball over a copy of the same installed tree. Every file of the app gets new content.
-# Ours does the whole update: download of the package (about 15 MB), unzip into the package
-# folder, the version check, the unpack over the installed app and the finishing (configuration
-# copies, the registry write); the baseline only unpacks.
+# Ours does the whole update in the panel: download of the package (about 15 MB), unzip into the
+# package folder, the version check, the unpack over the installed app and the finishing
+# (configuration copies, the registry write), and the main window's rebuild that the write
+# causes, until that has ended with the app's row showing the new version; the baseline only
+# unpacks. The panel's main window comes up untimed; the timed part runs from the order to start
+# the job until the row shows.
 # Usage: bench/update.sh [build dir] [runs]
-# Builds nothing: the build dir (default ./build) must hold bench/kestu_bench_update,
-# bench/kestu_bench_install and bench/kestu_bench_archive. Everything is made in a temporary
-# folder and removed at the end. Timing as bench/lib.sh says.
+# Builds nothing: the build dir (default ./build) must hold bench/kestu_bench_install and
+# bench/kestu_bench_archive. Everything is made in a temporary folder and removed at the end.
+# Timing as bench/lib.sh says.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 
 build=${1:-"$here/../build"}
 runs=${2:-5}
-bin=$build/bench/kestu_bench_update
 install=$build/bench/kestu_bench_install
 tree=$build/bench/kestu_bench_archive
 bench_need_runs "$runs"
-bench_need_bin "$bin" "$install" "$tree"
+bench_need_bin "$install" "$tree"
 bench_need zip bsdtar python3
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kestu-bench-update.XXXXXX")
-service_pid=
-cleanup() {
-    [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work update
 
-# package <revision> <seed>: the app's package on the service, 20,000 files of text, 100 MB.
+# package <version> <revision> <seed>: the app's package on the service, 20,000 files of text,
+# 100 MB.
 package() {
     rm -rf "$work/src" "$work/pkg"
-    "$tree" tree "$work/src" 20000 $((100 * 1024 * 1024)) text "$2" >/dev/null
+    "$tree" tree "$work/src" 20000 $((100 * 1024 * 1024)) text "$3" >/dev/null
     mkdir -p "$work/pkg"
     bsdtar -czf "$work/pkg/many.tar.gz" -C "$work/src" .
     rm -rf "$work/src"
-    printf '{"quorname": "many", "type": "utility", "version": "1.0", "mod": %d}\n' "$1" >"$work/pkg/info.json"
+    printf '{"quorname": "many", "type": "app", "version": "%s", "mod": %d}\n' "$1" "$2" >"$work/pkg/info.json"
     rm -f "$svc/packages/many/many.zip"
     (cd "$work/pkg" && zip -0 -q "$svc/packages/many/many.zip" many.tar.gz info.json)
 }
@@ -46,43 +45,40 @@ echo "laying out the test data in $work ..."
 svc=$work/service
 mkdir -p "$svc/packages/many"
 printf '{"2": {"aid": "2", "quorname": "many"}}\n' >"$svc/catalogue.json"
-python3 "$here/../scripts/package-service" --folder "$svc" --port-file "$work/port" >/dev/null 2>&1 &
-service_pid=$!
-for _ in $(seq 100); do [[ -s $work/port ]] && break; sleep 0.05; done
-base="http://127.0.0.1:$(cat "$work/port")"
+bench_service "$svc"
 
-# The installed app, revision 1, installed the way the apps manager does it.
-package 1 12345
+# The installed app, 1.0 revision 1, installed the way the apps manager does it.
+package 1.0 1 12345
 "$install" install "$work/installed" "$base" 2 many utilities >/dev/null
 [[ $(find "$work/installed/apps/many" -type f | wc -l) -eq 20000 ]] || { echo "the install is incomplete" >&2; exit 1; }
-# Revision 2: the same paths, other content.
-package 2 777
+# 1.1 revision 2: the same paths, other content.
+package 1.1 2 777
 mv "$work/pkg/many.tar.gz" "$work/new.tar.gz"
 cat "$svc/packages/many/many.zip" "$work/new.tar.gz" >/dev/null
 echo "package: $(bench_mb "$svc/packages/many/many.zip") MB; its tarball unpacks to" \
     "$(bsdtar -tvzf "$work/new.tar.gz" | awk '{s += $5} END {printf "%.1f", s / 1048576}') MB"
 
 fresh() {
+    bench_reap
     if [[ $1 == ours ]]; then
         rm -rf "$work/root"
         cp -a "$work/installed" "$work/root"
+        bench_spawn ready "$install" update-in-panel "$work/root" "$base" 2 many utilities 1.1 2
     else
         rm -rf "$work/tree"
         cp -a "$work/installed/apps/many" "$work/tree"
     fi
 }
 ours() {
-    "$bin" "$work/root" "$base" 2 many utilities 1.0 2 >"$work/last.txt"
-    [[ $(cat "$work/last.txt") == done ]]
+    bench_say go
+    bench_hear && [[ $bench_heard == "done "* ]]
 }
 baseline() { bsdtar -xzf "$work/new.tar.gz" -C "$work/tree"; }
 bench_alternate "$runs" fresh ours baseline
+bench_reap
 
-# Both leave the same app folder behind.
-fresh ours
-ours
-fresh baseline
-baseline
+# Both leave the same app folder behind (the last run of each).
 diff -rq "$work/root/apps/many" "$work/tree" >/dev/null || { echo "the update and bsdtar differ" >&2; exit 1; }
 bench_report "update of an installed app of 20,000 files, 100 MB" \
-    "ours (download, unzip, check, unpack, finish)" "bsdtar -xzf over the same tree" 1.3
+    "ours (download, unzip, check, unpack, finish, rebuild with the row)" "bsdtar -xzf over the same tree" 1.3
+bench_end

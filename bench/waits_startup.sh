@@ -6,9 +6,11 @@
 # The refusing services are the reference: nothing there is worth waiting for.
 # Usage: bench/waits_startup.sh [build dir] [runs]   (builds nothing: build first)
 # Timing as bench/lib.sh says, but the figures come from inside the program (since process
-# start, and between two points of its own): the three cases run in rotating order.
+# start, and between two points of its own): the three cases run in rotating order. The
+# programs' temporary roots live in a folder of this script's, removed however it ends.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
 source "$here/lib.sh"
 
 build=${1:-"$here/../build"}
@@ -17,6 +19,7 @@ bin=$build/bench/kestu_bench_startup
 bench_need_runs "$runs"
 bench_need_bin "$build/bench/kestu_bench_waits" "$bin"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+bench_work waits
 
 "$build/bench/kestu_bench_waits"
 
@@ -35,9 +38,9 @@ target_ns=300000000
 echo "start-up, no saved password ($runs runs each, min / median / max; target: every max within 0.3 s)"
 for c in "${cases[@]}"; do
     # shellcheck disable=SC2086
-    verdict=met
-    (($(bench_max ${dialog[$c]}) <= target_ns && $(bench_max ${after[$c]}) <= target_ns)) || verdict="NOT met"
+    met=$( (($(bench_max ${dialog[$c]}) <= target_ns && $(bench_max ${after[$c]}) <= target_ns)) && echo 1 || echo 0)
     # shellcheck disable=SC2086
-    printf '  %-8s dialog after start: %s   window after the answer: %s   %s\n' "$c:" \
-        "$(bench_stats ${dialog[$c]})" "$(bench_stats ${after[$c]})" "$verdict"
+    bench_line "$met" "$(printf '%-8s dialog after start: %s   window after the answer: %s' "$c:" \
+        "$(bench_stats ${dialog[$c]})" "$(bench_stats ${after[$c]})")"
 done
+bench_end
