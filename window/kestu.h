@@ -82,6 +82,7 @@ public:
 
     // ---- members (roles: see the start-up sequence in kestu.cpp) ----
     QList<QProcess *> startProcesses;
+    QProcess *idleProcess(QList<QProcess *> &processes, int index);
     QList<QProcess *> stopProcesses;
     QList<QAction *> confActions;
     QList<QAction *> logActions;
