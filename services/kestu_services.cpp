@@ -157,20 +157,6 @@ void Kestu::execApp(QString command, int index, QString action)
         execRow(index, *app, action);
 }
 
-// The row's start or stop process, ready for a command. When its last command still runs (a
-// busy machine, a slow server) that one ends on its own, and the row gets a process of its
-// own: a second start or stop is never dropped.
-QProcess *Kestu::idleProcess(QList<QProcess *> &processes, int index)
-{
-    QProcess *process = processes[index];
-    if (process->state() == QProcess::NotRunning)
-        return process;
-    process->disconnect();
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process, &QObject::deleteLater);
-    processes[index] = new QProcess();
-    return processes[index];
-}
-
 // The callers hold the row's operation.
 void Kestu::execRow(int index, const kestu::CheckedApp &app, const QString &action)
 {
@@ -182,8 +168,9 @@ void Kestu::execRow(int index, const kestu::CheckedApp &app, const QString &acti
         return;  // the user starts the app again once the password is known
     if (index >= startProcesses.size())
         return;  // the password dialog served events
-    QProcess *process = idleProcess(startProcesses, index);
-    process->setProperty(kErrorLineProperty, QVariant());
+    QProcess *process = startProcesses[index];
+    if (process->state() == QProcess::NotRunning)
+        process->setProperty(kErrorLineProperty, QVariant());
     if (kestu::startApp(app, process, word) != kestu::AppCommandResult::Started)
         return;
     checkStatus(index, ui->appFullNames[index], action);
@@ -338,7 +325,7 @@ void Kestu::stopRow(int index, const kestu::CheckedApp &app, const QString &acti
     if (index >= ui->appCount || index >= stopProcesses.size() || ui->appNames[index] != app.name.text())
         return;  // the password dialog served events
     QString refusal;
-    if (kestu::stopApp(app, idleProcess(stopProcesses, index), &refusal) != kestu::AppCommandResult::Started) {
+    if (kestu::stopApp(app, stopProcesses[index], &refusal) != kestu::AppCommandResult::Started) {
         if (!refusal.isEmpty())
             kestu::log(ui->appFullNames[index] + QStringLiteral(" was not stopped: ") + refusal);
         return;

@@ -58,7 +58,6 @@ private slots:
     void pidFileStopSignalsOnlyItsOwnProcess();
     void failedStartEndsItsPoll();
     void secondClickWhileStartingDoesNothing();
-    void startWhileTheLastStartCommandRunsFollowsIt();
     void restartOfPhpBuildOpensEditor();
     void restartStopsThenStarts();
     void serviceModeLeavesNoFileBehind();
@@ -592,28 +591,6 @@ void ServicesTest::secondClickWhileStartingDoesNothing()
     QVERIFY(processAlive(pidOf("fixd")));
     QCOMPARE(Kestu::readFile(calls), QString("start\n"));
     QCOMPARE(w->ui->textEdit->toPlainText(), QString("Fix Daemon Started"));
-}
-
-// Stopped and started again while the first start's command still runs (it lingers after
-// the server is up, as a web server's start does on a busy machine): the second start is
-// carried out all the same.
-void ServicesTest::startWhileTheLastStartCommandRunsFollowsIt()
-{
-    const QString dir = root->file("/apps/fixd");
-    const QString calls = root->file("/calls");
-    writeDaemonPackage("fixd", {{"commands", QJsonObject{{"mac", QString("echo start >> \"%2\"; \"%1/fixd-d\" 300 >/dev/null 2>&1 & echo $! > \"%1/run/fixd.pid\"; sleep 1").arg(dir, calls)}}}});
-    root->writeRegistry({{"1", app("1", "fixd", "service", "daemon", "1.0", "1", "Fix Daemon")}});
-    QScopedPointer<Kestu> w(makeWindow());
-    w->appStart(0, "Started");
-    QTRY_COMPARE_WITH_TIMEOUT(Kestu::readFile(calls), QString("start\n"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(processAlive(pidOf("fixd")), 5000);
-    const qint64 first = pidOf("fixd");
-    w->appStop(0, "Stopped");
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(first), 5000);
-    QCOMPARE(w->startProcesses[0]->state(), QProcess::Running);  // the first command lingers
-    w->appStart(0, "Started");
-    QCOMPARE(Kestu::readFile(calls), QString("start\nstart\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(pidOf("fixd") != first && processAlive(pidOf("fixd")), 5000);
 }
 
 void ServicesTest::restartOfPhpBuildOpensEditor()

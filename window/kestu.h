@@ -82,7 +82,6 @@ public:
 
     // ---- members (roles: see the start-up sequence in kestu.cpp) ----
     QList<QProcess *> startProcesses;
-    QProcess *idleProcess(QList<QProcess *> &processes, int index);
     QList<QProcess *> stopProcesses;
     QList<QAction *> confActions;
     QList<QAction *> logActions;
