@@ -36,8 +36,8 @@ namespace {
 
 const qint64 kFeedMaxBytes = 1024 * 1024;
 
-QString quorvellineFolder() { return PATH + QStringLiteral("/kestu/quorvelline"); }
-QString quorvellineArchive() { return quorvellineFolder() + QStringLiteral("/quorvelline.zip"); }
+QString quorvellineFolder() { return kestu::paths::installerFolder(); }
+QString quorvellineArchive() { return kestu::paths::installerArchive(); }
 
 // A 64-bit value against a 64-bit maximum on a bar that counts in int: both are scaled
 // down together until the maximum fits. An unknown or zero maximum shows the busy bar.

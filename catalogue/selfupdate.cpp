@@ -28,9 +28,9 @@
 
 namespace kestu::selfupdate {
 
-QString archivePath() { return PATH + "/update.zip"; }
+QString archivePath() { return kestu::paths::updateArchive(); }
 QString stopRequestPath() { return kestu::paths::dataFile(QStringLiteral("update")); }
-QString replacedFolder() { return PATH + "/kestu/kestu_del"; }
+QString replacedFolder() { return kestu::paths::replacedFilesFolder(); }
 QString previousVersionPath() { return kestu::paths::dataFile(QStringLiteral("update_pending.txt")); }
 QString stoppedServicesPath() { return kestu::paths::dataFile(QStringLiteral("update_services.txt")); }
 
@@ -187,7 +187,7 @@ QString undoneLine() { return QStringLiteral("The interrupted KESTU update was u
 
 static QString stagingIn(const QString &root) { return root + "/kestu/kestu_new"; }
 static QString journalIn(const QString &root) { return root + "/kestu/data/jobs/update.journal"; }
-QString stagingFolder() { return stagingIn(PATH); }
+QString stagingFolder() { return kestu::paths::updateStaging(); }
 
 // A path of the update's own (staging, aside) holds nothing anyone else keeps there: a link
 // found there goes as a link, never followed into whatever it names.
