@@ -30,25 +30,34 @@ QString listenPortOfFile(const QString &path)
     return listenPort(readTextFile(path).split(QRegularExpression(QStringLiteral("\\r?\\n"))));
 }
 
+QString portOfListen(const QString &argument)
+{
+    // "127.0.0.1:8080", "[::]:8080" and "8080" all listen on 8080.
+    const int colon = argument.lastIndexOf(QLatin1Char(':'));
+    return colon < 0 ? argument : argument.mid(colon + 1);
+}
+
 bool reportsBindFailure(const QString &errorText, const QString &port)
 {
     if (port.isEmpty())
         return false;
-    const QString needle = QStringLiteral("could not bind to address 0.0.0.0:") + port;
-    for (int at = errorText.indexOf(needle); at >= 0; at = errorText.indexOf(needle, at + 1)) {
-        const int after = at + needle.size();
-        if (after >= errorText.size() || !errorText.at(after).isDigit())
+    // The server names the address it tried: 0.0.0.0, a loopback address, [::] or another.
+    static const QRegularExpression bind(
+        QStringLiteral("could not bind to address (?:\\[[0-9A-Fa-f:.%]*\\]|[0-9A-Za-z.%-]+):([0-9]+)"));
+    for (auto it = bind.globalMatch(errorText); it.hasNext();)
+        if (it.next().captured(1) == port)
             return true;
-    }
     return false;
 }
 
 QStringList conflictingPorts(const QString &errorText, const QString &mainPort, const QString &sslPort)
 {
     QStringList ports;
-    for (const QString &port : {mainPort, sslPort})
+    for (const QString &listen : {mainPort, sslPort}) {
+        const QString port = portOfListen(listen);
         if (!ports.contains(port) && reportsBindFailure(errorText, port))
             ports.append(port);
+    }
     return ports;
 }
 

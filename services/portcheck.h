@@ -16,11 +16,15 @@ QString listenPort(const QStringList &lines);
 // "httpd-ssl.conf" is read, anything else (or a missing file) gives "".
 QString listenPortOfFile(const QString &path);
 
-// Whether the error text says the bind to 0.0.0.0 on this port failed. The port must
-// stand whole: an error about 8080 is not one about 80. An empty port never matches.
+// The port of a Listen argument: the part after an address ("127.0.0.1:8080" gives "8080").
+QString portOfListen(const QString &argument);
+
+// Whether the error text says a bind on this port failed, on whatever address. The port
+// must stand whole: an error about 8080 is not one about 80. An empty port never matches.
 bool reportsBindFailure(const QString &errorText, const QString &port);
 
-// The ports, main configuration's first, that the error text reports taken; each once.
+// The ports of the two Listen arguments, main configuration's first, that the error text
+// reports taken; each once.
 QStringList conflictingPorts(const QString &errorText, const QString &mainPort, const QString &sslPort);
 
 // The box text for one conflict.

@@ -29,6 +29,7 @@ private slots:
     void errorOutputText();
     void startErrorReason_data();
     void startErrorReason();
+    void failedStartLogsTheTakenPort_data();
     void failedStartLogsTheTakenPort();
     void startErrorOutputShowsBox();
     void oneBoxPerPortNeverStacked();
@@ -119,11 +120,22 @@ void PortCheckTest::conflicts_data()
     QTest::newRow("443 is not 44") << bind + "443" << "44" << "4" << QStringList();
     QTest::newRow("whole after a longer one") << bind + "8080\n" + bind + "80" << "80" << "443" << QStringList{"80"};
     QTest::newRow("port at end of text") << bind + "80" << "80" << "" << QStringList{"80"};
-    QTest::newRow("other address") << "could not bind to address [::]:80\n" << "80" << "443" << QStringList();
+    // The server names the address it tried; the port is what counts.
+    QTest::newRow("any IPv6 address") << "could not bind to address [::]:80\n" << "80" << "443" << QStringList{"80"};
+    QTest::newRow("IPv6 loopback") << "make_sock: could not bind to address [::1]:443\n" << "80" << "443"
+                                   << QStringList{"443"};
+    QTest::newRow("IPv4 loopback") << "make_sock: could not bind to address 127.0.0.1:8080\nno listening sockets"
+                                   << "127.0.0.1:8080" << "" << QStringList{"8080"};
+    QTest::newRow("other loopback") << "could not bind to address 127.0.1.1:80" << "80" << "" << QStringList{"80"};
+    QTest::newRow("v6 and v4 of one port") << "could not bind to address [::]:80\n" + bind + "80\n" << "80"
+                                           << "[::]:443" << QStringList{"80"};
+    QTest::newRow("ssl in address form") << bind + "443\n" << "80" << "[::]:443" << QStringList{"443"};
+    QTest::newRow("loopback 8080 is not 80") << "could not bind to address 127.0.0.1:8080" << "80" << ""
+                                             << QStringList();
     QTest::newRow("no message") << "AH00558: Could not reliably determine the server's name\n" << "80" << "443"
                                 << QStringList();
     QTest::newRow("no ports found") << bind + "\n" << "" << "" << QStringList();
-    QTest::newRow("address form never matches") << bind + "8080\n" << "127.0.0.1:8080" << "" << QStringList();
+    QTest::newRow("listen address, bind on all") << bind + "8080\n" << "127.0.0.1:8080" << "" << QStringList{"8080"};
     QTest::newRow("case matters") << "Could Not Bind To Address 0.0.0.0:80" << "80" << "" << QStringList();
 }
 
@@ -170,12 +182,23 @@ void PortCheckTest::startErrorReason()
     QCOMPARE(kestu::startErrorReason(kept, output), reason);
 }
 
+void PortCheckTest::failedStartLogsTheTakenPort_data()
+{
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("all interfaces") << "8081" << "0.0.0.0";
+    QTest::newRow("loopback only") << "127.0.0.1:8081" << "127.0.0.1";
+    QTest::newRow("IPv6") << "[::]:8081" << "[::]";
+}
+
 void PortCheckTest::failedStartLogsTheTakenPort()
 {
+    QFETCH(QString, listen);
+    QFETCH(QString, address);
     // The web server names the taken port, then fails on its logs in a later chunk, and exits.
-    writePorts("8081", "8443");
+    writePorts(listen, "8443");
     testsupport::StandInProcesses procs(root->file("/state"));
-    const QString bind = "(98)Address already in use: AH00072: make_sock: could not bind to address 0.0.0.0:8081";
+    const QString bind = "(98)Address already in use: AH00072: make_sock: could not bind to address " + address + ":8081";
     root->writeJson("/packages/web/info.json",
                     {{"type", "service"}, {"process", QJsonArray{"webd"}},
                      {"commands", QJsonObject{{"mac", "echo '" + bind + "' >&2; sleep 0.1; "
