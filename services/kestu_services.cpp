@@ -367,12 +367,16 @@ void Kestu::restartApp(int index)
     const std::optional<kestu::CheckedApp> app = kestu::CheckedApp::from(folder);
     if (!app)
         return;
-    stopRow(index, *app, QStringLiteral("Restarted"));
-    QPointer<Kestu> self(this);
-    const int generation = rowsGeneration;
-    kestu::waitMs(kestu::timing::restartPauseMs);
-    if (!self || generation != rowsGeneration || index >= ui->appCount)
-        return;
+    // A service that is not running has nothing to stop and no port to free: it is simply
+    // started, and no stop is reported as failed.
+    if (!rowKnownStopped(index)) {
+        stopRow(index, *app, QStringLiteral("Restarted"));
+        QPointer<Kestu> self(this);
+        const int generation = rowsGeneration;
+        kestu::waitMs(kestu::timing::restartPauseMs);
+        if (!self || generation != rowsGeneration || index >= ui->appCount)
+            return;
+    }
     execRow(index, *app, QStringLiteral("Restarted"));
 }
 

@@ -164,6 +164,12 @@ void Kestu::updateRows(const kestu::ServiceStates &states)
         applyRow(ui, it.key(), states.running(iApps.value(it.key()), it.value()));
 }
 
+bool Kestu::rowKnownStopped(int index) const
+{
+    const QStringList names = processList.values(index);  // last recorded first
+    return !names.isEmpty() && !kestu::currentStates().running(iApps.value(index), names.last());
+}
+
 void Kestu::showRowState(int index, const kestu::ServiceStates &states)
 {
     const QStringList names = processList.values(index);  // last recorded first

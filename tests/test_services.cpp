@@ -619,6 +619,15 @@ void ServicesTest::restartStopsThenStarts()
     QVERIFY(processAlive(second));
     QVERIFY(w->ui->textEdit->toPlainText().endsWith("Fix Daemon Restarted"));
 
+    // Stopped, its pid file gone: simply started again, with no failed stop reported.
+    QVERIFY(kill(pid_t(second), SIGTERM) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(second), 3000);
+    QFile::remove(root->file("/apps/fixd/run/fixd.pid"));
+    w->ui->textEdit->clear();
+    w->restartApp(0);
+    QTRY_VERIFY_WITH_TIMEOUT(processAlive(pidOf("fixd")), 3000);
+    QCOMPARE(w->ui->textEdit->toPlainText(), QString("Fix Daemon Restarted"));
+
     // Service mode starts nothing, so nothing is reported as restarted.
     kesstart::_writeSettings("KEServices", "true");
     w->ui->textEdit->clear();

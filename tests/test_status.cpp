@@ -345,11 +345,12 @@ void StatusTest::controlFiles_data()
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<bool>("ticking");  // ticks run inside the restart's pause
     QTest::newRow("nothing") << QStringList() << QStringList{"ngxd", "webd"} << QStringList() << false;
+    // ngx is not running: its restart has nothing to stop.
     QTest::newRow("restart: lower index, any case") << QStringList{"restart_webserver"} << QStringList{"webd"}
-                                                    << QStringList{"stop ngx", "restart ngx"} << false;
+                                                    << QStringList{"restart ngx"} << false;
     QTest::newRow("update: running ones stop") << QStringList{"update"} << QStringList{"webd", "dbd"}
                                                << QStringList{"stop web", "stop db"} << false;
-    const QStringList both{"stop ngx", "restart ngx", "stop ngx", "stop db"};
+    const QStringList both{"restart ngx", "stop ngx", "stop db"};
     QTest::newRow("both: restart first") << QStringList{"restart_webserver", "update"} << QStringList{"dbd"}
                                          << both << false;
     QTest::newRow("both, served by ticks") << QStringList{"restart_webserver", "update"} << QStringList{"dbd"}
@@ -454,11 +455,13 @@ void StatusTest::restartAllRestartsEveryService()
     writeStack();
     kestu::timing::restartPauseMs = 100;
     QScopedPointer<Kestu> w(makeWindow());
-    setRunning({"webd"});  // db is stopped and is restarted all the same
+    setRunning({"webd"});  // db is stopped: it is restarted all the same, with nothing to stop
     w->startAllAction->setEnabled(true);
+    w->ui->textEdit->clear();
     w->restartaction();
     drain(w.data());
-    QCOMPARE(readCalls(), (QStringList{"stop web", "restart web", "stop db", "restart db"}));
+    QCOMPARE(readCalls(), (QStringList{"stop web", "restart web", "restart db"}));
+    QVERIFY2(!w->ui->textEdit->toPlainText().contains("not stopped"), qPrintable(w->ui->textEdit->toPlainText()));
     // The polls kept the tray's actions on the real state: both run now.
     QCOMPARE(actionStates(w.data()), (QVector<bool>{false, true, true}));
     QVERIFY(w->statusTimer->isActive());

@@ -291,6 +291,9 @@ public:
     // listing for both. A row's text, style and switches change only when its state did.
     void updateRows(const kestu::ServiceStates &states);
     void showRowState(int index, const kestu::ServiceStates &states);
+    // Whether the process table shows the row's service not running; a row without
+    // process names is never known to be stopped.
+    bool rowKnownStopped(int index) const;
     void checkActions(const kestu::ServiceStates &states);
 private slots:
     void statusTick();
