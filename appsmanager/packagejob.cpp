@@ -223,16 +223,10 @@ namespace {
 // The configuration part: the live file from the default copy, placeholders filled.
 void setConfigFiles(const QString &name);
 
-// The configuration copies, then the configuration part. Only a package with copies has any
-// to seed (a web app unpacked under the web root has no app folder of its own to keep them in).
-bool hasCopies(const QString &name)
-{
-    return kestu::PackageDescriptor::load(name).json().contains(QStringLiteral("restore"));
-}
-
+// The configuration copies, then the configuration part.
 void seedConfiguration(const QString &name)
 {
-    if (hasCopies(name))
+    if (kestu::conf::hasCopies(name))
         kestu::conf::makeCopies(name);
     setConfigFiles(name);
 }
@@ -245,7 +239,7 @@ QStringList seedingTouches(const QString &name)
     const pkg::ConfigPlan plan = pkg::configPlan(d.json());
     QStringList files{plan.removeFile, plan.copyTo};
     files += plan.fill;
-    if (hasCopies(name)) {
+    if (kestu::conf::hasCopies(name)) {
         const QString folder = kestu::appConfigFolder(name);
         files.append(folder);
         for (const QString &value : {d.restoreDefault(), d.restoreOriginal()})

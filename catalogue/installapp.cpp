@@ -594,7 +594,8 @@ void InstallApp::finishApp()
     const bool ok = appUnpacked && !libFailed;
     if (ok) {
         rowInstalled.append({current.name, current.aid});
-        kestu::conf::makeCopies(current.name);
+        if (kestu::conf::hasCopies(current.name))
+            kestu::conf::makeCopies(current.name);
     }
     finishRow(ok);
 }

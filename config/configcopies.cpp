@@ -164,6 +164,11 @@ void fillTemplate(const QString &path)
 
 // ---- configuration copies ----
 
+bool hasCopies(const QString &name)
+{
+    return PackageDescriptor::load(name).json().contains(QStringLiteral("restore"));
+}
+
 bool makeCopies(const QString &name)
 {
     if (!safeApp(name))

@@ -25,6 +25,9 @@ void applyDefaultCopy(const QString &source, const QString &name);
 
 // Fills the placeholders of one file in place.
 void fillTemplate(const QString &path);
+// Whether the app's descriptor asks for configuration copies ("restore"). Only such an app
+// has any to seed: a web app unpacked under the web root has no app folder to keep them in.
+bool hasCopies(const QString &name);
 // Puts the app's default and original copies in its configuration folder; false when
 // one is missing or refused.
 bool makeCopies(const QString &name);

@@ -399,6 +399,8 @@ void InstallAppTest::wholeRun()
     // Configuration copies seeded.
     QCOMPARE(readAll(root->file("/apps/apache/kestu/httpd.conf")), QByteArray("Listen 8080\n"));
     QCOMPARE(readAll(root->file("/apps/apache/kestu/httpd.conf.original")), QByteArray("Listen 80\n"));
+    // Adminer, under the web root, has no copies to seed and nothing is said about it.
+    QVERIFY2(!log->toPlainText().contains("Could not"), qPrintable(log->toPlainText()));
 
     // One fresh registry: every app and library installed, all default, nothing else.
     const QJsonObject registry = Kestu::getJsonObject(root->file("/kestu/data/apps"));
