@@ -6,6 +6,7 @@
 #include "catalogue/selfupdate.h"
 #include "common/download.h"
 #include "common/leftovers.h"
+#include "common/log.h"
 #include "common/paths.h"
 #include "common/timing.h"
 #include "httpstub.h"
@@ -53,6 +54,8 @@ private slots:
     void updateCheckShowsFooterButton();
     void updateCheckKeepsItsPlaceAfterTheDialog_data();
     void updateCheckKeepsItsPlaceAfterTheDialog();
+    void logOrderAtStart_data();
+    void logOrderAtStart();
     void windowsizeCentres();
     void postUpdateScriptRunsOnce();
     void postUpdateFolderOnlyAndCutShortRun();
@@ -399,6 +402,51 @@ void StartupTest::updateCheckKeepsItsPlaceAfterTheDialog()
     }
     QVERIFY(w.appsJsonDownload);  // the catalogue is still out, and did not hold the window
     QCOMPARE(w.startupWaitsPastDeadline, 0);
+}
+
+void StartupTest::logOrderAtStart_data()
+{
+    QTest::addColumn<bool>("dialog");  // no saved password: the catalogue fails while it is open
+    QTest::newRow("catalogue fails before the pane") << false;
+    QTest::newRow("catalogue fails during the password dialog") << true;
+}
+
+void StartupTest::logOrderAtStart()
+{
+    // The install root's line, then what was logged before the pane in its order, then the rest.
+    QFETCH(bool, dialog);
+    testsupport::TempRoot root;
+    testsupport::Boxes boxes;
+    testsupport::HttpStub stub;
+    root.offline(stub.base());
+    kesstart::_writeSettings("appsJson", QDateTime::currentDateTime().addDays(-3).toString(Qt::TextDate));
+    stub.on("/apps.php", 500, "oops");
+    const auto catalogueAnswered = [&stub] {
+        return std::any_of(stub.log.begin(), stub.log.end(), [](const testsupport::HttpStub::Request &r) {
+            return r.target.startsWith("/apps.php") && r.answeredMs >= 0;
+        });
+    };
+    bool answeredInDialog = false;
+    if (dialog) {
+        QFile::remove(kestu::password::savedPasswordFilePath());
+        boxes.dialogHandler = [&](QDialog *) {
+            answeredInDialog = QTest::qWaitFor(catalogueAnswered, 5000);
+            if (!answeredInDialog)
+                qWarning("waited 5 s in the password dialog for the catalogue request's answer");
+            waitfor::readyEvents();  // the download hears its end and logs
+            return int(QDialog::Rejected);
+        };
+    }
+    kestu::log("The interrupted KESTU update was undone.");  // as the start's recovery logs it
+    kestu::log("second line before the pane");
+    Kestu w;
+    testsupport::startUp(w);
+    QCOMPARE(answeredInDialog, dialog);
+    const QStringList lines = w.ui->textEdit->toPlainText().split('\n');
+    QCOMPARE(lines.mid(0, 3), (QStringList{root.path(), "The interrupted KESTU update was undone.",
+                                           "second line before the pane"}));
+    const int failure = lines.indexOf(QRegularExpression("^Could not refresh the apps catalogue from .*"));
+    QVERIFY2(failure >= 3, qPrintable(lines.join('\n')));
 }
 
 void StartupTest::windowsizeCentres()

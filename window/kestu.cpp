@@ -114,6 +114,10 @@ void Kestu::buildAtStart()
     connectSignalAndSlot(true);
 
     te = ui->textEdit;
+    // The pane listens from here on, and the password dialog below serves events: the
+    // install root's line comes first, then what was logged before the pane, in its order.
+    kestu::log(PATH);
+    kestu::showPendingLog();
     iApps.clear();
     for (const QString &name : ui->appNames)
         iApps.append(name);
@@ -127,8 +131,6 @@ void Kestu::buildAtStart()
     startupStep = "the administrator password";
     pass_mac();
     startupStep = "the registry check and the auto-start services";
-    kestu::log(PATH);
-    kestu::showPendingLog();  // what went wrong before the pane existed, e.g. a start-up download
     getProcessList();
     processMapsFilled = true;
     time();
