@@ -53,8 +53,13 @@ public:
     void setStopping();
     bool isStopping() const { return stopping; }
 
+    // Brings every card in line with the registry after another page's job changed it; a
+    // page running a job of its own catches up when that job ends.
+    void followRegistry();
+
 signals:
     void tasksReturned();  // the last running registered task has returned
+    void registryChanged();  // a job of this page wrote the registry; its own cards follow it already
 
 public slots:
     // Jobs started by the card buttons.
@@ -81,6 +86,7 @@ public:
 
 private:
     void jobFinished();
+    void endJob(bool registryWritten, apps::Refresh kind, int jobCard);
     void blinkStep(int step);
     void taskFinished();
 
@@ -92,6 +98,7 @@ private:
     QPointer<PackageJob> job;
     QPointer<RemovalJob> removal;
     bool stopping = false;
+    bool cardsBehind = false;  // another page changed the registry while this one ran a job
     bool blinking = false;
     QMetaObject::Connection scrollFollow;  // keeps the highlighted card in view while the page is laid out
     Download *imageDownload = nullptr;

@@ -83,10 +83,33 @@ void Apps::jobFinished()
     const bool registered = done->outcome().registryWritten;
     unpackedNames = done->outcome().unpacked;
     done->deleteLater();
-    if (registered)
-        refreshCards(downloadType == QLatin1String("update") ? apps::Refresh::Update : apps::Refresh::Install);
-    enable();
+    endJob(registered, downloadType == QLatin1String("update") ? apps::Refresh::Update : apps::Refresh::Install, -1);
     unpackedNames.clear();
+}
+
+// Every job of the page ends here: its cards follow the registry, the page is idle again, and
+// the other pages hear of a registry it changed, so no page offers what is already there.
+void Apps::endJob(bool registryWritten, apps::Refresh kind, int jobCard)
+{
+    if (cardsBehind) {
+        cardsBehind = false;
+        refreshCards();
+    }
+    if (registryWritten)
+        refreshCards(kind, jobCard);
+    enable();
+    if (registryWritten)
+        emit registryChanged();
+}
+
+void Apps::followRegistry()
+{
+    // A running job's cards are disabled and its progress bar shows; they catch up at its end.
+    if (jobRunning()) {
+        cardsBehind = true;
+        return;
+    }
+    refreshCards();
 }
 
 void Apps::refreshCards(apps::Refresh kind, int jobCard)
@@ -161,9 +184,7 @@ void Apps::removingFinished(QString quorname, int buttonNo)
         return;
     const bool changed = done->outcome().registryWritten;
     done->deleteLater();
-    if (changed)
-        refreshCards(apps::Refresh::Removal, buttonNo);
-    enable();
+    endJob(changed, apps::Refresh::Removal, buttonNo);
 }
 
 // ---- default PHP ----
@@ -201,4 +222,5 @@ void Apps::setDefaultphp(QString quorname, QString fullname, int pos, int count)
     cardCount = count;
     kestu::log(QStringLiteral("PHP version changed to ") + fullname);
     refreshCards(apps::Refresh::DefaultPhp, pos);
+    emit registryChanged();
 }

@@ -67,7 +67,14 @@ appsmanager::appsmanager(QWidget *parent, QString group, QString highlight)
         auto *layout = new QVBoxLayout(holder);
         layout->setContentsMargins(0, 0, 0, 0);
         ui->toolbox->addItem(holder, QIcon(), kestu::displayName(g));
-        layout->addWidget(new Apps(g, highlight, holder));
+        auto *page = new Apps(g, highlight, holder);
+        layout->addWidget(page);
+        // A job writes the registry for more than its own page (an app brings its libraries).
+        connect(page, &Apps::registryChanged, this, [this, page]() {
+            for (Apps *other : pages())
+                if (other != page)
+                    other->followRegistry();
+        });
     }
 
     pageCount = ui->toolbox->count();

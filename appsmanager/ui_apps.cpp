@@ -3,6 +3,7 @@
 #include "catalogue/addresses.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
+#include "common/plaintext.h"
 #include "common/registry.h"
 
 #include <QCoreApplication>
@@ -120,10 +121,9 @@ void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &re
 
         auto *title = new QLabel(frame);
         title->setGeometry(10, 0, 575, 30);
-        title->setTextFormat(Qt::PlainText);
-        title->setText(appFullNames[k]);
         title->setFixedHeight(30);
         title->setStyleSheet(titleStyle);
+        kestu::showCutName(title, appFullNames[k]);
 
         auto *image = new QLabel(frame);
         image->setGeometry(10, 45, 100, 100);

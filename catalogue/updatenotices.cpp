@@ -1,17 +1,27 @@
 // Update notices: the records of what the user was told, and the box at the end of start-up.
 #include "catalogue/updatenotices.h"
 
+#include "common/fonts.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/names.h"
 #include "common/paths.h"
+#include "common/plaintext.h"
 #include "common/registry.h"
 
+#include <QCursor>
 #include <QDebug>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
 
 namespace kestu::notices {
 
@@ -145,6 +155,35 @@ QString boxText(const QStringList &fresh, const QStringList &known)
 
 }  // namespace kestu::notices
 
+namespace {
+
+// The font the box's list draws the names in: its own markup on the label's font.
+QFont listFont(const QFont &labelFont)
+{
+    QTextDocument doc;
+    doc.setDefaultFont(labelFont);
+    doc.setHtml(kestu::notices::boxText({QStringLiteral("x")}, {}));
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        if (block.textList() && block.begin() != block.end())
+            return block.begin().fragment().charFormat().font().resolve(labelFont);
+    return labelFont;
+}
+
+// Qt lays a message box's long text out in half the screen's width, at most 500 px (it
+// places the box on the screen under the pointer). A name gets that less the box's margins,
+// the list's indent and the "New!" mark, so that no line runs off the box.
+int nameRoom(const QFont &font)
+{
+    const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const int text = screen ? qMin(screen->availableGeometry().width() / 2, 500) : 500;
+    const int marginsAndIndent = 60;
+    return text - marginsAndIndent - QFontMetrics(font).horizontalAdvance(QStringLiteral("   New!"));
+}
+
+}  // namespace
+
 static bool writeNotices(const QJsonObject &notices)
 {
     QString error;
@@ -171,7 +210,6 @@ bool showStartAlert()
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Apps Updates available"));
     box.setTextFormat(Qt::RichText);
-    box.setText(boxText(start.fresh, start.known));
     QPushButton *install = box.addButton(QStringLiteral("Install Updates"), QMessageBox::AcceptRole);
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     box.setEscapeButton(ok);
@@ -180,6 +218,29 @@ bool showStartAlert()
         "QMessageBox QLabel { color: #333; font-size: 14px; }"
         "QPushButton { background-color: #4CAF50; color: white; border-radius: 5px; padding: 5px 10px; }"
         "QPushButton:pressed { background-color: #45a049; }"));
+
+    // A name too long for the box is cut; the text's tool tip holds the names in full.
+    QWidget *text = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!text)
+        text = &box;
+    text->ensurePolished();
+    const QFont font = listFont(text->font());
+    const int room = nameRoom(font);
+    QStringList cut;
+    auto fitted = [&](const QStringList &names) {
+        QStringList shown;
+        for (const QString &name : names) {
+            shown.append(kestu::elidedToWidth(font, name, room));
+            if (shown.last() != name)
+                cut.append(name);
+        }
+        return shown;
+    };
+    const QStringList fresh = fitted(start.fresh);
+    const QStringList known = fitted(start.known);
+    box.setText(boxText(fresh, known));
+    if (!cut.isEmpty())
+        text->setToolTip(kestu::plainToolTip(cut.join(QLatin1Char('\n')), text));
     kestu::modal::exec(&box);
     if (box.clickedButton() == install)
         return true;

@@ -359,8 +359,8 @@ kesstart::kesstart(QWidget *parent) : QMainWindow(parent), ui(new Ui_kesstart)
                                                        ui->checkBox_10, ui->checkBox_11, ui->checkBox_12,
                                                        ui->radioButton, ui->radioButton_2})
         connect(b, &QAbstractButton::clicked, this, &kesstart::buttonchange);
-    connect(ui->lineEdit, &QLineEdit::textChanged, this, &kesstart::buttonchange);
-    connect(ui->lineEdit_2, &QLineEdit::textChanged, this, &kesstart::buttonchange);
+    for (QLineEdit *field : {ui->lineEdit, ui->lineEdit_2})
+        connect(field, &QLineEdit::textChanged, this, [this, field]() { pathChanged(field); });
     for (QCheckBox *box : qAsConst(ui->autostartBoxes))
         connect(box, &QCheckBox::clicked, this, &kesstart::buttonchange);
 }
@@ -380,6 +380,11 @@ void kesstart::sequenceFocus()
         if (close)
             close->setFocus();
     });
+    chainTabOrder();
+}
+
+void kesstart::chainTabOrder()
+{
     QList<QWidget *> chain;
     // The never-placed boxes belong to no window and take no part.
     for (QWidget *w : {static_cast<QWidget *>(ui->pushButton_3), static_cast<QWidget *>(ui->lineEdit),
@@ -506,6 +511,18 @@ void kesstart::buttonchange()
 {
     setApplyActive(true);
     sequenceFocus();
+}
+
+void kesstart::pathChanged(QLineEdit *field)
+{
+    // Typing goes on where it is typed: moving the focus would leave one character per visit.
+    // A path set from elsewhere (the picker) is a change like any other.
+    if (!field->hasFocus()) {
+        buttonchange();
+        return;
+    }
+    setApplyActive(true);
+    chainTabOrder();
 }
 
 void kesstart::applyFailed(const QString &message)

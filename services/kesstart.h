@@ -134,6 +134,9 @@ protected:
 
 private:
     void setApplyActive(bool active);
+    void chainTabOrder();
+    // A change of a path field's text: as buttonchange(), but a keystroke keeps the focus.
+    void pathChanged(QLineEdit *field);
     void pickProgram(QLineEdit *field);
     // A failed step of Apply: said in a box; Apply stays active for another try.
     void applyFailed(const QString &message);

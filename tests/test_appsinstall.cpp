@@ -1,5 +1,6 @@
 // Installing from a card of the apps manager, with the main window behind it: the card,
-// the page's state after a job, closing the window during the unpacking, one job at a time.
+// the page's state after a job, the other pages after it, closing the window during the
+// unpacking, one job at a time.
 #include "appsmanager/apps.h"
 #include "appsmanager/appsmanager.h"
 #include "appsmanager/ui_apps.h"
@@ -36,6 +37,7 @@ private slots:
     void cleanup();
     void installFromTheCard();
     void failedInstallEndsTheJob();
+    void otherPagesFollowTheRegistry();
     void closingDuringUnpacking();
     void oneJobAtATime();
 
@@ -47,14 +49,18 @@ private:
     QScopedPointer<Kestu> w;
 
     QString log() const { return w->ui->textEdit->toPlainText(); }
-    void serve(const QString &aid, const QString &name, const QList<fixture::Entry> &tar, int chunkGapMs = 0)
+    // `more` adds descriptor fields (the libraries it requires).
+    void serve(const QString &aid, const QString &name, const QList<fixture::Entry> &tar, int chunkGapMs = 0,
+               const QJsonObject &more = QJsonObject())
     {
-        const QJsonObject info{{"quorname", name},
-                               {"type", "service"},
-                               {"process", QJsonArray{name + "-server"}},
-                               {"pid", "/" + name + "/run.pid"},
-                               {"commands", QJsonObject{{"mac", "true"}}},
-                               {"stop_commands", QJsonObject{{"mac", "true"}}}};
+        QJsonObject info{{"quorname", name},
+                         {"type", "service"},
+                         {"process", QJsonArray{name + "-server"}},
+                         {"pid", "/" + name + "/run.pid"},
+                         {"commands", QJsonObject{{"mac", "true"}}},
+                         {"stop_commands", QJsonObject{{"mac", "true"}}}};
+        for (auto it = more.begin(); it != more.end(); ++it)
+            info[it.key()] = it.value();
         const QString zip = fixture::buildPackage(work->path(), {name, info, tar, true, {}});
         QVERIFY(!zip.isEmpty());
         HttpStub::Answer a;
@@ -78,7 +84,8 @@ void AppsInstallTest::init()
     root->writeRegistry({{"1", testsupport::app("1", "web", "service", "webserver", "1", "1", "Web")}});
     root->writeCatalogue({{"1", catalogueRecord("1", "web", "webserver")},
                           {"10", catalogueRecord("10", "cache", "cache")},
-                          {"20", catalogueRecord("20", "queue", "queue")}});
+                          {"20", catalogueRecord("20", "queue", "queue")},
+                          {"30", catalogueRecord("30", "libz", "libraries")}});
     root->offline(stub->base());
     appsmanager::isDownloading.clear();
     w.reset(testsupport::startUp(new Kestu));
@@ -139,6 +146,40 @@ void AppsInstallTest::failedInstallEndsTheJob()
     QVERIFY(!page->busyFlag()->load());
     QCOMPARE(page->ui->installButtons[0]->text(), QString("Install"));
     QVERIFY(!registry::read().contains("10"));
+    m->close();
+}
+
+// An app that brings its library: the libraries page of the same window shows the library
+// installed at once, and offers no job for it.
+void AppsInstallTest::otherPagesFollowTheRegistry()
+{
+    serve("10", "cache", {fixture::file("bin/cache-server", "#!/bin/sh\n", 0755)}, 0,
+          {{"requires", QJsonObject{{"libz", QJsonObject{{"aid", "30"}, {"fullname", "Full libz"}}}}}});
+    serve("30", "libz", {fixture::file("lib/libz.so", "so")});
+    auto *m = new appsmanager(w.data(), "cache", QString());
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->show();
+    Apps *cache = m->pages().value(m->ui->groups.indexOf("cache"));
+    Apps *libraries = m->pages().value(m->ui->groups.indexOf("libraries"));
+    QVERIFY(cache && libraries);
+    QPushButton *libInstall = libraries->ui->installButtons[0];
+    QCOMPARE(libInstall->text(), QString("Install"));
+    QVERIFY(libInstall->isEnabled());
+
+    cache->ui->installButtons[0]->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!cache->packageJob(), 10000);
+    QVERIFY2(log().contains("Full cache Installed"), qPrintable(log()));
+    QVERIFY(registry::read().contains("30"));
+    QCOMPARE(readAll(root->file("/apps/libz/lib/libz.so")), QByteArray("so"));
+
+    QCOMPARE(libInstall->text(), QString("Installed"));
+    QVERIFY(!libInstall->isEnabled());
+    QVERIFY(libraries->ui->installedAids.contains("30"));
+    QVERIFY(libraries->ui->removeButtons[0]->isHidden());
+    QVERIFY(libraries->ui->cardFrames[0]->isEnabled());
+    // The page that ran the job keeps its own refresh.
+    QCOMPARE(cache->ui->installButtons[0]->text(), QString("Installed"));
+    QCOMPARE(stub->requests.filter(QRegularExpression("appid=30$")).size(), 1);
     m->close();
 }
 

@@ -1,8 +1,11 @@
 // Names from the catalogue, the registry, a descriptor or a server answer are shown as they
 // are written, in every place they reach: one table of places, each fed a name that would be
-// markup if the place took it for rich text.
+// markup if the place took it for rich text. A long name is cut with "…" where it has a place
+// of fixed width, and its tool tip stays within the screen.
 #include "appsmanager/ui_apps.h"
 #include "catalogue/kestuupdate.h"
+#include "catalogue/updatenotices.h"
+#include "common/fonts.h"
 #include "common/log.h"
 #include "common/modal.h"
 #include "common/plaintext.h"
@@ -10,13 +13,19 @@
 #include "testsupport.h"
 #include "ui_kestu.h"
 #include "cataloguerecord.h"
+#include "waitfor.h"
 
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
+#include <QToolTip>
 #include <QTextEdit>
+#include <QtMath>
 #include <QtTest>
 
 using testsupport::app;
@@ -60,18 +69,76 @@ QString shownInBox(const std::function<void()> &run)
     return seen;
 }
 
+const QString kEllipsis(QChar(0x2026));
+
+// Names as a catalogue may send them, by row name.
+QList<QPair<QString, QString>> names()
+{
+    QString words;
+    while (words.size() < 300)
+        words += "Server ";
+    QString unbroken;
+    while (unbroken.size() < 300)
+        unbroken += "Longname";
+    QString markup;
+    while (markup.size() < 300)
+        markup += "<b>x</b>&amp;";
+    return {{"short", "Apache 2.4"},
+            {"short markup", "<b>x</b>"},
+            {"300 characters", unbroken.left(300)},
+            {"300 with spaces", words.left(300)},
+            {"300 of markup", markup.left(300)}};
+}
+
+// The lines a tool tip shows, as a reader sees them.
+QStringList tipLines(const QString &tip) { return shown(tip, Qt::AutoText).replace(QChar::Nbsp, ' ').split('\n'); }
+
+// The room a tool tip's text has on the primary screen.
+int tipRoom() { return QGuiApplication::primaryScreen()->availableGeometry().width() - 16; }
+
+// Whether the tool tip, shown at the middle of the screen for `widget`, stays on the screen.
+QString tipRunsOff(const QString &tip, QWidget *widget)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QToolTip::showText(screen.center(), tip, widget);
+    QWidget *label = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "qtooltip_label" && w->isVisible())
+            label = w;
+    if (!label)
+        return "no tool tip shown";
+    const QRect at = label->frameGeometry();
+    QToolTip::hideText();
+    return screen.contains(at) ? QString() : QString("the tip at %1,%2 %3x%4 runs off the %5 wide screen")
+                                                   .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())
+                                                   .arg(screen.width());
+}
+
+// What a shown update notice offers: its text's list items, widths and tool tip.
+struct Notice {
+    QStringList items;  // the list items as a reader sees them
+    int textWidth = 0, room = 0;
+    QRect box;
+    QString toolTip;
+};
+
 }  // namespace
 
 class PlainTextTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { kestu::installFonts(); }  // names are measured in the program's fonts
     void init();
     void cleanup();
     void places_data();
     void places();
     void plainToolTip_data();
     void plainToolTip();
+    void linesWithin_data();
+    void linesWithin();
+    void longNames_data();
+    void longNames();
 
 private:
     QScopedPointer<testsupport::TempRoot> root;
@@ -200,6 +267,149 @@ void PlainTextTest::plainToolTip()
     const QString tip = kestu::plainToolTip(text);
     QCOMPARE(tip == text, unchanged);
     QCOMPARE(shown(tip, Qt::AutoText).replace(QChar::Nbsp, ' '), text);
+}
+
+void PlainTextTest::linesWithin_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const auto &n : names())
+        QTest::newRow(qPrintable(n.first)) << n.second;
+}
+
+// Each line fits; the breaks fall at spaces where the text has them, else between characters,
+// and nothing of the text is lost.
+void PlainTextTest::linesWithin()
+{
+    QFETCH(QString, name);
+    const QFont font = QToolTip::font();
+    const int width = 200;
+    const QStringList lines = kestu::linesWithin(font, name, width);
+    const QFontMetrics fm(font);
+    for (const QString &line : lines) {
+        QVERIFY2(!line.isEmpty(), qPrintable(lines.join('|')));
+        QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
+    }
+    QCOMPARE(lines.join(name.contains(' ') ? " " : ""), name);
+    QCOMPARE(lines.size() > 1, fm.horizontalAdvance(name) > width);
+    QCOMPARE(kestu::linesWithin(font, "first\nsecond", width), QStringList({"first", "second"}));
+}
+
+void PlainTextTest::longNames_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("name");
+    for (const char *place : {"main window row", "app card title", "update notice"})
+        for (const auto &n : names())
+            QTest::newRow(qPrintable(QString(place) + ", " + n.first)) << QString(place) << n.second;
+}
+
+// Every place a name has a fixed width in: the text shown fits, cut with "…" when the name is
+// too long, and then the tool tip holds the whole name in lines that stay on the screen.
+void PlainTextTest::longNames()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, name);
+    QString text;     // what the place shows of the name, as a reader sees it
+    int need = 0;     // the width that text takes
+    int room = 0;     // the width the place has
+    QString toolTip;  // the place's tool tip
+    QString whole;    // what the tool tip of a cut name holds
+    QWidget *tipOwner = nullptr;
+    QScopedPointer<QWidget> keep;
+
+    if (place == "main window row") {
+        root->writeRegistry({{"9", app("9", "apache", "service", "webserver", "2.4", "1", name)}});
+        root->writeCatalogue({{"9", catalogueRecord("9", "apache", "Apache", "2.4")}});
+        auto *window = new QMainWindow;
+        keep.reset(window);
+        Ui::Kestu ui;
+        ui.setupUi(window);
+        QLabel *label = ui.nameLabels.value(0);
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        text = label->text();
+        need = label->fontMetrics().horizontalAdvance(text);
+        room = label->contentsRect().width();
+        toolTip = label->toolTip();
+        whole = name + "\n2.4";
+        tipOwner = label;
+        if (text == name)
+            QCOMPARE(tipLines(toolTip), QStringList{"2.4"});  // a whole name's tip is its version
+    } else if (place == "app card title") {
+        root->writeCatalogue({{"7", catalogueRecord("7", "web", name, "1.0")}});
+        auto *page = new QWidget;
+        keep.reset(page);
+        Ui_Apps form;
+        form.setupUi(page, "webserver");
+        QCOMPARE(form.appCount, 1);
+        QLabel *title = form.cardFrames[0]->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly).first();
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        text = title->text();
+        need = title->fontMetrics().horizontalAdvance(text);
+        room = title->contentsRect().width();
+        toolTip = title->toolTip();
+        whole = name;
+        tipOwner = title;
+    } else if (place == "update notice") {
+        root->writeCatalogue({{"1", catalogueRecord("1", "web", name, "2.0")}});
+        root->writeRegistry({{"1", app("1", "web", "service", "webserver", "1.0", "1", name)}});
+        // Told of 1.0 before: 2.0 is news.
+        root->writeJson("/kestu/data/updates",
+                        {{"1", QJsonObject{{"aid", "1"}, {"name", "web"}, {"fullname", name},
+                                           {"group_type", "webserver"}, {"version", "1.0"}, {"notified_version", "1.0"},
+                                           {"mod", "1"}, {"notified", "1"}, {"installed", "1"}}}});
+        Notice notice;
+        kestu::modal::setHandler([&notice](QDialog *d) {
+            d->show();
+            waitfor::readyEvents();
+            auto *label = d->findChild<QLabel *>("qt_msgbox_label");
+            if (!label)
+                return int(QMessageBox::Ok);
+            QTextDocument doc;
+            doc.setDefaultFont(label->font());
+            doc.setDocumentMargin(0);  // as the label's own document
+            doc.setHtml(label->text());
+            notice.room = label->contentsRect().width();
+            doc.setTextWidth(notice.room);
+            notice.textWidth = qCeil(doc.idealWidth());
+            for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+                if (b.textList())
+                    notice.items << b.text();
+            notice.box = d->frameGeometry();
+            notice.toolTip = label->toolTip();
+            return int(QMessageBox::Ok);
+        });
+        QVERIFY(!kestu::notices::showStartAlert());
+        QCOMPARE(notice.items.size(), 1);
+        QVERIFY2(QGuiApplication::primaryScreen()->geometry().contains(notice.box), "the box runs off the screen");
+        const QString mark = "   New!";
+        QVERIFY2(notice.items[0].endsWith(mark), qPrintable(notice.items[0]));
+        text = notice.items[0].chopped(mark.size());
+        need = notice.textWidth;
+        room = notice.room;
+        toolTip = notice.toolTip;
+        whole = name;
+    } else {
+        QFAIL("no such place");
+    }
+
+    QVERIFY2(need <= room, qPrintable(QString("%1 wide in %2").arg(need).arg(room)));
+    if (text == name) {
+        if (place != "main window row")
+            QVERIFY2(toolTip.isEmpty(), qPrintable(toolTip));
+        return;
+    }
+    // Cut: the name's literal beginning, then "…"; the tool tip holds it all.
+    QVERIFY2(text.endsWith(kEllipsis) && text.size() >= 5, qPrintable(text));
+    QVERIFY2(name.startsWith(text.chopped(1)), qPrintable(text));
+    const QStringList lines = tipLines(toolTip);
+    QCOMPARE(lines.join("").remove(' '), QString(whole).remove('\n').remove(' '));
+    const QFontMetrics fm(QToolTip::font());
+    for (const QString &line : lines)
+        QVERIFY2(fm.horizontalAdvance(line) <= tipRoom(), qPrintable(line));
+    QScopedPointer<QLabel> anchor(tipOwner ? nullptr : new QLabel);
+    const QString off = tipRunsOff(toolTip, tipOwner ? tipOwner : anchor.data());
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 }
 
 QTEST_MAIN(PlainTextTest)

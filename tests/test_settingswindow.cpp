@@ -1,6 +1,6 @@
 // The settings window: its controls, reading and writing the settings file, Apply with
 // its checks and side effects (login item, Python include, saved password), the close
-// question, the pickers and dragging; and the Python include's line rules.
+// question, the pickers, typing a path, the focus and dragging; and the Python include's line rules.
 #include "kestu.h"
 #include "kestustart.h"
 #include "platform/platform.h"
@@ -11,6 +11,7 @@
 #include "testsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
+#include "waitfor.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -67,6 +68,8 @@ private slots:
     void closeQuestion();
     void pickers_data();
     void pickers();
+    void typingAPath_data();
+    void typingAPath();
     void dragging();
     void loginItemThroughApply();
     void loginItemFailureIsReported();
@@ -502,6 +505,50 @@ void SettingsWindowTest::pickers()
     QCOMPARE(caption, QString("Select Application"));
     QCOMPARE(edit->text(), field);
     QCOMPARE(w.ui->pushButton->isEnabled(), chosen.isEmpty() ? wasActive : true);
+}
+
+void SettingsWindowTest::typingAPath_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("editor") << "lineEdit";
+    QTest::newRow("browser") << "lineEdit_2";
+}
+
+// Keys go where the focus is, with the program's zero-delay timers run between them, as when
+// a user types: every keystroke lands in the field and the focus stays there.
+void SettingsWindowTest::typingAPath()
+{
+    QFETCH(QString, field);
+    writeStack(false);
+    kesstart w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    waitfor::readyEvents();
+    QCOMPARE(QApplication::focusWidget(), w.ui->pushButton_3);  // where the window puts it first
+
+    auto *edit = w.findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QVERIFY(edit->hasFocus());
+    const QString path = "/usr/bin/my editor";
+    for (const QChar c : path) {
+        QTest::keyClicks(QApplication::focusWidget(), QString(c));
+        waitfor::readyEvents();
+    }
+    QCOMPARE(edit->text(), path);
+    QCOMPARE(QApplication::focusWidget(), edit);
+    QVERIFY(w.ui->pushButton->isEnabled());
+
+    // Any other change still hands the focus to the close button.
+    w.ui->checkBox_5->click();
+    waitfor::readyEvents();
+    QCOMPARE(QApplication::focusWidget(), w.ui->pushButton_3);
+
+    // Apply still refuses a path to nothing.
+    w.ui->pushButton->click();
+    QCOMPARE(boxes->seen.size(), 1);
+    const QString which = field == "lineEdit" ? "Editor" : "Browser";
+    QCOMPARE(boxText(0), "The specified path for " + which + " is wrong, please select again.");
 }
 
 void SettingsWindowTest::dragging()

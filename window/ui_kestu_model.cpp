@@ -4,6 +4,7 @@
 #include "common/registry.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
+#include "common/plaintext.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -73,7 +74,8 @@ void Ui_Kestu::refreshUpdateFlags()
         if (!update)
             continue;
         if (updateAvailable[i])
-            update->setToolTip(QCoreApplication::translate("Kestu", "Update to: ") + latestVersions[i]);
+            update->setToolTip(
+                kestu::plainToolTip(QCoreApplication::translate("Kestu", "Update to: ") + latestVersions[i], update));
         update->setVisible(updateAvailable[i]);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "common/fonts.h"
 #include "common/jsonfile.h"
+#include "common/plaintext.h"
 #include "kestu.h"
 
 #include <QCoreApplication>
@@ -126,7 +127,7 @@ void fitVersionText(QPushButton *b, const QString &text)
     if (shown == text)
         return;
     b->setText(plainButtonText(shown));
-    b->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text);
+    b->setToolTip(kestu::plainToolTip(text, b));
 }
 
 }  // namespace

@@ -19,11 +19,10 @@ const char nameStyle[] = "font-size:11px; font-weight:500; color:#595959;";
 // settings button (x 150).
 const int kNameWidth = 70;  // up to the update button's place
 
-// The full name of a cut label, with the version the tooltip would otherwise show. A name
-// that reads as markup is shown as the text it is.
+// The full name of a cut label, with the version the tooltip would otherwise show.
 QString cutNameToolTip(const QString &fullName, const QString &version)
 {
-    return kestu::plainToolTip(version.isEmpty() ? fullName : fullName + QLatin1Char('\n') + version);
+    return version.isEmpty() ? fullName : fullName + QLatin1Char('\n') + version;
 }
 
 const char sheetSettings[] =
@@ -156,18 +155,11 @@ void Ui_Kestu::createScrollArea()
 
         auto *name = new QLabel(frame);
         name->setGeometry(60, 5, kNameWidth, 35);
-        name->setTextFormat(Qt::PlainText);  // the registry's name, as written
-        name->setText(appFullNames.value(i));
-        name->setToolTip(kestu::plainToolTip(appVersions.value(i)));
+        name->setToolTip(kestu::plainToolTip(appVersions.value(i), name));
         name->setStyleSheet(QLatin1String(nameStyle));
         name->setWordWrap(false);
-        // The style sheet sets the font the name is measured in.
-        name->ensurePolished();
-        const QString shown = kestu::elidedToWidth(name->font(), name->text(), name->contentsRect().width());
-        if (shown != name->text()) {
-            name->setText(shown);
-            name->setToolTip(cutNameToolTip(appFullNames.value(i), appVersions.value(i)));
-        }
+        // The registry's name, as written.
+        kestu::showCutName(name, appFullNames.value(i), cutNameToolTip(appFullNames.value(i), appVersions.value(i)));
         nameLabels.append(name);
 
         auto *on = new QPushButton(frame);
@@ -285,7 +277,7 @@ void Ui_Kestu::createScrollArea()
             }
         }
         if (updateAvailable.value(i)) {
-            update->setToolTip(kestu::plainToolTip(tr("Update to: ") + latestVersions.value(i)));
+            update->setToolTip(kestu::plainToolTip(tr("Update to: ") + latestVersions.value(i), update));
         } else {
             update->hide();
         }
