@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -797,6 +798,13 @@ void ConfigTest::demoWebServerConfiguration()
         QVERIFY2(!text.contains("{$"), qPrintable(text));
         QVERIFY(text.contains("ServerRoot \"" + demo + "/apps/apache\""));
         QVERIFY(text.contains("PHPIniDir \"" + demo + "/apps/php82/etc\""));
+        // The web server answers this machine only.
+        QStringList listens;
+        QRegularExpressionMatchIterator it =
+            QRegularExpression("^\\s*Listen\\s+(\\S+)", QRegularExpression::MultilineOption).globalMatch(text);
+        while (it.hasNext())
+            listens << it.next().captured(1);
+        QCOMPARE(listens, QStringList{"127.0.0.1:8080"});
         QVERIFY(readAll(demo + "/apps/mysql/conf/my.cnf", "<missing>").contains(("datadir=\"" + demo + "/apps/mysql/data\"").toUtf8()));
         QProcess check;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
