@@ -1,6 +1,5 @@
 #include "services/processlisting.h"
 
-#include "common/globals.h"
 
 namespace kestu {
 
@@ -236,14 +235,6 @@ void recordApp(int index, const QJsonObject &descriptor, const QJsonArray &webse
     for (const QString &name : recordedProcessNames(descriptor, webserverProcesses))
         names.insert(index, name);  // goes ahead of the index's older entries
     folders.insert(index, descriptor.value(QStringLiteral("quorname")).toString());
-}
-
-QStringList runningApps()
-{
-    const QStringList running = runningAppNames(processList, processName, iApps, currentStates());
-    for (const QString &name : running)
-        runningAppsBeforeUpdate.insert(name);
-    return running;
 }
 
 }  // namespace kestu

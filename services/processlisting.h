@@ -125,7 +125,7 @@ QStringList recordedProcessNames(const QJsonObject &descriptor, const QJsonArray
 void recordApp(int index, const QJsonObject &descriptor, const QJsonArray &webserverProcesses,
                QMultiMap<int, QString> &names, QMap<int, QString> &folders);
 
-// ---- the same against the install root and the live process table (kestu_process.cpp) ----
+// ---- the same against the install root and the live process table (processlisting_live.cpp) ----
 
 // The services among these folders as the listing needs them. A descriptor is parsed
 // again only when its file changed; pid files are read on every call.
@@ -141,6 +141,10 @@ QString processListing(const QStringList &folderNames);
 // Folder names of the active apps that run now; each is also noted among the services
 // to start again after an update (runningAppsBeforeUpdate).
 QStringList runningApps();
+
+// The default web server's process names (its descriptor's "process"), which a PHP build
+// takes as its own; empty when there is no default web server.
+QJsonArray defaultWebserverProcesses();
 
 // Fills processList and processName from these active apps' descriptors.
 void fillProcessMaps(const QVector<QString> &appNames);

@@ -26,28 +26,6 @@ QString &Kestu::pwd = kestu::password::value();
 QString &Kestu::quorve_php = kestu::installerPhp();
 QFileSystemWatcher *&Kestu::wtch4 = kestu::conf::watcher();
 
-Ui::Kestu *MainUi = nullptr;
-
-// The footer is the main window's: the check only reports the answer (footerHook).
-void DownloadManager::setMainUI(Ui::Kestu *ui)
-{
-    if (ui)
-        MainUi = ui;
-}
-
-namespace {
-// The update check's answer lands in the footer of the form MainUi names, whichever window
-// (or test) set it.
-void showUpdateFooter(bool offered)
-{
-    if (!MainUi)
-        return;
-    MainUi->pushButton_4->setVisible(offered);
-    MainUi->pushButton_36->setVisible(!offered);
-}
-[[maybe_unused]] const bool footerHooked = (DownloadManager::footerHook() = showUpdateFooter, true);
-}  // namespace
-
 namespace kestu {
 // One tick of a wait: n ticks have passed before this one. The wait goes on while the
 // flag is set, but never past the limit.

@@ -1,8 +1,7 @@
 #pragma once
 // The control panel's main window and the program-wide state shared by all windows.
-// Implementation is split by area: window/kestu.cpp (start-up, waits, placement),
-// window/kestu_helpers.cpp (static helpers), services/, config/, catalogue/ add their
-// operations in their own files.
+// Implementation is split by area, all in window/: kestu.cpp (start-up, waits, placement),
+// kestu_helpers.cpp (static helpers), and a kestu_<area>.cpp file per area of operations.
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -24,6 +23,7 @@
 
 #include "common/globals.h"
 #include "window/logpane.h"
+#include "window/updatefooter.h"
 
 #include <atomic>
 #include <functional>
@@ -37,9 +37,6 @@ class DownloadManager;
 namespace kestu { class ServiceStates; class WaitScope; struct CheckedApp; }
 
 namespace Ui { class Kestu; }
-
-// The form whose footer shows the update check's answer (DownloadManager::setMainUI).
-extern Ui::Kestu *MainUi;
 
 class Kestu : public QMainWindow
 {
@@ -104,7 +101,7 @@ public:
     QTimer *cronTimer = nullptr;
     QFileSystemWatcher *registryWatcher = nullptr;
     QMap<QString, QString> configModTimes;  // app name -> default copy's modification time
-    // The running catalogue refresh and descriptor download (catalogue/kestu_catalogue.cpp);
+    // The running catalogue refresh and descriptor download (window/kestu_catalogue.cpp);
     // each is null between downloads.
     Download *appsJsonDownload = nullptr;
     Download *infoDownload = nullptr;
@@ -181,7 +178,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 public:
-    // ---- process lookup (services/kestu_process.cpp) ----
+    // ---- process lookup (window/kestu_process.cpp) ----
     // [process-lookup declarations]
     bool status(int index, QString fullName, QString action);
     static QJsonArray get_default_webserver_process();
@@ -189,7 +186,7 @@ private slots:
     bool isProcessRunning(QString process_name);
 public:
 
-    // ---- administrator password (services/kestu_password.cpp) ----
+    // ---- administrator password (window/kestu_password.cpp) ----
     // [password declarations]
     // The loader behind pass_mac: the saved password, or the dialog when no file is
     // saved or the saved one gives nothing.
@@ -204,7 +201,7 @@ public:
     // the user asks again.
     static bool passwordReadyOrAsk();
 
-    // ---- one service: start, stop, restart (services/kestu_services.cpp) ----
+    // ---- one service: start, stop, restart (window/kestu_services.cpp) ----
     // [service declarations]
     void appStart(int index, QString action);
     void execApp(QString command, int index, QString action);
@@ -253,7 +250,7 @@ private slots:
     void PhpExtension(QString name);
 public:
 
-    // ---- status timer, all-services actions, port check (services/kestu_status.cpp, services/portcheck.*) ----
+    // ---- status timer, all-services actions, port check (window/kestu_status.cpp, window/kestu_portcheck.cpp) ----
     // [status declarations]
 public slots:
     // Each tick: the row update (statechange), then these two.
@@ -410,7 +407,7 @@ private:
     bool quitBoxOpen = false;  // a quit box is waiting for its answer
 public:
 
-    // ---- configuration templating, copies and watcher (config/kestu_config.cpp) ----
+    // ---- configuration templating, copies and watcher (window/kestu_config.cpp) ----
     // [config declarations]
     // Applies every active app's default configuration copy to its live file.
     void setconfig();
@@ -433,7 +430,7 @@ private slots:
     void confFolderChanged(QString folder);
 public:
 
-    // ---- installer PHP, runtime links, PHP script runs (config/kestu_runtimes.cpp) ----
+    // ---- installer PHP, runtime links, PHP script runs (window/kestu_runtimes.cpp) ----
     // [runtime declarations]
     // Runs a PHP script with the installer PHP (Kestu::quorve_php) and its php.ini, started
     // directly and detached; logs and starts nothing when no installer PHP is known.
@@ -444,7 +441,7 @@ private slots:
     void create_shortcut(QString name, QString link);
 public:
 
-    // ---- first-run setup, scripts, cron (config/kestu_firstrun.cpp) ----
+    // ---- first-run setup, scripts, cron (window/kestu_firstrun.cpp) ----
     // [firstrun declarations]
     // Runs every installed package's install script on a pool task and waits for it in
     // the wait loop; the task counts as one pending job until it ends.

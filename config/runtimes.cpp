@@ -1,14 +1,12 @@
 // The installer PHP, the runtime links, and PHP script runs.
-#include "kestu.h"
+#include "config/runtimes.h"
 
+#include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
 #include "common/paths.h"
 #include "common/runner.h"
-#include "config/installerphp.h"
-#include "config/runtimes.h"
-
 #include "common/registry.h"
 
 #include <QProcess>
@@ -141,23 +139,3 @@ bool runPhpScript(const QString &phpFolder, const QString &script, int msecs, co
 }
 
 }  // namespace kestu
-
-void Kestu::setDefaultPhp()
-{
-    quorve_php = kestu::chooseInstallerPhp(getJsonObject(PATH + "/kestu/json/kestu_apps.json"),
-                                           registry::read(), quorve_php);
-}
-
-void Kestu::create_quor_php() { kestu::linkInstallerPhp(); }
-
-void Kestu::create_shortcut() { kestu::linkDefaultPhp(); }
-
-void Kestu::create_shortcut(QString name, QString link)
-{
-    kestu::startLink(kestu::runtimeLink(name, link));
-}
-
-bool Kestu::startPhpScript(const QString &script, const QStringList &args)
-{
-    return kestu::startInstallerPhpScript(script, args);
-}

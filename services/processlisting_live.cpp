@@ -1,14 +1,14 @@
-// Process lookup: which services run, from the process table and their pid files.
-#include "kestu.h"
+// Process lookup against the install root and the live process table: which services run,
+// from the table and their pid files.
+#include "services/processlisting.h"
 
 #include "common/globals.h"
-#include "common/registry.h"
+#include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
 #include "common/paths.h"
+#include "common/registry.h"
 #include "services/descriptor.h"
-#include "services/processlisting.h"
-#include "ui_kestu.h"
 
 #include <QFile>
 #include <QHash>
@@ -24,7 +24,7 @@ QJsonObject descriptorOf(const QString &folderName)
 {
     if (!isSafeName(folderName))
         return QJsonObject();
-    return Kestu::getJsonObject(descriptorPath(folderName));
+    return readJsonObjectFile(descriptorPath(folderName));
 }
 
 // A descriptor as the listing needs it, kept until its file changes.
@@ -155,12 +155,28 @@ void fillProcessMaps(const QVector<QString> &appNames)
     for (int i = 0; i < appNames.size(); ++i) {
         const QJsonObject d = descriptorOf(appNames.at(i));
         const bool php = isPhpBuildName(d.value(QStringLiteral("quorname")).toString());
-        recordApp(i, d, php ? Kestu::get_default_webserver_process() : QJsonArray(), processList,
+        recordApp(i, d, php ? defaultWebserverProcesses() : QJsonArray(), processList,
                   processName);
     }
 }
 
 bool processRunning(const QString &name) { return currentStates().listed(name); }
+
+QStringList runningApps()
+{
+    const QStringList running = runningAppNames(processList, processName, iApps, currentStates());
+    for (const QString &name : running)
+        runningAppsBeforeUpdate.insert(name);
+    return running;
+}
+
+QJsonArray defaultWebserverProcesses()
+{
+    const QJsonObject m = registry::defaultMember(registry::read(), QStringLiteral("webserver"));
+    if (m.isEmpty())
+        return QJsonArray();
+    return descriptorOf(m.value(QStringLiteral("name")).toString()).value(QStringLiteral("process")).toArray();
+}
 
 bool reportState(int index, const QString &fullName, const QString &action, const ServiceStates &states)
 {
@@ -171,29 +187,3 @@ bool reportState(int index, const QString &fullName, const QString &action, cons
 }
 
 }  // namespace kestu
-
-QString Kestu::getprocess() { return kestu::processListing(iApps); }
-
-bool Kestu::isProcessRunning(QString process_name) { return kestu::processRunning(process_name); }
-
-bool Kestu::status(int index, QString fullName, QString action)
-{
-    return kestu::reportState(index, fullName, action, kestu::currentStates());
-}
-
-QStringList Kestu::getRunningApps() { return kestu::runningApps(); }
-
-void Kestu::getProcessList()
-{
-    if (ui)
-        kestu::fillProcessMaps(ui->appNames);
-}
-
-QJsonArray Kestu::get_default_webserver_process()
-{
-    const QJsonObject m = registry::defaultMember(registry::read(), QStringLiteral("webserver"));
-    if (m.isEmpty())
-        return QJsonArray();
-    const QJsonObject d = kestu::descriptorOf(m.value(QStringLiteral("name")).toString());
-    return d.value(QStringLiteral("process")).toArray();
-}
