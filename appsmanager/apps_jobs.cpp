@@ -5,7 +5,7 @@
 #include "appsmanager/jobrules.h"
 #include "appsmanager/packagejob.h"
 #include "appsmanager/ui_apps.h"
-#include "catalogue/addresses.h"
+#include "common/addresses.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"

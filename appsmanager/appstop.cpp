@@ -1,6 +1,6 @@
 #include "appsmanager/appstop.h"
 
-#include "appsmanager/packagerules.h"
+#include "packages/packagerules.h"
 #include "common/globals.h"
 #include "common/log.h"
 #include "common/registry.h"

@@ -1,5 +1,5 @@
 #include "appsmanager/jobrules.h"
-#include "appsmanager/packagerules.h"
+#include "packages/packagerules.h"
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
@@ -144,14 +144,6 @@ QMap<QString, QString> memberAppFolders(const QJsonObject &registry)
             folders.insert(name, folder);
     }
     return folders;
-}
-
-bool excluded(const QString &entryName, const QStringList &excludes)
-{
-    for (const QString &text : excludes)
-        if (!text.isEmpty() && entryName.contains(text))
-            return true;
-    return false;
 }
 
 }  // namespace pkg

@@ -53,8 +53,4 @@ QStringList membersInsideFolder(const QJsonObject &registry, const QString &fold
 // members without a usable folder are left out.
 QMap<QString, QString> memberAppFolders(const QJsonObject &registry);
 
-// An update leaves out every tarball entry whose stored path contains one of the texts
-// (empty texts exclude nothing).
-bool excluded(const QString &entryName, const QStringList &excludes);
-
 }  // namespace pkg

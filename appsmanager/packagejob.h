@@ -19,8 +19,8 @@
 #include <QVector>
 #include <memory>
 
-#include "appsmanager/packagerules.h"
-#include "appsmanager/packageunit.h"
+#include "packages/packagerules.h"
+#include "packages/packageunit.h"
 #include "common/job.h"
 
 class AppStop;

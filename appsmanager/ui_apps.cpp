@@ -1,6 +1,6 @@
 #include "appsmanager/ui_apps.h"
 
-#include "catalogue/addresses.h"
+#include "common/addresses.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/plaintext.h"

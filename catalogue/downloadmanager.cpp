@@ -1,6 +1,6 @@
 #include "catalogue/downloadmanager.h"
 
-#include "catalogue/addresses.h"
+#include "common/addresses.h"
 #include "catalogue/kestuupdate.h"
 #include "common/download.h"
 #include "common/globals.h"

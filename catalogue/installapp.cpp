@@ -1,8 +1,8 @@
 #include "catalogue/installapp.h"
 
-#include "appsmanager/packagerules.h"
-#include "appsmanager/packageunit.h"
-#include "catalogue/addresses.h"
+#include "packages/packagerules.h"
+#include "packages/packageunit.h"
+#include "common/addresses.h"
 #include "catalogue/ui_installapp.h"
 #include "common/download.h"
 #include "common/globals.h"

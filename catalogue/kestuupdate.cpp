@@ -1,6 +1,6 @@
 #include "catalogue/kestuupdate.h"
 
-#include "catalogue/addresses.h"
+#include "common/addresses.h"
 #include "common/download.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"

@@ -16,8 +16,8 @@
 
 namespace {
 
-const QStringList kProgramFolders = {"appsmanager", "catalogue", "common", "config",
-                                     "main",        "platform",  "services", "window"};
+const QStringList kProgramFolders = {"appsmanager", "catalogue", "common",   "config", "main",
+                                     "packages",    "platform",  "services", "window"};
 
 // The main window's header and its form, by any of the names the include paths allow.
 bool isMainWindowHeader(const QString &name)

@@ -1,7 +1,7 @@
 // Installing a package: the rules of the pipeline, and whole jobs against the stand-in
 // package service with real zip archives and tarballs built at test time.
 #include "appsmanager/packagejob.h"
-#include "appsmanager/packagerules.h"
+#include "packages/packagerules.h"
 #include "packagefixture.h"
 #include "common/diskspace.h"
 #include "common/globals.h"

@@ -4,7 +4,7 @@
 #include "appsmanager/apps.h"
 #include "appsmanager/appsmanager.h"
 #include "appsmanager/jobrules.h"
-#include "appsmanager/packagerules.h"
+#include "packages/packagerules.h"
 #include "appsmanager/removaljob.h"
 #include "appsmanager/removalrecovery.h"
 #include "common/globals.h"

@@ -1,7 +1,7 @@
 #include "window/about.h"
 #include "common/drag.h"
 
-#include "catalogue/addresses.h"
+#include "common/addresses.h"
 #include "kestu.h"
 
 #include <QCoreApplication>

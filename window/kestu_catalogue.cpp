@@ -2,7 +2,7 @@
 // start-up uses them.
 #include "kestu.h"
 
-#include "catalogue/addresses.h"
+#include "common/addresses.h"
 #include "catalogue/selfupdate.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/downloadmanager.h"

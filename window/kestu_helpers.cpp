@@ -1,7 +1,7 @@
 // Static helpers of the main window class: entry points that hand over to the core modules.
 #include "kestu.h"
 
-#include "catalogue/addresses.h"
+#include "common/addresses.h"
 #include "common/jsonfile.h"
 #include "common/registry.h"
 #include "common/names.h"

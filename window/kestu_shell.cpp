@@ -5,7 +5,7 @@
 #include "common/placement.h"
 
 #include "appsmanager/appsmanager.h"
-#include "catalogue/addresses.h"
+#include "common/addresses.h"
 #include "catalogue/downloadmanager.h"
 #include "services/kesstart.h"
 #include "ui_kestu.h"

@@ -1,6 +1,6 @@
 #include "ui_kestu.h"
 
-#include "catalogue/addresses.h"
+#include "common/addresses.h"
 
 #include <QCoreApplication>
 #include <QIcon>

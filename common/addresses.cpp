@@ -1,4 +1,4 @@
-#include "catalogue/addresses.h"
+#include "common/addresses.h"
 
 #include "common/globals.h"
 #include "common/settings.h"

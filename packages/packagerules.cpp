@@ -1,4 +1,4 @@
-#include "appsmanager/packagerules.h"
+#include "packages/packagerules.h"
 
 #include "common/archive.h"
 #include "common/globals.h"
@@ -237,6 +237,14 @@ QJsonObject withInstalled(QJsonObject registry, const QJsonObject &catalogue, co
             aids->append(aid);
     });
     return registry;
+}
+
+bool excluded(const QString &entryName, const QStringList &excludes)
+{
+    for (const QString &text : excludes)
+        if (!text.isEmpty() && entryName.contains(text))
+            return true;
+    return false;
 }
 
 }  // namespace pkg

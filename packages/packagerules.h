@@ -87,4 +87,8 @@ void forUnpackedRecords(const QJsonObject &catalogue, const QStringList &unpacke
 QJsonObject withInstalled(QJsonObject registry, const QJsonObject &catalogue, const QStringList &unpacked,
                           const QString &defaultFlag, QStringList *aids = nullptr);
 
+// An update leaves out every tarball entry whose stored path contains one of the texts
+// (empty texts exclude nothing).
+bool excluded(const QString &entryName, const QStringList &excludes);
+
 }  // namespace pkg

@@ -1,7 +1,6 @@
-#include "appsmanager/packageunit.h"
+#include "packages/packageunit.h"
 
-#include "appsmanager/jobrules.h"
-#include "appsmanager/packagerules.h"
+#include "packages/packagerules.h"
 #include "common/treeremoval.h"
 #include "common/download.h"
 #include "common/globals.h"
