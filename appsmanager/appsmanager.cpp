@@ -5,7 +5,7 @@
 #include "appsmanager/groupstate.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "common/names.h"
 
 #include <QCloseEvent>

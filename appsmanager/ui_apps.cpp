@@ -3,7 +3,7 @@
 #include "common/addresses.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
-#include "common/plaintext.h"
+#include "widgets/plaintext.h"
 #include "common/registry.h"
 
 #include <QCoreApplication>

@@ -12,6 +12,7 @@
 #include "services/password_key.h"
 #include "ui_kestu.h"
 #include "services/kesstart.h"
+#include "widgets/resources.h"
 
 #include <QApplication>
 #include <QBuffer>

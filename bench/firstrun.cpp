@@ -12,6 +12,7 @@
 #include "common/globals.h"
 #include "common/registry.h"
 #include "services/kesstart.h"
+#include "widgets/resources.h"
 
 #include <QApplication>
 #include <QDir>

@@ -17,7 +17,7 @@
 #include "appsmanager/packagejob.h"
 #include "common/download.h"
 #include "common/globals.h"
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "common/jsonfile.h"
 #include "common/timing.h"
 #include "kestu.h"
@@ -26,6 +26,7 @@
 #include "ui_kestu.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
+#include "widgets/resources.h"
 
 #include <QApplication>
 #include <QDialog>

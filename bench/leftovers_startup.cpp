@@ -9,10 +9,11 @@
 #include "appsmanager/removalrecovery.h"
 #include "catalogue/selfupdate.h"
 #include "common/globals.h"
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "kestu.h"
 #include "kestustart.h"
 #include "services/kesstart.h"
+#include "widgets/resources.h"
 
 #include <QApplication>
 #include <QDialog>

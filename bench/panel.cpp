@@ -7,6 +7,7 @@
 #include "kestustart.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
+#include "widgets/resources.h"
 
 #include <QApplication>
 #include <cstdio>

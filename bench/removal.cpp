@@ -14,6 +14,7 @@
 #include "kestustart.h"
 #include "orders.h"
 #include "services/password_key.h"
+#include "widgets/resources.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "common/names.h"
 #include "common/settings.h"
 #include "common/timing.h"

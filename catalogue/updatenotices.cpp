@@ -1,14 +1,14 @@
 // Update notices: the records of what the user was told, and the box at the end of start-up.
 #include "catalogue/updatenotices.h"
 
-#include "common/fonts.h"
+#include "widgets/fonts.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "common/names.h"
 #include "common/paths.h"
-#include "common/plaintext.h"
+#include "widgets/plaintext.h"
 #include "common/registry.h"
 
 #include <QCursor>

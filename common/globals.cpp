@@ -10,8 +10,6 @@ QSet<QString> runningAppsBeforeUpdate;
 QSet<QString> appsHeldByJobs;
 QStringList iApps;
 
-static void initKestuResources() { Q_INIT_RESOURCE(resources); }
-
 namespace kestu {
 
 QString builtinRoot() { return QStringLiteral(KESTU_BUILTIN_ROOT); }
@@ -21,7 +19,5 @@ void setInstallRoot(const QString &root)
     PATH = root;
     kestu_apps_json = PATH + "/kestu/json/kestu_apps.json";
 }
-
-void initResources() { initKestuResources(); }
 
 }  // namespace kestu

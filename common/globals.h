@@ -27,7 +27,4 @@ QString builtinRoot();
 // Points every program-wide path at a root: main uses the built-in one, tests a temporary folder.
 void setInstallRoot(const QString &root);
 
-// Registers the compiled-in images of the core library.
-void initResources();
-
 }  // namespace kestu

@@ -1,10 +1,10 @@
 #include "config/extension.h"
-#include "common/drag.h"
+#include "widgets/drag.h"
 
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "common/names.h"
 #include "common/paths.h"
 #include "config/phpini.h"

@@ -2,9 +2,10 @@
 
 #include "appsmanager/removalrecovery.h"
 #include "catalogue/selfupdate.h"
-#include "common/fonts.h"
+#include "widgets/fonts.h"
 #include "common/globals.h"
 #include "common/log.h"
+#include "widgets/resources.h"
 
 #include <QApplication>
 #include <QDebug>

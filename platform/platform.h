@@ -8,7 +8,6 @@
 #include <functional>
 
 class QFileSystemWatcher;
-class QMenu;
 class QObject;
 
 namespace platform {
@@ -93,9 +92,6 @@ bool openInDefaultEditor(const QString &path);
 
 // Folders only the administrator can list: the password check lists one through sudo.
 QStringList passwordProbeFolders();
-
-// Gives the tray menu to the dock where the system has one (macOS only).
-void setDockMenu(QMenu *menu);
 
 // The login item: what the system starts when the user logs in.
 // The program (or bundle) our own login item starts.

@@ -161,8 +161,6 @@ bool openInDefaultEditor(const QString &path)
     return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
 }
 
-void setDockMenu(QMenu *) {}
-
 QStringList passwordProbeFolders() { return {QStringLiteral("/root/"), QStringLiteral("/etc/sudoers.d/")}; }
 
 // Login items are XDG autostart entries in the user's autostart folder.

@@ -5,7 +5,6 @@
 #include "common/globals.h"
 #include "platform/loginitemrules.h"
 
-#include <QMenu>
 #include <QProcess>
 #include <QSettings>
 #include <QVersionNumber>
@@ -89,12 +88,6 @@ bool openInDefaultEditor(const QString &path)
 QStringList passwordProbeFolders()
 {
     return {QStringLiteral("/var/db/shadow/"), QStringLiteral("/var/db/dslocal/nodes/")};
-}
-
-void setDockMenu(QMenu *menu)
-{
-    if (menu)
-        menu->setAsDockMenu();
 }
 
 // Login items are System Events' login items, reached through "osascript".

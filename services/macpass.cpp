@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "services/password.h"
 #include "services/password_key.h"
 

@@ -7,7 +7,7 @@
 #include "catalogue/ui_installapp.h"
 #include "common/diskspace.h"
 #include "common/globals.h"
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "httpstub.h"
 #include "kestu.h"
 #include "kestustart.h"

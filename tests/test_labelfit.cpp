@@ -1,6 +1,6 @@
 // Every text of the panel's fixed-size windows fits its place in the fonts the program
 // installs: labels, check boxes and buttons, with long real app names in the rows.
-#include "common/fonts.h"
+#include "widgets/fonts.h"
 #include "config/extension.h"
 #include "kestu.h"
 #include "kestustart.h"

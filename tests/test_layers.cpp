@@ -17,7 +17,7 @@
 namespace {
 
 const QStringList kProgramFolders = {"appsmanager", "catalogue", "common",   "config", "main",
-                                     "packages",    "platform",  "services", "window"};
+                                     "packages",    "platform",  "services", "widgets", "window"};
 
 // The main window's header and its form, by any of the names the include paths allow.
 bool isMainWindowHeader(const QString &name)

@@ -1,6 +1,6 @@
 // The port-conflict check: the Listen scanner, the error-text test, and the boxes shown
 // for a start process's error output.
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "common/timing.h"
 #include "kestu.h"
 #include "kestustart.h"

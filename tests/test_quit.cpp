@@ -1,6 +1,6 @@
 // The quit confirmation with its countdown, the "Close" setting, and the start-up
 // system check. The exit is replaced, so a quit is seen without the test dying.
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "common/timing.h"
 #include "kestu.h"
 #include "kestustart.h"

@@ -3,7 +3,7 @@
 #include "catalogue/installapp.h"
 #include "httpstub.h"
 #include "kestu.h"
-#include "common/placement.h"
+#include "widgets/placement.h"
 #include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"

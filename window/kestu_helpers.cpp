@@ -5,7 +5,7 @@
 #include "common/jsonfile.h"
 #include "common/registry.h"
 #include "common/names.h"
-#include "common/placement.h"
+#include "widgets/placement.h"
 #include "common/registry.h"
 #include "common/waits.h"
 #include "services/descriptor.h"

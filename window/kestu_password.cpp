@@ -2,7 +2,7 @@
 #include "kestu.h"
 
 #include "common/log.h"
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "services/macpass.h"
 #include "services/password.h"
 #include "services/password_key.h"

@@ -2,7 +2,7 @@
 // system check.
 #include "kestu.h"
 
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "common/settings.h"
 #include "platform/platform.h"
 

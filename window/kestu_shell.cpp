@@ -1,8 +1,8 @@
 // The window shell: page switching, tool panels, dragging, and the outside openers.
 #include "kestu.h"
-#include "common/drag.h"
+#include "widgets/drag.h"
 #include "common/paths.h"
-#include "common/placement.h"
+#include "widgets/placement.h"
 
 #include "appsmanager/appsmanager.h"
 #include "common/addresses.h"

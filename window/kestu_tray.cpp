@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "services/descriptor.h"
 #include "ui_kestu.h"
+#include "widgets/dockmenu.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -170,7 +171,7 @@ void Kestu::createTrayIcon()
             trayIcon = new QSystemTrayIcon(this);
         trayIcon->setContextMenu(trayIconMenu);
     }
-    platform::setDockMenu(trayIconMenu);
+    kestu::setDockMenu(trayIconMenu);
 }
 
 void Kestu::setIcon()

@@ -2,7 +2,7 @@
 // after each rebuild; the rebuilt controls are new objects, so nothing is connected twice.
 #include "kestu.h"
 
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "services/kesstart.h"
 #include "ui_kestu.h"
 #include "window/about.h"

@@ -4,7 +4,7 @@
 #include "common/registry.h"
 #include "common/jsonfile.h"
 #include "common/names.h"
-#include "common/plaintext.h"
+#include "widgets/plaintext.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "ui_kestu.h"
 
-#include "common/fonts.h"
+#include "widgets/fonts.h"
 #include "common/names.h"
-#include "common/plaintext.h"
+#include "widgets/plaintext.h"
 #include "services/descriptor.h"
 
 #include <QCoreApplication>

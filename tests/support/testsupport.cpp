@@ -1,12 +1,13 @@
 #include "testsupport.h"
 
 #include "common/globals.h"
-#include "common/modal.h"
+#include "widgets/modal.h"
 #include "common/timing.h"
 #include "kestu.h"
 #include "platform/platform.h"
 #include "services/password_key.h"
 #include "services/kesstart.h"
+#include "widgets/resources.h"
 
 #include <QDialog>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "common/placement.h"
+#include "widgets/placement.h"
 
 #include <QApplication>
 #include <QDesktopWidget>

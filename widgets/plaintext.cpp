@@ -1,6 +1,6 @@
-#include "common/plaintext.h"
+#include "widgets/plaintext.h"
 
-#include "common/fonts.h"
+#include "widgets/fonts.h"
 
 #include <QApplication>
 #include <QFontMetrics>

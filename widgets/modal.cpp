@@ -1,4 +1,4 @@
-#include "common/modal.h"
+#include "widgets/modal.h"
 
 #include "common/waits.h"
 

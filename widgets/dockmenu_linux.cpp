@@ -1,0 +1,7 @@
+#include "widgets/dockmenu.h"
+
+namespace kestu {
+
+void setDockMenu(QMenu *) {}
+
+}  // namespace kestu

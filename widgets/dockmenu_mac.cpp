@@ -1,0 +1,13 @@
+#include "widgets/dockmenu.h"
+
+#include <QMenu>
+
+namespace kestu {
+
+void setDockMenu(QMenu *menu)
+{
+    if (menu)
+        menu->setAsDockMenu();
+}
+
+}  // namespace kestu
