@@ -42,8 +42,4 @@ Start runStart(const QJsonObject &notices, const QJsonObject &catalogue, const Q
 // The box's rich text; names are escaped.
 QString boxText(const QStringList &fresh, const QStringList &known);
 
-// A start's notices: logs the pending updates and asks in a box when the start calls for
-// one; true when the user chose to install them.
-bool showStartAlert();
-
 }  // namespace kestu::notices

@@ -4,6 +4,7 @@
 #include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "ui_kestu.h"
 #include "window/about.h"
 

@@ -11,6 +11,7 @@
 #include "kestu.h"
 #include "kestustart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
 #include "cataloguerecord.h"

@@ -7,6 +7,7 @@
 #include "common/timing.h"
 #include "httpstub.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "cataloguerecord.h"
 #include "waitfor.h"
 

@@ -4,6 +4,7 @@
 #include "kestu.h"
 #include "kestustart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
 #include "files.h"

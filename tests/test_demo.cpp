@@ -10,6 +10,7 @@
 #include "services/kesstart.h"
 #include "services/password_key.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
 #include "waitfor.h"

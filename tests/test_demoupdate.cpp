@@ -9,6 +9,7 @@
 #include "kestu.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
 

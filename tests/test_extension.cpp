@@ -3,6 +3,7 @@
 #include "config/extension.h"
 #include "kestu.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "files.h"
 
 #include <QFileInfo>

@@ -6,6 +6,7 @@
 #include "kestu.h"
 #include "kestustart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "files.h"
 #include "waitfor.h"
 

@@ -13,6 +13,7 @@
 #include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "common/movejournal.h"
 #include "ui_kestu.h"
 #include "files.h"

@@ -7,6 +7,7 @@
 #include "services/kesstart.h"
 #include "services/macpass.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "ui_kestu.h"
 #include "window/about.h"
 

@@ -6,6 +6,7 @@
 #include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
 

@@ -9,6 +9,7 @@
 #include "services/password_key.h"
 #include "services/simplecrypt.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 
 #include <QCheckBox>
 #include <QDir>

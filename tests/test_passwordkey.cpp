@@ -8,6 +8,7 @@
 #include "services/password_key.h"
 #include "services/simplecrypt.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,6 +4,7 @@
 // of fixed width, and its tool tip stays within the screen.
 #include "appsmanager/ui_apps.h"
 #include "catalogue/kestuupdate.h"
+#include "catalogue/updatenoticebox.h"
 #include "catalogue/updatenotices.h"
 #include "widgets/fonts.h"
 #include "common/log.h"

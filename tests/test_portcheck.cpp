@@ -6,6 +6,7 @@
 #include "kestustart.h"
 #include "services/portcheck.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
 

@@ -14,6 +14,7 @@
 #include "kestu.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "files.h"
 #include "cataloguerecord.h"
 

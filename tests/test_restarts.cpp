@@ -10,6 +10,7 @@
 #include "packagefixture.h"
 #include "kestustart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
 

@@ -8,6 +8,7 @@
 #include "services/kesstart.h"
 #include "services/pidstop.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
 

@@ -1,5 +1,4 @@
 // The settings file and its accessors, and the catalogue stamp rule.
-#include "kestu.h"
 #include "common/settings.h"
 #include "services/kesstart.h"
 #include "testsupport.h"

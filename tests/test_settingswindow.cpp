@@ -9,6 +9,7 @@
 #include "services/password_key.h"
 #include "services/pythoninclude.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
 #include "waitfor.h"

@@ -16,6 +16,7 @@
 #include "services/kesstart.h"
 #include "services/password_key.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
 

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
 

@@ -5,6 +5,7 @@
 #include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
 

@@ -1,6 +1,6 @@
 // The update check's rules: what an answer of the update service offers, and what the
 // footer, the log and the next step become for every answer.
-#include "catalogue/downloadmanager.h"
+#include "catalogue/updatecheck.h"
 
 #include <QtTest>
 

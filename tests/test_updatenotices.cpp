@@ -5,6 +5,7 @@
 #include "noticerecords.h"
 #include "kestustart.h"
 #include "testsupport.h"
+#include "windowsupport.h"
 #include "ui_kestu.h"
 
 #include <QTextEdit>

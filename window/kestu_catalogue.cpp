@@ -6,7 +6,7 @@
 #include "catalogue/selfupdate.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/downloadmanager.h"
-#include "catalogue/updatenotices.h"
+#include "catalogue/updatenoticebox.h"
 #include "common/clock.h"
 #include "common/download.h"
 #include "common/jsonfile.h"

@@ -1,26 +1,21 @@
 #include "testsupport.h"
 
 #include "common/globals.h"
-#include "widgets/modal.h"
+#include "common/settings.h"
 #include "common/timing.h"
-#include "kestu.h"
 #include "platform/platform.h"
 #include "services/password_key.h"
-#include "services/kesstart.h"
-#include "widgets/resources.h"
 
-#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
-#include <QMessageBox>
 #include <QtTest>
 
 namespace testsupport {
 
 TempRoot::TempRoot(bool withDataFolder)
 {
-    kestu::initResources();
     kestu::setInstallRoot(dir.path());
     QDir d(dir.path());
     d.mkpath("apps");
@@ -52,7 +47,7 @@ void TempRoot::writeJson(const QString &relative, const QJsonObject &object) con
 void TempRoot::offline(const QString &base) const
 {
     for (const char *key : {"WebServiceUrl", "PackageServiceUrl", "InstallerServiceUrl", "ImageHostUrl"})
-        kesstart::_writeSettings(QLatin1String(key), base);
+        kestu::settings::write(QLatin1String(key), base);
     // A saved password that reads back, so start-up asks for none.
     if (QFileInfo(file("/kestu/data")).isDir())
         kestu::password::writeSavedPassword(QStringLiteral("saved"));
@@ -82,30 +77,6 @@ void useFastTimings()
     // waits, however busy the machine; tests of the deadline itself shorten it.
     startupDeadlineMs = 5000;
 }
-
-Boxes::Boxes()
-{
-    kestu::modal::setHandler([this](QDialog *dialog) -> int {
-        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
-            seen.append({box->windowTitle(), box->text(), "QMessageBox"});
-            if (!answers.isEmpty()) {
-                const QString a = answers.takeFirst();
-                if (!kestu::modal::pressButton(box, a))
-                    qWarning() << "no button" << a << "in box" << box->windowTitle();
-                return box->result();
-            }
-            return QMessageBox::Cancel;
-        }
-        seen.append({dialog->windowTitle(), QString(), dialog->metaObject()->className()});
-        if (dialogHandler)
-            return dialogHandler(dialog);
-        return QDialog::Rejected;
-    });
-}
-
-Boxes::~Boxes() { kestu::modal::setHandler({}); }
-
-void Boxes::queue(const QString &buttonText) { answers.append(buttonText); }
 
 StandInProcesses::StandInProcesses(const QString &dir) : folder(dir)
 {

@@ -1,13 +1,10 @@
 #pragma once
-// Shared test fixtures: a temporary install root, fast timings, answered boxes.
+// Shared test fixtures: a temporary install root, fast timings, a stand-in process table.
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
-
-class QDialog;
-class QMessageBox;
 
 namespace testsupport {
 
@@ -38,23 +35,6 @@ QJsonObject app(const QString &aid, const QString &name, const QString &type, co
 
 // Shortens every wait and poll of the program so tests run in milliseconds.
 void useFastTimings();
-
-// Records every box and dialog that would run modally and answers it.
-struct BoxRecord {
-    QString title, text, className;
-};
-class Boxes
-{
-public:
-    Boxes();  // answers every box with its escape/default: nothing is pressed
-    ~Boxes();
-    // Next boxes are answered by pressing the button with this text (one per box, in order).
-    void queue(const QString &buttonText);
-    // Dialogs that are not message boxes go to this function.
-    std::function<int(QDialog *)> dialogHandler;
-    QList<BoxRecord> seen;
-    QStringList answers;
-};
 
 // A stand-in process table for the object's life: every file in `folder` is one running
 // process named after the file, under a process id that stays the same for that name.
