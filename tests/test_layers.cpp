@@ -1,7 +1,10 @@
-// The include rules of the source tree: common/ stands on nothing else of the program,
-// platform/ on common/ alone, only the main window's own files (the class split across
-// folders) see its header and form, and no two modules include each other's headers, round
-// about or not, but for the main window's own files.
+// The include rules of the source tree, the part of the map the linker cannot see: a header
+// included but not called, a relative include, a circle inside one library. Each folder
+// includes only its layer and those beneath it (the ground: common/, then platform/; the
+// window helpers in widgets/; the rules, the jobs and the smaller windows; the main window
+// in window/; the program's start in main/), no two folders include each other, and no two
+// modules include each other's headers, round about or not, but for the main window's own
+// files.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,22 +22,43 @@ namespace {
 const QStringList kProgramFolders = {"appsmanager", "catalogue", "common",   "config", "main",
                                      "packages",    "platform",  "services", "widgets", "window"};
 
-// The main window's header and its form, by any of the names the include paths allow.
-bool isMainWindowHeader(const QString &name)
+// The folders of the rules, the jobs and the smaller windows: one layer, in which no folder
+// circle may form.
+const QStringList kRuleFolders = {"appsmanager", "catalogue", "config", "packages", "services"};
+
+// The folders that the files of a folder may include from.
+QStringList allowedFolders(const QString &folder)
 {
-    return name == QLatin1String("kestu.h") || name == QLatin1String("window/kestu.h")
-           || name == QLatin1String("ui_kestu.h") || name == QLatin1String("window/ui_kestu.h");
+    if (folder == QLatin1String("common"))
+        return {QStringLiteral("common")};
+    if (folder == QLatin1String("platform"))
+        return {QStringLiteral("common"), QStringLiteral("platform")};
+    if (folder == QLatin1String("widgets"))
+        return {QStringLiteral("common"), QStringLiteral("platform"), QStringLiteral("widgets")};
+    if (kRuleFolders.contains(folder))
+        return QStringList{QStringLiteral("common"), QStringLiteral("platform"), QStringLiteral("widgets")}
+               + kRuleFolders;
+    if (folder == QLatin1String("window")) {
+        QStringList all = kProgramFolders;
+        all.removeAll(QStringLiteral("main"));
+        return all;
+    }
+    return kProgramFolders;  // main/
 }
 
-// Files that implement the main window class, or build it.
-bool mayIncludeMainWindow(const QString &file)
+bool isGround(const QString &folder)
 {
-    const QString folder = file.section(QLatin1Char('/'), 0, 0);
+    return folder == QLatin1String("common") || folder == QLatin1String("platform");
+}
+
+QString folderOf(const QString &file) { return file.section(QLatin1Char('/'), 0, 0); }
+
+// A file of the main window class: the class is one unit split across window/kestu*.cpp.
+bool isMainWindowFile(const QString &file)
+{
     const QString name = file.section(QLatin1Char('/'), -1);
-    if (folder == QLatin1String("window") || file == QLatin1String("main/main.cpp"))
-        return true;
-    const QStringList splitFolders = {"services", "config", "catalogue"};
-    return splitFolders.contains(folder) && name.startsWith(QLatin1String("kestu_")) && name.endsWith(QLatin1String(".cpp"));
+    return folderOf(file) == QLatin1String("window") && name.startsWith(QLatin1String("kestu_"))
+           && name.endsWith(QLatin1String(".cpp"));
 }
 
 // Generated next to the source (moc output): no folder of the program.
@@ -42,16 +66,6 @@ bool isGenerated(const QString &name)
 {
     return !name.contains(QLatin1Char('/'))
            && (name.endsWith(QLatin1String(".moc")) || name.startsWith(QLatin1String("moc_")));
-}
-
-// The folders that the files of a ground folder may include from; empty for the folders above.
-QStringList groundFolders(const QString &folder)
-{
-    if (folder == QLatin1String("common"))
-        return {QStringLiteral("common")};
-    if (folder == QLatin1String("platform"))
-        return {QStringLiteral("common"), QStringLiteral("platform")};
-    return {};
 }
 
 struct Include {
@@ -72,97 +86,62 @@ QVector<Include> includesOf(const QString &text)
     return out;
 }
 
-// The includes of one file (path relative to the source root) that break a rule, each as
-// "file: include".
-QStringList includeViolations(const QString &file, const QString &text)
-{
-    const QStringList ground = groundFolders(file.section(QLatin1Char('/'), 0, 0));
-    QStringList out;
-    for (const Include &inc : includesOf(text)) {
-        const bool quoted = inc.quoted;
-        const QString &name = inc.name;
-        bool bad = isMainWindowHeader(name) && !mayIncludeMainWindow(file);
-        if (!ground.isEmpty() && !isGenerated(name)) {
-            // A quoted bare name is a project file found through the window folder's include
-            // path; a bare name in angle brackets is Qt's or the system's.
-            if (name.contains(QLatin1Char('/'))) {
-                const QString folder = name.section(QLatin1Char('/'), 0, 0);
-                bad = bad || (kProgramFolders.contains(folder) && !ground.contains(folder));
-            } else {
-                bad = bad || quoted;
-            }
-        }
-        if (bad)
-            out.append(file + QStringLiteral(": ") + name);
-    }
-    return out;
-}
-
-// ---- circles between modules ----
-// A module is a header with the sources that implement it: its own .cpp, and a source whose
-// name extends the header's ("apps_jobs.cpp" of apps.h, "platform_linux.cpp" of platform.h).
-// The main window's split files, in whichever folder, belong to the main window's module.
-
-const QString kMainWindowModule = QStringLiteral("window/kestu");
-
-QString withoutSuffix(const QString &file) { return file.left(file.lastIndexOf(QLatin1Char('.'))); }
-
-// The module of a file; headers holds the tree's headers without their ".h".
-QString moduleOf(const QString &file, const QSet<QString> &headers)
-{
-    const QString base = withoutSuffix(file);
-    if (file.endsWith(QLatin1String(".h")) || headers.contains(base))
-        return base;
-    if (mayIncludeMainWindow(file) && file.section(QLatin1Char('/'), -1).startsWith(QLatin1String("kestu_")))
-        return kMainWindowModule;
-    const QString folder = base.section(QLatin1Char('/'), 0, 0);
-    QStringList parts = base.section(QLatin1Char('/'), 1).split(QLatin1Char('_'));
-    while (parts.size() > 1) {
-        parts.removeLast();
-        const QString header = folder + QLatin1Char('/') + parts.join(QLatin1Char('_'));
-        if (headers.contains(header))
-            return header;
-    }
-    return base;
-}
-
 // The file of the tree an include names, found as the compiler finds it: a quoted name first
 // beside the including file, then (either form) from the source root and from the window
-// folder, the two include paths. Empty for Qt's and the system's headers.
-QString includedFile(const Include &inc, const QString &from, const QMap<QString, QString> &tree)
+// folder, the two include paths. A path goes through "." and ".." as the file system's does,
+// so "../window/kestu.h" from common/ is window/kestu.h. Empty for Qt's and the system's
+// headers.
+QString includedFile(const Include &inc, const QString &from, const QSet<QString> &tree)
 {
     QStringList candidates;
     if (inc.quoted)
-        candidates.append(from.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + inc.name);
-    candidates << inc.name << QStringLiteral("window/") + inc.name;
+        candidates.append(QDir::cleanPath(from.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + inc.name));
+    candidates << QDir::cleanPath(inc.name) << QDir::cleanPath(QStringLiteral("window/") + inc.name);
     for (const QString &c : qAsConst(candidates))
         if (tree.contains(c))
             return c;
     return QString();
 }
 
-// Every circle of the graph "module A includes a file of module B" over a tree (path relative
-// to the source root -> text), each as its modules, sorted and joined by ", ". The main
-// window's own circle, made of window/ modules only, is no fault: the class is one unit split
-// across files.
-QStringList includeCircles(const QMap<QString, QString> &tree)
+// The path an include names when no file of the tree answers it: a relative one from the
+// including file's folder, any other as written; "" for a bare name.
+QString namedPath(const Include &inc, const QString &from)
 {
-    QSet<QString> headers;
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        if (it.key().endsWith(QLatin1String(".h")))
-            headers.insert(withoutSuffix(it.key()));
-    QMap<QString, QSet<QString>> edges;
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
-        const QString from = moduleOf(it.key(), headers);
-        QSet<QString> &to = edges[from];
-        for (const Include &inc : includesOf(it.value())) {
-            const QString target = includedFile(inc, it.key(), tree);
-            if (!target.isEmpty() && moduleOf(target, headers) != from)
-                to.insert(moduleOf(target, headers));
-        }
-    }
+    if (!inc.name.contains(QLatin1Char('/')))
+        return QString();
+    if (inc.quoted && inc.name.startsWith(QLatin1Char('.')))
+        return QDir::cleanPath(from.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + inc.name);
+    return QDir::cleanPath(inc.name);
+}
 
-    // Tarjan's strongly connected components.
+// The includes of one file (path relative to the source root) that break a rule, each as
+// "file: include"; tree holds the files of the source tree the includes are looked up in.
+QStringList includeViolations(const QString &file, const QString &text, const QSet<QString> &tree)
+{
+    const QString folder = folderOf(file);
+    const QStringList allowed = allowedFolders(folder);
+    QStringList out;
+    for (const Include &inc : includesOf(text)) {
+        if (isGenerated(inc.name))
+            continue;
+        QString target = includedFile(inc, file, tree);
+        if (target.isEmpty())
+            target = namedPath(inc, file);
+        const QString to = target.contains(QLatin1Char('/')) ? folderOf(target) : QString();
+        bool bad = kProgramFolders.contains(to) && !allowed.contains(to);
+        // The ground names the program's files by folder: a quoted bare name there is one
+        // found through an include path, a bare name in angle brackets is Qt's or the system's.
+        bad = bad || (isGround(folder) && inc.quoted && !inc.name.contains(QLatin1Char('/')));
+        if (bad)
+            out.append(file + QStringLiteral(": ") + inc.name);
+    }
+    return out;
+}
+
+// The strongly connected components of a graph with more than one node (Tarjan), each
+// sorted.
+QList<QStringList> circlesOf(const QMap<QString, QSet<QString>> &edges)
+{
     QHash<QString, int> index, low;
     QStringList stack;
     QSet<QString> onStack;
@@ -189,22 +168,104 @@ QStringList includeCircles(const QMap<QString, QString> &tree)
             onStack.remove(w);
             component.append(w);
         } while (w != v);
-        if (component.size() > 1)
+        if (component.size() > 1) {
+            component.sort();
             components.append(component);
+        }
     };
     for (auto it = edges.cbegin(); it != edges.cend(); ++it)
         if (!index.contains(it.key()))
             visit(it.key());
+    return components;
+}
 
+QSet<QString> filesOf(const QMap<QString, QString> &tree)
+{
+    QSet<QString> files;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        files.insert(it.key());
+    return files;
+}
+
+// ---- circles between modules ----
+// A module is a header with the sources that implement it: its own .cpp, and a source whose
+// name extends the header's ("apps_jobs.cpp" of apps.h, "platform_linux.cpp" of platform.h).
+// The main window's split files belong to the main window's module.
+
+const QString kMainWindowModule = QStringLiteral("window/kestu");
+
+QString withoutSuffix(const QString &file) { return file.left(file.lastIndexOf(QLatin1Char('.'))); }
+
+// The module of a file; headers holds the tree's headers without their ".h".
+QString moduleOf(const QString &file, const QSet<QString> &headers)
+{
+    const QString base = withoutSuffix(file);
+    if (file.endsWith(QLatin1String(".h")) || headers.contains(base))
+        return base;
+    if (isMainWindowFile(file))
+        return kMainWindowModule;
+    const QString folder = base.section(QLatin1Char('/'), 0, 0);
+    QStringList parts = base.section(QLatin1Char('/'), 1).split(QLatin1Char('_'));
+    while (parts.size() > 1) {
+        parts.removeLast();
+        const QString header = folder + QLatin1Char('/') + parts.join(QLatin1Char('_'));
+        if (headers.contains(header))
+            return header;
+    }
+    return base;
+}
+
+// Every circle of the graph "module A includes a file of module B" over a tree (path relative
+// to the source root -> text), each as its modules, sorted and joined by ", ". The main
+// window's own circle, made of window/ modules only, is no fault: the class is one unit split
+// across files.
+QStringList includeCircles(const QMap<QString, QString> &tree)
+{
+    const QSet<QString> files = filesOf(tree);
+    QSet<QString> headers;
+    for (const QString &f : files)
+        if (f.endsWith(QLatin1String(".h")))
+            headers.insert(withoutSuffix(f));
+    QMap<QString, QSet<QString>> edges;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        const QString from = moduleOf(it.key(), headers);
+        QSet<QString> &to = edges[from];
+        for (const Include &inc : includesOf(it.value())) {
+            const QString target = includedFile(inc, it.key(), files);
+            if (!target.isEmpty() && moduleOf(target, headers) != from)
+                to.insert(moduleOf(target, headers));
+        }
+    }
     QStringList out;
-    for (QStringList component : qAsConst(components)) {
-        component.sort();
+    for (const QStringList &component : circlesOf(edges)) {
         const bool windowOnly = std::all_of(component.cbegin(), component.cend(), [](const QString &m) {
             return m.startsWith(QLatin1String("window/"));
         });
         if (!(windowOnly && component.contains(kMainWindowModule)))
             out.append(component.join(QStringLiteral(", ")));
     }
+    out.sort();
+    return out;
+}
+
+// Every circle of the graph "a file of folder A includes a file of folder B", each as its
+// folders, sorted and joined by ", ".
+QStringList folderCircles(const QMap<QString, QString> &tree)
+{
+    const QSet<QString> files = filesOf(tree);
+    QMap<QString, QSet<QString>> edges;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        const QString from = folderOf(it.key());
+        QSet<QString> &to = edges[from];
+        for (const Include &inc : includesOf(it.value())) {
+            const QString target = includedFile(inc, it.key(), files);
+            if (!target.isEmpty() && folderOf(target) != from)
+                to.insert(folderOf(target));
+        }
+    }
+    QStringList out;
+    for (const QStringList &component : circlesOf(edges))
+        out.append(component.join(QStringLiteral(", ")));
     out.sort();
     return out;
 }
@@ -239,7 +300,18 @@ private slots:
     void circles_data();
     void circles();
     void sourceTreeHasNoCircles();
+    void folderCircles_data();
+    void folderCircles();
+    void sourceTreeHasNoFolderCircles();
 };
+
+namespace {
+// The files the rules' cases look their includes up in, as the real tree holds them.
+const QSet<QString> kSampleTree = {"window/kestu.h",   "window/ui_kestu.h",   "window/about.h",
+                                   "window/logpane.h", "common/log.h",        "common/settings.h",
+                                   "platform/platform.h", "services/password.h", "services/descriptor.h",
+                                   "services/loginitem.h", "widgets/modal.h"};
+}  // namespace
 
 // Columns: the file, its text, and what the check must report.
 void LayersTest::rules_data()
@@ -255,10 +327,19 @@ void LayersTest::rules_data()
                                                << QStringList{"common/log.cpp: kestu.h"};
     QTest::newRow("common on a job layer") << "common/registry.h" << "  #  include \"services/password.h\"\n"
                                            << QStringList{"common/registry.h: services/password.h"};
-    QTest::newRow("common on a window, angle brackets") << "common/modal.cpp" << "#include <window/about.h>\n"
-                                                        << QStringList{"common/modal.cpp: window/about.h"};
-    QTest::newRow("common on a bare project header") << "common/modal.cpp" << "#include \"about.h\"\n"
-                                                     << QStringList{"common/modal.cpp: about.h"};
+    QTest::newRow("common on a window, angle brackets") << "common/log.cpp" << "#include <window/about.h>\n"
+                                                        << QStringList{"common/log.cpp: window/about.h"};
+    QTest::newRow("common on a bare project header") << "common/log.cpp" << "#include \"about.h\"\n"
+                                                     << QStringList{"common/log.cpp: about.h"};
+    QTest::newRow("common on an unknown bare header") << "common/log.cpp" << "#include \"somewhere.h\"\n"
+                                                      << QStringList{"common/log.cpp: somewhere.h"};
+    QTest::newRow("common on the main window, relative") << "common/log.cpp" << "#include \"../window/kestu.h\"\n"
+                                                         << QStringList{"common/log.cpp: ../window/kestu.h"};
+    QTest::newRow("common on a job layer, relative, round about")
+        << "common/log.cpp" << "#include \"../common/../services/password.h\"\n"
+        << QStringList{"common/log.cpp: ../common/../services/password.h"};
+    QTest::newRow("common on the window helpers") << "common/log.cpp" << "#include \"widgets/modal.h\"\n"
+                                                  << QStringList{"common/log.cpp: widgets/modal.h"};
     QTest::newRow("common on Qt and the system") << "common/waits.cpp"
                                                  << "#include <QtCore/QTimer>\n#include <climits>\n#include <sys/stat.h>\n"
                                                  << QStringList();
@@ -270,6 +351,18 @@ void LayersTest::rules_data()
                                              << QStringList{"platform/platform_linux.cpp: services/loginitem.h"};
     QTest::newRow("platform on the main window") << "platform/platform_mac.cpp" << "#include \"kestu.h\"\n"
                                                  << QStringList{"platform/platform_mac.cpp: kestu.h"};
+    QTest::newRow("platform on common, relative") << "platform/platform_linux.cpp" << "#include \"../common/log.h\"\n"
+                                                  << QStringList();
+    QTest::newRow("platform on the window helpers") << "platform/platform_mac.cpp" << "#include <widgets/modal.h>\n"
+                                                    << QStringList{"platform/platform_mac.cpp: widgets/modal.h"};
+    QTest::newRow("the window helpers on the ground and themselves")
+        << "widgets/modal.cpp"
+        << "#include \"widgets/modal.h\"\n#include \"common/log.h\"\n#include \"platform/platform.h\"\n#include <QLabel>\n"
+        << QStringList();
+    QTest::newRow("the window helpers on a job") << "widgets/modal.cpp" << "#include \"services/password.h\"\n"
+                                                 << QStringList{"widgets/modal.cpp: services/password.h"};
+    QTest::newRow("the window helpers on the main window") << "widgets/fonts.cpp" << "#include \"kestu.h\"\n"
+                                                           << QStringList{"widgets/fonts.cpp: kestu.h"};
     QTest::newRow("platform on Qt and the system") << "platform/platform_mac.cpp"
                                                    << "#include <QMenu>\n#include <libproc.h>\n" << QStringList();
     QTest::newRow("a commented include") << "services/appcontrol.cpp" << "// #include \"kestu.h\"\n" << QStringList();
@@ -280,16 +373,39 @@ void LayersTest::rules_data()
     QTest::newRow("another window on the main window's form")
         << "catalogue/downloadmanager.cpp" << "#include \"ui_kestu.h\"\n"
         << QStringList{"catalogue/downloadmanager.cpp: ui_kestu.h"};
+    QTest::newRow("a job on another file of the main window's folder")
+        << "services/appcontrol.cpp" << "#include \"window/logpane.h\"\n"
+        << QStringList{"services/appcontrol.cpp: window/logpane.h"};
+    QTest::newRow("a job on a bare name of the main window's folder")
+        << "services/appcontrol.cpp" << "#include <logpane.h>\n"
+        << QStringList{"services/appcontrol.cpp: logpane.h"};
+    QTest::newRow("a job on the main window, relative") << "config/phpini.cpp" << "#include \"../window/about.h\"\n"
+                                                        << QStringList{"config/phpini.cpp: ../window/about.h"};
+    QTest::newRow("a job on the start") << "config/phpini.cpp" << "#include \"main/start.h\"\n"
+                                        << QStringList{"config/phpini.cpp: main/start.h"};
+    QTest::newRow("a job on its layer, the helpers and the ground")
+        << "catalogue/installapp.cpp"
+        << "#include \"./installapp.h\"\n#include \"services/password.h\"\n#include \"../services/descriptor.h\"\n"
+           "#include \"widgets/modal.h\"\n#include \"common/log.h\"\n#include \"platform/platform.h\"\n"
+        << QStringList();
     QTest::newRow("a header named like a split file") << "services/kestu_status.h" << "#include \"kestu.h\"\n"
                                                       << QStringList{"services/kestu_status.h: kestu.h"};
     QTest::newRow("a split file of another folder") << "appsmanager/kestu_apps.cpp" << "#include \"kestu.h\"\n"
                                                     << QStringList{"appsmanager/kestu_apps.cpp: kestu.h"};
-    QTest::newRow("the class split: services") << "services/kestu_status.cpp"
-                                               << "#include \"kestu.h\"\n#include \"ui_kestu.h\"\n" << QStringList();
-    QTest::newRow("the class split: config") << "config/kestu_config.cpp" << "#include \"kestu.h\"\n" << QStringList();
-    QTest::newRow("the class split: catalogue") << "catalogue/kestu_catalogue.cpp" << "#include \"kestu.h\"\n"
-                                                << QStringList();
+    QTest::newRow("a main window file outside window/: services")
+        << "services/kestu_status.cpp" << "#include \"kestu.h\"\n#include \"ui_kestu.h\"\n"
+        << QStringList{"services/kestu_status.cpp: kestu.h", "services/kestu_status.cpp: ui_kestu.h"};
+    QTest::newRow("a main window file outside window/: config") << "config/kestu_config.cpp" << "#include \"kestu.h\"\n"
+                                                                << QStringList{"config/kestu_config.cpp: kestu.h"};
+    QTest::newRow("the class split") << "window/kestu_status.cpp" << "#include \"kestu.h\"\n#include \"ui_kestu.h\"\n"
+                                     << QStringList();
     QTest::newRow("the window folder") << "window/about.cpp" << "#include \"kestu.h\"\n" << QStringList();
+    QTest::newRow("the window folder on every layer beneath")
+        << "window/kestu_tray.cpp"
+        << "#include \"services/descriptor.h\"\n#include \"widgets/modal.h\"\n#include \"common/log.h\"\n"
+        << QStringList();
+    QTest::newRow("the window folder on the start") << "window/kestu.cpp" << "#include \"main/start.h\"\n"
+                                                    << QStringList{"window/kestu.cpp: main/start.h"};
     QTest::newRow("the program's start") << "main/main.cpp" << "#include \"kestu.h\"\n" << QStringList();
 }
 
@@ -298,7 +414,7 @@ void LayersTest::rules()
     QFETCH(QString, file);
     QFETCH(QString, text);
     QFETCH(QStringList, expected);
-    QCOMPARE(includeViolations(file, text), expected);
+    QCOMPARE(includeViolations(file, text, kSampleTree), expected);
 }
 
 void LayersTest::sourceTreeKeepsTheRules()
@@ -307,9 +423,10 @@ void LayersTest::sourceTreeKeepsTheRules()
     const QMap<QString, QString> tree = readProgramTree(&unreadable);
     QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
     QVERIFY(!tree.isEmpty());  // the tree was found, not an empty folder
+    const QSet<QString> files = filesOf(tree);
     QStringList found;
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        found += includeViolations(it.key(), it.value());
+        found += includeViolations(it.key(), it.value(), files);
     found.sort();
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
@@ -370,11 +487,11 @@ void LayersTest::circles_data()
                        {"window/about.h", ""}, {"window/about.cpp", "#include \"kestu.h\"\n#include \"ui_kestu.h\"\n"},
                        {"window/ui_kestu.h", ""}, {"window/ui_kestu_pages.cpp", "#include \"kestu.h\"\n"},
                        {"window/logpane.h", ""}, {"window/logpane.cpp", "#include \"window/logpane.h\"\n"},
-                       {"services/kestu_status.cpp", "#include \"kestu.h\"\n#include \"ui_kestu.h\"\n"},
+                       {"window/kestu_status.cpp", "#include \"kestu.h\"\n#include \"ui_kestu.h\"\n"},
                        {"main/main.cpp", "#include \"kestu.h\"\n"}}
         << QStringList();
     QTest::newRow("a split file closes a circle with a job")
-        << QVariantMap{{"window/kestu.h", ""}, {"services/kestu_status.cpp", "#include \"services/a.h\"\n"},
+        << QVariantMap{{"window/kestu.h", ""}, {"window/kestu_status.cpp", "#include \"services/a.h\"\n"},
                        {"services/a.h", ""}, {"services/a.cpp", "#include \"window/kestu.h\"\n"}}
         << QStringList{"services/a, window/kestu"};
     QTest::newRow("two windows apart from the main window")
@@ -404,6 +521,56 @@ void LayersTest::sourceTreeHasNoCircles()
     QVERIFY2(circles.isEmpty(),
              qPrintable(QStringLiteral("modules that include each other's headers, round about or not:\n  ")
                         + circles.join(QStringLiteral("\n  "))));
+}
+
+// Columns: the files of a small tree (path -> text), and the folder circles the check must
+// report.
+void LayersTest::folderCircles_data()
+{
+    QTest::addColumn<QVariantMap>("tree");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("folders one on another")
+        << QVariantMap{{"common/log.h", ""},
+                       {"services/a.h", "#include \"common/log.h\"\n"},
+                       {"catalogue/b.cpp", "#include \"services/a.h\"\n#include \"common/log.h\"\n"}}
+        << QStringList();
+    QTest::newRow("two folders through two modules")
+        << QVariantMap{{"catalogue/addresses.h", ""}, {"appsmanager/packagejob.cpp", "#include \"catalogue/addresses.h\"\n"},
+                       {"appsmanager/packageunit.h", ""}, {"catalogue/installapp.cpp", "#include \"appsmanager/packageunit.h\"\n"}}
+        << QStringList{"appsmanager, catalogue"};
+    QTest::newRow("three folders round about, relative includes")
+        << QVariantMap{{"services/a.h", ""}, {"services/a.cpp", "#include \"../config/b.h\"\n"},
+                       {"config/b.h", ""}, {"config/b.cpp", "#include \"../packages/c.h\"\n"},
+                       {"packages/c.h", ""}, {"packages/c.cpp", "#include \"../services/a.h\"\n"}}
+        << QStringList{"config, packages, services"};
+    QTest::newRow("within one folder")
+        << QVariantMap{{"window/a.h", "#include \"window/b.h\"\n"}, {"window/b.h", "#include \"window/a.h\"\n"}}
+        << QStringList();
+    QTest::newRow("a system header named like a project folder's")
+        << QVariantMap{{"common/archive.h", ""}, {"services/a.cpp", "#include \"common/archive.h\"\n"},
+                       {"services/archive.h", ""}, {"common/tarstream.cpp", "#include <archive.h>\n"}}
+        << QStringList();
+}
+
+void LayersTest::folderCircles()
+{
+    QFETCH(QVariantMap, tree);
+    QFETCH(QStringList, expected);
+    QMap<QString, QString> files;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        files.insert(it.key(), it.value().toString());
+    QCOMPARE(::folderCircles(files), expected);
+}
+
+void LayersTest::sourceTreeHasNoFolderCircles()
+{
+    QStringList unreadable;
+    const QMap<QString, QString> tree = readProgramTree(&unreadable);
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
+    QVERIFY(tree.contains(QStringLiteral("window/kestu.h")));  // the tree was found
+    const QStringList circles = ::folderCircles(tree);
+    QVERIFY2(circles.isEmpty(), qPrintable(QStringLiteral("folders that include each other, round about or not:\n  ")
+                                           + circles.join(QStringLiteral("\n  "))));
 }
 
 QTEST_GUILESS_MAIN(LayersTest)
