@@ -288,6 +288,15 @@ QMap<QString, QString> readProgramTree(QStringList *unreadable)
     return tree;
 }
 
+// A case's tree (path -> text) as the checks take it.
+QMap<QString, QString> treeOf(const QVariantMap &tree)
+{
+    QMap<QString, QString> files;
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        files.insert(it.key(), it.value().toString());
+    return files;
+}
+
 }  // namespace
 
 class LayersTest : public QObject
@@ -302,7 +311,6 @@ private slots:
     void sourceTreeHasNoCircles();
     void folderCircles_data();
     void folderCircles();
-    void sourceTreeHasNoFolderCircles();
 };
 
 namespace {
@@ -505,10 +513,7 @@ void LayersTest::circles()
 {
     QFETCH(QVariantMap, tree);
     QFETCH(QStringList, expected);
-    QMap<QString, QString> files;
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        files.insert(it.key(), it.value().toString());
-    QCOMPARE(includeCircles(files), expected);
+    QCOMPARE(includeCircles(treeOf(tree)), expected);
 }
 
 void LayersTest::sourceTreeHasNoCircles()
@@ -521,6 +526,9 @@ void LayersTest::sourceTreeHasNoCircles()
     QVERIFY2(circles.isEmpty(),
              qPrintable(QStringLiteral("modules that include each other's headers, round about or not:\n  ")
                         + circles.join(QStringLiteral("\n  "))));
+    const QStringList folders = ::folderCircles(tree);
+    QVERIFY2(folders.isEmpty(), qPrintable(QStringLiteral("folders that include each other, round about or not:\n  ")
+                                           + folders.join(QStringLiteral("\n  "))));
 }
 
 // Columns: the files of a small tree (path -> text), and the folder circles the check must
@@ -556,21 +564,7 @@ void LayersTest::folderCircles()
 {
     QFETCH(QVariantMap, tree);
     QFETCH(QStringList, expected);
-    QMap<QString, QString> files;
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
-        files.insert(it.key(), it.value().toString());
-    QCOMPARE(::folderCircles(files), expected);
-}
-
-void LayersTest::sourceTreeHasNoFolderCircles()
-{
-    QStringList unreadable;
-    const QMap<QString, QString> tree = readProgramTree(&unreadable);
-    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
-    QVERIFY(tree.contains(QStringLiteral("window/kestu.h")));  // the tree was found
-    const QStringList circles = ::folderCircles(tree);
-    QVERIFY2(circles.isEmpty(), qPrintable(QStringLiteral("folders that include each other, round about or not:\n  ")
-                                           + circles.join(QStringLiteral("\n  "))));
+    QCOMPARE(::folderCircles(treeOf(tree)), expected);
 }
 
 QTEST_GUILESS_MAIN(LayersTest)
