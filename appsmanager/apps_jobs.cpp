@@ -123,7 +123,7 @@ void Apps::refreshCards(apps::Refresh kind, int jobCard)
     ui->installedVersions = now.installedVersions;
     ui->defaultPhpAid = DefaultPhp;
     for (int k = 0; k < ui->appCount; ++k) {
-        const apps::CardRefresh r = apps::refreshView(*ui, k, group, kind, jobCard, DefaultPhp);
+        const apps::CardRefresh r = apps::refreshView(*ui, k, group, kind, jobCard, DefaultPhp, ui->toolTipName(k));
         if (r.info)
             ui->infoLabels[k]->setEnabled(true);
         ui->showCardRefresh(k, r);

@@ -200,7 +200,7 @@ CardFacts cardFacts(const AppsModel &m, int k, const QString &group)
     return f;
 }
 
-CardView cardView(const AppsModel &m, int k, const QString &group)
+CardView cardView(const AppsModel &m, int k, const QString &group, const QStringList &nameLines)
 {
     CardView v;
     const CardFacts f = cardFacts(m, k, group);
@@ -223,7 +223,11 @@ CardView cardView(const AppsModel &m, int k, const QString &group)
         v.info = "<b><font color='red'>Internal Update Available</font></b><br/><b>Installed Version: " + installed
                  + "</b><br/>" + description;
 
-    const QString blockedTip = f.blocked ? m.appFullNames[k].toHtmlEscaped() + " requires <b>KESTU "
+    // A run of the name that rich text cannot wrap comes already broken into lines that fit.
+    QStringList nameInTip = nameLines.isEmpty() ? QStringList{m.appFullNames[k]} : nameLines;
+    for (QString &line : nameInTip)
+        line = line.toHtmlEscaped();
+    const QString blockedTip = f.blocked ? nameInTip.join(QLatin1String("<br>")) + " requires <b>KESTU "
                                                + m.blockedApps.value(aid).toHtmlEscaped()
                                                + "</b> <br> Please update KESTU to the latest version"
                                          : QString();

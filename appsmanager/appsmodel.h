@@ -100,7 +100,8 @@ struct CardView
     QString info;  // rich text of the version-and-description label
     ButtonView install, update, setDefault, remove;
 };
-// Texts, styles, tool tips, enabled and visible state of every part of a card.
-CardView cardView(const AppsModel &model, int card, const QString &group);
+// Texts, styles, tool tips, enabled and visible state of every part of a card. nameLines is
+// the app's full name in the lines its tool tip is to break it into; none: one line.
+CardView cardView(const AppsModel &model, int card, const QString &group, const QStringList &nameLines = {});
 
 }  // namespace apps

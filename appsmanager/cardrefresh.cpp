@@ -9,10 +9,10 @@ const char *const setDefaultPlain =
 }
 
 CardRefresh refreshView(const AppsModel &m, int k, const QString &group, Refresh kind, int jobCard,
-                        const QString &defaultPhp)
+                        const QString &defaultPhp, const QStringList &nameLines)
 {
     CardRefresh r;
-    r.view = cardView(m, k, group);
+    r.view = cardView(m, k, group, nameLines);
     if (k < 0 || k >= m.appCount)
         return r;
     const QString &aid = m.appAids[k];

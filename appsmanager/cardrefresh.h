@@ -19,9 +19,10 @@ struct CardRefresh {
 
 // Card k after a job on card jobCard; defaultPhp is the "aid" of the stack's default PHP.
 // After a removal or a default-PHP choice, Remove follows the default PHP and the page's
-// installer PHP rather than the registry's flags: a build that is neither can go.
+// installer PHP rather than the registry's flags: a build that is neither can go. nameLines
+// as for cardView().
 CardRefresh refreshView(const AppsModel &model, int k, const QString &group, Refresh kind, int jobCard,
-                        const QString &defaultPhp);
+                        const QString &defaultPhp, const QStringList &nameLines = {});
 
 namespace style {
 extern const char *const setDefaultPlain;  // a hidden Set as Default button

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QToolTip>
 
 static void applyButton(QPushButton *b, const apps::ButtonView &v)
 {
@@ -26,8 +27,13 @@ void Ui_Apps::showCardState(int k, const QString &group)
     if (k < 0 || k >= appCount)
         return;
     apps::CardRefresh all;
-    all.view = apps::cardView(*this, k, group);
+    all.view = apps::cardView(*this, k, group, toolTipName(k));
     showCardRefresh(k, all);
+}
+
+QStringList Ui_Apps::toolTipName(int k) const
+{
+    return kestu::runsWithin(QToolTip::font(), appFullNames.value(k), kestu::toolTipWidth(installButtons.value(k)));
 }
 
 void Ui_Apps::showCardRefresh(int k, const apps::CardRefresh &r)

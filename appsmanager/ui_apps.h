@@ -38,6 +38,8 @@ public:
     void showCardState(int k, const QString &group);
     // Gives card k the parts a job's refresh changes.
     void showCardRefresh(int k, const apps::CardRefresh &refresh);
+    // Card k's full name in the lines its buttons' rich-text tool tip needs to stay on the screen.
+    QStringList toolTipName(int k) const;
 };
 
 namespace Ui {

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "widgets/modal.h"
 #include "widgets/placement.h"
+#include "widgets/plaintext.h"
 #include "common/registry.h"
 #include "platform/platform.h"
 #include "services/loginitem.h"
@@ -32,6 +33,9 @@
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -114,6 +118,36 @@ QVector<QString> autostartNamesOf(const QJsonObject &registry)
     return names;
 }
 
+// The boxes share the group's width, three to a row, each column as wide as its widest box.
+// When they do not fit, the widest columns share equally what the narrower ones leave,
+// and a name longer than that is cut.
+void fitAutostartBoxes(QGroupBox *group, QGridLayout *grid, const QVector<QCheckBox *> &boxes,
+                       const QVector<QString> &names)
+{
+    const int perRow = 3;
+    const int columns = qMin(int(boxes.size()), perRow);
+    if (columns == 0)
+        return;
+    const QMargins margins = grid->contentsMargins();
+    int room = group->contentsRect().width() - margins.left() - margins.right()
+               - grid->horizontalSpacing() * (columns - 1);
+    QVector<int> widths(columns, 0);
+    for (int i = 0; i < boxes.size(); ++i)
+        widths[i % perRow] = qMax(widths[i % perRow], boxes[i]->sizeHint().width());
+    std::sort(widths.begin(), widths.end());
+    int widest = std::numeric_limits<int>::max();
+    for (int c = 0; c < columns; ++c) {
+        const int share = room / (columns - c);
+        if (widths[c] > share) {
+            widest = share;
+            break;
+        }
+        room -= widths[c];
+    }
+    for (int i = 0; i < boxes.size(); ++i)
+        kestu::showCutName(boxes[i], names[i], widest);
+}
+
 }  // namespace
 
 QString kestu::pickedProgram(const QString &chosen)
@@ -179,7 +213,7 @@ void Ui_kesstart::setupUi(QMainWindow *window)
     for (int i = 0; i < autostartNames.size(); ++i) {
         auto *box = new QCheckBox(groupBox);
         box->setObjectName(QStringLiteral("autostart_%1").arg(i));
-        box->setText(autostartNames[i]);
+        box->setText(kestu::plainButtonText(autostartNames[i]));
         autostartBoxes.append(box);
         gridLayout->addWidget(box, i / 3, i % 3);
     }
@@ -347,6 +381,10 @@ kesstart::kesstart(QWidget *parent) : QMainWindow(parent), ui(new Ui_kesstart)
     ui->pushButton_2->hide();
     ui->checkBox_7->hide();
     setStyleSheet(QStringLiteral("QMainWindow{background-color: rgba(35,35,31,255);}"));
+    // The boxes are measured as they show: polished with the window in its last style sheet (a
+    // box polished before its window keeps the form's first, dark one).
+    ensurePolished();
+    fitAutostartBoxes(ui->groupBox, ui->gridLayout, ui->autostartBoxes, ui->autostartNames);
 
     startupChanged = 0;
     pythonChanged = 0;

@@ -2,6 +2,7 @@
 // are written, in every place they reach: one table of places, each fed a name that would be
 // markup if the place took it for rich text. A long name is cut with "…" where it has a place
 // of fixed width, and its tool tip stays within the screen.
+#include "appsmanager/apps.h"
 #include "appsmanager/ui_apps.h"
 #include "catalogue/kestuupdate.h"
 #include "catalogue/updatenoticebox.h"
@@ -11,17 +12,22 @@
 #include "widgets/modal.h"
 #include "widgets/plaintext.h"
 #include "kestu.h"
+#include "services/kesstart.h"
 #include "testsupport.h"
 #include "ui_kestu.h"
 #include "cataloguerecord.h"
 #include "waitfor.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionButton>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextList>
 #include <QToolTip>
@@ -47,6 +53,20 @@ QString shown(const QString &text, Qt::TextFormat format)
 }
 
 QString shown(const QLabel *label) { return shown(label->text(), label->textFormat()); }
+
+// What a reader sees of a button's text: "&&" shows as "&", a lone "&" marks a shortcut.
+QString shown(const QAbstractButton *button)
+{
+    const QString text = button->text();
+    QString seen;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) != '&')
+            seen += text.at(i);
+        else if (i + 1 < text.size() && text.at(i + 1) == '&')
+            seen += text.at(++i);
+    }
+    return seen;
+}
 QString shownTip(const QWidget *w) { return shown(w->toolTip(), Qt::AutoText); }  // tool tips guess
 
 QJsonObject catalogueRecord(const QString &aid, const QString &name, const QString &fullname, const QString &version)
@@ -278,7 +298,7 @@ void PlainTextTest::linesWithin_data()
 }
 
 // Each line fits; the breaks fall at spaces where the text has them, else between characters,
-// and nothing of the text is lost.
+// and nothing of the text is lost. For rich text only a run Qt cannot wrap is broken.
 void PlainTextTest::linesWithin()
 {
     QFETCH(QString, name);
@@ -293,19 +313,34 @@ void PlainTextTest::linesWithin()
     QCOMPARE(lines.join(name.contains(' ') ? " " : ""), name);
     QCOMPARE(lines.size() > 1, fm.horizontalAdvance(name) > width);
     QCOMPARE(kestu::linesWithin(font, "first\nsecond", width), QStringList({"first", "second"}));
+
+    const QStringList runs = kestu::runsWithin(font, name, width);
+    QCOMPARE(runs.join(""), name);
+    for (const QString &line : runs) {
+        QVERIFY2(!line.isEmpty(), qPrintable(runs.join('|')));
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line);
+        for (int from = 0, to; from < line.size(); from = to) {
+            to = breaks.toNextBoundary();
+            QVERIFY2(fm.horizontalAdvance(line.mid(from, to - from)) <= width, qPrintable(line.mid(from, to - from)));
+        }
+    }
+    // A name Qt can wrap at its spaces, or at its tags' slashes, is left whole.
+    QCOMPARE(runs.size() > 1, !name.contains(' ') && !name.contains('/') && fm.horizontalAdvance(name) > width);
 }
 
 void PlainTextTest::longNames_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("name");
-    for (const char *place : {"main window row", "app card title", "update notice"})
+    for (const char *place : {"main window row", "app card title", "update notice", "auto-start box",
+                              "blocked tool tip", "blocked tool tip after a job"})
         for (const auto &n : names())
             QTest::newRow(qPrintable(QString(place) + ", " + n.first)) << QString(place) << n.second;
 }
 
 // Every place a name has a fixed width in: the text shown fits, cut with "…" when the name is
-// too long, and then the tool tip holds the whole name in lines that stay on the screen.
+// too long, and then the tool tip holds the whole name in lines that stay on the screen. The
+// tool tip of an app that needs a newer program names it in full and stays on the screen too.
 void PlainTextTest::longNames()
 {
     QFETCH(QString, place);
@@ -390,24 +425,85 @@ void PlainTextTest::longNames()
         room = notice.room;
         toolTip = notice.toolTip;
         whole = name;
+    } else if (place == "auto-start box") {
+        // Beside a short name, as a stack lists them.
+        root->writeRegistry({{"1", app("1", "web", "service", "webserver", "2.4", "1", name)},
+                             {"2", app("2", "mariadb", "service", "mysql", "10.11", "1", "MariaDB")}});
+        auto *window = new kesstart;
+        keep.reset(window);
+        window->show();
+        waitfor::readyEvents();
+        const QVector<QCheckBox *> boxes = window->ui->autostartBoxes;
+        QCOMPARE(boxes.size(), 2);
+        const QRect inside = window->ui->groupBox->contentsRect();
+        for (const QCheckBox *b : boxes)
+            QVERIFY2(inside.contains(b->geometry()), qPrintable(QString("%1 at %2,%3 %4x%5 in %6 wide")
+                                                                    .arg(shown(b)).arg(b->x()).arg(b->y())
+                                                                    .arg(b->width()).arg(b->height())
+                                                                    .arg(inside.width())));
+        QCOMPARE(shown(boxes[1]), QString("MariaDB"));
+        // Styled as the window's other boxes once measured.
+        QCOMPARE(boxes[0]->palette().window().color(), window->ui->checkBox->palette().window().color());
+        QCheckBox *box = boxes[0];
+        text = shown(box);
+        need = box->fontMetrics().horizontalAdvance(text);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+        toolTip = box->toolTip();
+        whole = name;
+        tipOwner = box;
+    } else if (place.startsWith("blocked tool tip")) {
+        QJsonObject record = catalogueRecord("7", "web", name, "2.0");
+        record["min_kestu"] = "9";
+        root->writeCatalogue({{"7", record}});
+        QPushButton *button = nullptr;
+        if (place.endsWith("after a job")) {
+            // Installed at 1.0, so Update is offered but blocked; a job's refresh sets its tip anew.
+            root->writeRegistry({{"7", app("7", "web", "service", "webserver", "1.0", "1", name)}});
+            auto *page = new Apps("webserver", QString());
+            keep.reset(page);
+            button = page->ui->updateButtons[0];
+            button->setToolTip(QString());
+            page->refreshCards(apps::Refresh::Update);
+        } else {
+            auto *page = new QWidget;
+            keep.reset(page);
+            Ui_Apps form;
+            form.setupUi(page, "webserver");
+            QCOMPARE(form.appCount, 1);
+            button = form.installButtons[0];
+        }
+        QVERIFY(!button->isEnabled());
+        toolTip = button->toolTip();
+        QVERIFY2(toolTip.endsWith(" requires <b>KESTU 9</b> <br> Please update KESTU to the latest version"),
+                 qPrintable(toolTip));
+        whole = name + " requires KESTU 9\nPlease update KESTU to the latest version";
+        tipOwner = button;
     } else {
         QFAIL("no such place");
     }
 
     QVERIFY2(need <= room, qPrintable(QString("%1 wide in %2").arg(need).arg(room)));
-    if (text == name) {
-        if (place != "main window row")
-            QVERIFY2(toolTip.isEmpty(), qPrintable(toolTip));
-        return;
+    if (!place.startsWith("blocked tool tip")) {
+        if (text == name) {
+            if (place != "main window row")
+                QVERIFY2(toolTip.isEmpty(), qPrintable(toolTip));
+            return;
+        }
+        // Cut: the name's literal beginning, then "…"; the tool tip holds it all.
+        QVERIFY2(text.endsWith(kEllipsis) && text.size() >= 5, qPrintable(text));
+        QVERIFY2(name.startsWith(text.chopped(1)), qPrintable(text));
     }
-    // Cut: the name's literal beginning, then "…"; the tool tip holds it all.
-    QVERIFY2(text.endsWith(kEllipsis) && text.size() >= 5, qPrintable(text));
-    QVERIFY2(name.startsWith(text.chopped(1)), qPrintable(text));
     const QStringList lines = tipLines(toolTip);
     QCOMPARE(lines.join("").remove(' '), QString(whole).remove('\n').remove(' '));
+    // A tip of a name's lines holds each within the screen; the program's own markup wraps at
+    // its spaces besides, so for it the tip as shown tells.
     const QFontMetrics fm(QToolTip::font());
-    for (const QString &line : lines)
-        QVERIFY2(fm.horizontalAdvance(line) <= tipRoom(), qPrintable(line));
+    if (!place.startsWith("blocked tool tip"))
+        for (const QString &line : lines)
+            QVERIFY2(fm.horizontalAdvance(line) <= tipRoom(), qPrintable(line));
     QScopedPointer<QLabel> anchor(tipOwner ? nullptr : new QLabel);
     const QString off = tipRunsOff(toolTip, tipOwner ? tipOwner : anchor.data());
     QVERIFY2(off.isEmpty(), qPrintable(off));

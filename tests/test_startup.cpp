@@ -438,6 +438,13 @@ void StartupTest::logOrderAtStart()
             return int(QDialog::Rejected);
         };
     }
+    // Lines an earlier test left unshown would come first: they are taken now.
+    waitfor::readyEvents();
+    {
+        QObject taker;
+        QObject::connect(kestu::LogSink::instance(), &kestu::LogSink::line, &taker, [](const QString &) {});
+        kestu::showPendingLog();
+    }
     kestu::log("The interrupted KESTU update was undone.");  // as the start's recovery logs it
     kestu::log("second line before the pane");
     Kestu w;

@@ -2,10 +2,12 @@
 
 #include "widgets/fonts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -58,14 +60,46 @@ QString plainToolTip(const QString &text, const QFont &font, int width)
     return plainToolTip(linesWithin(font, text, width).join(QLatin1Char('\n')));
 }
 
-QString plainToolTip(const QString &text, const QWidget *widget)
+QStringList runsWithin(const QFont &font, const QString &text, int width)
+{
+    const QFontMetrics fm(font);
+    QStringList lines{QString()};
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    for (int from = 0; from < text.size();) {
+        int to = breaks.toNextBoundary();
+        if (to <= from)
+            to = text.size();
+        const QString run = text.mid(from, to - from);
+        if (fm.horizontalAdvance(run) <= width) {
+            lines.last() += run;
+        } else {
+            const QStringList broken = linesWithin(font, run, width);
+            lines.last() += broken.first();
+            lines += broken.mid(1);
+        }
+        from = to;
+    }
+    return lines;
+}
+
+int toolTipWidth(const QWidget *widget)
 {
     const QFont font = QToolTip::font();
     int width = QFontMetrics(font).averageCharWidth() * 80;
     const QScreen *screen = widget ? widget->screen() : QGuiApplication::primaryScreen();
     if (screen)
         width = qMin(width, screen->availableGeometry().width() - kToolTipFrame);
-    return plainToolTip(text, font, qMax(width, 1));
+    return qMax(width, 1);
+}
+
+QString plainToolTip(const QString &text, const QWidget *widget)
+{
+    return plainToolTip(text, QToolTip::font(), toolTipWidth(widget));
+}
+
+QString plainButtonText(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 bool showCutName(QLabel *label, const QString &name, const QString &toolTip)
@@ -78,6 +112,20 @@ bool showCutName(QLabel *label, const QString &name, const QString &toolTip)
     if (shown == name)
         return false;
     label->setToolTip(plainToolTip(toolTip.isEmpty() ? name : toolTip, label));
+    return true;
+}
+
+bool showCutName(QAbstractButton *button, const QString &name, int width, const QString &toolTip)
+{
+    button->ensurePolished();
+    button->setText(plainButtonText(name));
+    const QFont font = button->font();
+    const int around = button->sizeHint().width() - QFontMetrics(font).horizontalAdvance(name);
+    const QString shown = elidedToWidth(font, name, width - around);
+    if (shown == name)
+        return false;
+    button->setText(plainButtonText(shown));
+    button->setToolTip(plainToolTip(toolTip.isEmpty() ? name : toolTip, button));
     return true;
 }
 

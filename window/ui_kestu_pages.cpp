@@ -1,13 +1,10 @@
 #include "ui_kestu.h"
 
-#include "widgets/fonts.h"
 #include "common/jsonfile.h"
 #include "widgets/plaintext.h"
 #include "kestu.h"
 
 #include <QCoreApplication>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTextDocument>
 
 // The Option page (a column of large buttons) and one version page per switchable group.
@@ -99,10 +96,6 @@ const char sheetVersionPage[] =
 
 QString tr(const char *text) { return QCoreApplication::translate("Kestu", text); }
 
-// A button text built from registry or catalogue data: an "&" there is part of the name,
-// not a shortcut marker.
-QString plainButtonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
 QPushButton *largeButton(QWidget *parent, const QString &text, const QString &styleSheet, bool flat)
 {
     auto *b = new QPushButton(parent);
@@ -116,19 +109,7 @@ QPushButton *largeButton(QWidget *parent, const QString &text, const QString &st
 
 // A version's name too long for its button (the default one's border takes room too) is
 // cut with an ellipsis; the tooltip then holds the whole name.
-void fitVersionText(QPushButton *b, const QString &text)
-{
-    b->ensurePolished();
-    QStyleOptionButton option;
-    option.initFrom(b);
-    option.text = plainButtonText(text);
-    const int room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b).width();
-    const QString shown = kestu::elidedToWidth(b->font(), text, room);
-    if (shown == text)
-        return;
-    b->setText(plainButtonText(shown));
-    b->setToolTip(kestu::plainToolTip(text, b));
-}
+void fitVersionText(QPushButton *b, const QString &text) { kestu::showCutName(b, text, b->width()); }
 
 }  // namespace
 
@@ -153,7 +134,7 @@ void Ui_Kestu::createScrollArea3()
     for (int j = 0; j < groupCount; ++j) {
         const QString text = QStringLiteral("Change ") + Kestu::firstCharCapital(groupNames.value(j))
                              + QStringLiteral(" Version");
-        changeVersionButtons.append(largeButton(page, plainButtonText(text), sheet, false));
+        changeVersionButtons.append(largeButton(page, kestu::plainButtonText(text), sheet, false));
     }
 
     // The change-version buttons sit between "Install Apps" and "Settings".
@@ -219,7 +200,7 @@ void Ui_Kestu::createVersionScrollAreas()
             const bool more = k >= installed.size();
             const QString text = more ? QStringLiteral("Install more ") + Kestu::firstCharCapital(group)
                                       : (fullName.isEmpty() ? name : fullName);
-            auto *b = largeButton(contents, plainButtonText(text),
+            auto *b = largeButton(contents, kestu::plainButtonText(text),
                                   QLatin1String(isDefaultVersion ? sheetDefaultVersion : sheetVersion), false);
             fitVersionText(b, text);
             b->setEnabled(!isDefaultVersion);
