@@ -5,8 +5,8 @@
 #include "appsmanager/groupstate.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
-#include "widgets/modal.h"
 #include "common/names.h"
+#include "widgets/modal.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #include "appsmanager/appstop.h"
 
-#include "packages/packagerules.h"
 #include "common/globals.h"
 #include "common/log.h"
 #include "common/registry.h"
 #include "common/timing.h"
+#include "packages/packagerules.h"
 #include "services/appcontrol.h"
 #include "services/processlisting.h"
 

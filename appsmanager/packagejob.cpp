@@ -3,7 +3,6 @@
 #include "appsmanager/appstop.h"
 #include "appsmanager/groupstate.h"
 #include "appsmanager/jobrules.h"
-#include "packages/packageunit.h"
 #include "common/addresses.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
@@ -17,6 +16,7 @@
 #include "config/installerphp.h"
 #include "config/runtimes.h"
 #include "config/templating.h"
+#include "packages/packageunit.h"
 #include "services/appcontrol.h"
 #include "services/descriptor.h"
 

@@ -19,9 +19,9 @@
 #include <QVector>
 #include <memory>
 
+#include "common/job.h"
 #include "packages/packagerules.h"
 #include "packages/packageunit.h"
-#include "common/job.h"
 
 class AppStop;
 namespace kestu { class MoveJournal; }

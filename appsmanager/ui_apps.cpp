@@ -3,8 +3,8 @@
 #include "common/addresses.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
-#include "widgets/plaintext.h"
 #include "common/registry.h"
+#include "widgets/plaintext.h"
 
 #include <QCoreApplication>
 #include <QPixmap>

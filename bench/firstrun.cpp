@@ -4,10 +4,10 @@
 // Between runs the root is made fresh again, catalogue included.
 //   kestu_bench_firstrun <root> <service base> <runs>
 // Prints one line per run: "ms <milliseconds> complete <0|1> registry <aids>".
-#include "common/addresses.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/installapp.h"
 #include "catalogue/ui_installapp.h"
+#include "common/addresses.h"
 #include "common/download.h"
 #include "common/globals.h"
 #include "common/registry.h"

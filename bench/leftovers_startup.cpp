@@ -9,10 +9,10 @@
 #include "appsmanager/removalrecovery.h"
 #include "catalogue/selfupdate.h"
 #include "common/globals.h"
-#include "widgets/modal.h"
 #include "kestu.h"
 #include "kestustart.h"
 #include "services/kesstart.h"
+#include "widgets/modal.h"
 #include "widgets/resources.h"
 
 #include <QApplication>

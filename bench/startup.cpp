@@ -4,11 +4,11 @@
 // Usage: kestu_bench_startup refuse|stall|trickle   prints "<dialog ns> <window after answer ns>"
 // The services run on their own thread, so serving them costs the panel's thread nothing.
 #include "common/globals.h"
-#include "widgets/modal.h"
 #include "httpstub.h"
 #include "kestu.h"
 #include "kestustart.h"
 #include "services/kesstart.h"
+#include "widgets/modal.h"
 #include "widgets/resources.h"
 
 #include <QApplication>

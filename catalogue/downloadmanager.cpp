@@ -1,15 +1,15 @@
 #include "catalogue/downloadmanager.h"
 
-#include "common/addresses.h"
 #include "catalogue/kestuupdate.h"
+#include "common/addresses.h"
 #include "common/download.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
-#include "widgets/modal.h"
 #include "common/names.h"
 #include "common/settings.h"
 #include "common/timing.h"
+#include "widgets/modal.h"
 
 bool DownloadManager::visible = false;
 bool DownloadManager::visible_button_4 = false;

@@ -1,23 +1,23 @@
 #include "catalogue/installapp.h"
 
-#include "packages/packagerules.h"
-#include "packages/packageunit.h"
-#include "common/addresses.h"
 #include "catalogue/ui_installapp.h"
+#include "common/addresses.h"
 #include "common/download.h"
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
-#include "widgets/modal.h"
 #include "common/movejournal.h"
 #include "common/names.h"
 #include "common/paths.h"
-#include "widgets/placement.h"
 #include "common/registry.h"
 #include "common/timing.h"
 #include "common/treeremoval.h"
 #include "common/waits.h"
 #include "config/configcopies.h"
+#include "packages/packagerules.h"
+#include "packages/packageunit.h"
+#include "widgets/modal.h"
+#include "widgets/placement.h"
 
 #include <QCloseEvent>
 #include <QDir>

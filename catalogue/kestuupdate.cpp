@@ -5,11 +5,11 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
-#include "widgets/modal.h"
-#include "widgets/placement.h"
 #include "common/timing.h"
 #include "common/waits.h"
 #include "services/password.h"
+#include "widgets/modal.h"
+#include "widgets/placement.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -4,11 +4,11 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
-#include "widgets/modal.h"
 #include "common/names.h"
 #include "common/paths.h"
 #include "config/phpini.h"
 #include "services/descriptor.h"
+#include "widgets/modal.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "appsmanager/removalrecovery.h"
 #include "catalogue/selfupdate.h"
-#include "widgets/fonts.h"
 #include "common/globals.h"
 #include "common/log.h"
+#include "widgets/fonts.h"
 #include "widgets/resources.h"
 
 #include <QApplication>

@@ -5,14 +5,14 @@
 #include "common/globals.h"
 #include "common/jsonfile.h"
 #include "common/log.h"
-#include "widgets/modal.h"
-#include "widgets/placement.h"
-#include "widgets/plaintext.h"
 #include "common/registry.h"
 #include "platform/platform.h"
 #include "services/loginitem.h"
 #include "services/password_key.h"
 #include "services/pythoninclude.h"
+#include "widgets/modal.h"
+#include "widgets/placement.h"
+#include "widgets/plaintext.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -2,9 +2,9 @@
 
 #include "platform/platform.h"
 
-#include "widgets/modal.h"
 #include "services/password.h"
 #include "services/password_key.h"
+#include "widgets/modal.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

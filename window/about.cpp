@@ -1,5 +1,5 @@
-#include "window/about.h"
 #include "widgets/drag.h"
+#include "window/about.h"
 
 #include "common/addresses.h"
 #include "kestu.h"

@@ -6,13 +6,13 @@
 
 #include "common/jsonfile.h"
 #include "common/log.h"
-#include "widgets/modal.h"
 #include "common/names.h"
 #include "common/paths.h"
 #include "config/configcopies.h"
 #include "config/templating.h"
 #include "services/descriptor.h"
 #include "ui_kestu.h"
+#include "widgets/modal.h"
 
 #include <QDateTime>
 #include <QDir>

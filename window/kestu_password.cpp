@@ -2,10 +2,10 @@
 #include "kestu.h"
 
 #include "common/log.h"
-#include "widgets/modal.h"
 #include "services/macpass.h"
 #include "services/password.h"
 #include "services/password_key.h"
+#include "widgets/modal.h"
 
 bool &Kestu::emptyPasswordAccepted = kestu::password::emptyAccepted();
 

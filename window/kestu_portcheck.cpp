@@ -1,10 +1,10 @@
 // The main window's port-conflict boxes for its start processes' error output.
 #include "kestu.h"
 
-#include "widgets/modal.h"
 #include "common/paths.h"
 #include "services/portcheck.h"
 #include "ui_kestu.h"
+#include "widgets/modal.h"
 
 #include <QMessageBox>
 #include <QPointer>

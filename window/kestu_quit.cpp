@@ -2,9 +2,9 @@
 // system check.
 #include "kestu.h"
 
-#include "widgets/modal.h"
 #include "common/settings.h"
 #include "platform/platform.h"
+#include "widgets/modal.h"
 
 #include <QAbstractButton>
 #include <QRegularExpression>

@@ -5,8 +5,8 @@
 #include "widgets/placement.h"
 
 #include "appsmanager/appsmanager.h"
-#include "common/addresses.h"
 #include "catalogue/downloadmanager.h"
+#include "common/addresses.h"
 #include "services/kesstart.h"
 #include "ui_kestu.h"
 

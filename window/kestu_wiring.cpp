@@ -2,9 +2,9 @@
 // after each rebuild; the rebuilt controls are new objects, so nothing is connected twice.
 #include "kestu.h"
 
-#include "widgets/modal.h"
 #include "services/kesstart.h"
 #include "ui_kestu.h"
+#include "widgets/modal.h"
 #include "window/about.h"
 
 void Kestu::connectSignalAndSlot(bool first)

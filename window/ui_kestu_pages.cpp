@@ -1,8 +1,8 @@
 #include "ui_kestu.h"
 
 #include "common/jsonfile.h"
-#include "widgets/plaintext.h"
 #include "kestu.h"
+#include "widgets/plaintext.h"
 
 #include <QCoreApplication>
 #include <QTextDocument>

@@ -1,9 +1,9 @@
 #include "ui_kestu.h"
 
-#include "widgets/fonts.h"
 #include "common/names.h"
-#include "widgets/plaintext.h"
 #include "services/descriptor.h"
+#include "widgets/fonts.h"
+#include "widgets/plaintext.h"
 
 #include <QCoreApplication>
 #include <QIcon>
