@@ -2,9 +2,10 @@
 // included but not called, a relative include, a circle inside one library. Each folder
 // includes only its layer and those beneath it (the ground: common/, then platform/; the
 // window helpers in widgets/; the rules, the jobs and the smaller windows; the main window
-// in window/; the program's start in main/), no two folders include each other, and no two
-// modules include each other's headers, round about or not, but for the main window's own
-// files.
+// in window/; the program's start in main/), a rule or a job includes no window helper and no
+// window beside it (the build's list tells them apart), no two folders include each other, and
+// no two modules include each other's headers, round about or not, but for the main window's
+// own files.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -26,9 +27,12 @@ const QStringList kProgramFolders = {"appsmanager", "catalogue", "common",   "co
 // circle may form.
 const QStringList kRuleFolders = {"appsmanager", "catalogue", "config", "packages", "services"};
 
-// The folders that the files of a folder may include from.
-QStringList allowedFolders(const QString &folder)
+// The folders that the files of a folder may include from; a rule or a job (a file of the
+// rule folders that is not a window) stands on no window helper.
+QStringList allowedFolders(const QString &folder, bool isWindow)
 {
+    if (kRuleFolders.contains(folder) && !isWindow)
+        return QStringList{QStringLiteral("common"), QStringLiteral("platform")} + kRuleFolders;
     if (folder == QLatin1String("common"))
         return {QStringLiteral("common")};
     if (folder == QLatin1String("platform"))
@@ -114,21 +118,30 @@ QString namedPath(const Include &inc, const QString &from)
     return QDir::cleanPath(inc.name);
 }
 
+// The files of a source tree the includes are looked up in, and those of the smaller windows
+// among the rule folders' files (the build's KESTU_WINDOW_SOURCES).
+struct Tree {
+    QSet<QString> files;
+    QSet<QString> windows;
+};
+
 // The includes of one file (path relative to the source root) that break a rule, each as
-// "file: include"; tree holds the files of the source tree the includes are looked up in.
-QStringList includeViolations(const QString &file, const QString &text, const QSet<QString> &tree)
+// "file: include".
+QStringList includeViolations(const QString &file, const QString &text, const Tree &tree)
 {
     const QString folder = folderOf(file);
-    const QStringList allowed = allowedFolders(folder);
+    const bool isRule = kRuleFolders.contains(folder) && !tree.windows.contains(file);
+    const QStringList allowed = allowedFolders(folder, !isRule);
     QStringList out;
     for (const Include &inc : includesOf(text)) {
         if (isGenerated(inc.name))
             continue;
-        QString target = includedFile(inc, file, tree);
+        QString target = includedFile(inc, file, tree.files);
         if (target.isEmpty())
             target = namedPath(inc, file);
         const QString to = target.contains(QLatin1Char('/')) ? folderOf(target) : QString();
         bool bad = kProgramFolders.contains(to) && !allowed.contains(to);
+        bad = bad || (isRule && tree.windows.contains(target));
         // The ground names the program's files by folder: a quoted bare name there is one
         // found through an include path, a bare name in angle brackets is Qt's or the system's.
         bad = bad || (isGround(folder) && inc.quoted && !inc.name.contains(QLatin1Char('/')));
@@ -315,10 +328,20 @@ private slots:
 
 namespace {
 // The files the rules' cases look their includes up in, as the real tree holds them.
-const QSet<QString> kSampleTree = {"window/kestu.h",   "window/ui_kestu.h",   "window/about.h",
-                                   "window/logpane.h", "common/log.h",        "common/settings.h",
-                                   "platform/platform.h", "services/password.h", "services/descriptor.h",
-                                   "services/loginitem.h", "widgets/modal.h"};
+const Tree kSampleTree = {{"window/kestu.h", "window/ui_kestu.h", "window/about.h", "window/logpane.h",
+                           "common/log.h", "common/settings.h", "platform/platform.h", "services/password.h",
+                           "services/descriptor.h", "services/loginitem.h", "services/kesstart.h",
+                           "catalogue/kestuupdate.h", "catalogue/installapp.h", "widgets/modal.h",
+                           "widgets/placement.h"},
+                          {"services/kesstart.h", "services/kesstart.cpp", "catalogue/kestuupdate.h",
+                           "catalogue/installapp.h", "catalogue/installapp.cpp", "catalogue/downloadmanager.cpp"}};
+
+// The build's list of the smaller windows' files.
+QSet<QString> windowFiles()
+{
+    const QStringList files = QStringLiteral(KESTU_WINDOW_FILES).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return QSet<QString>(files.cbegin(), files.cend());
+}
 }  // namespace
 
 // Columns: the file, its text, and what the check must report.
@@ -391,7 +414,7 @@ void LayersTest::rules_data()
                                                         << QStringList{"config/phpini.cpp: ../window/about.h"};
     QTest::newRow("a job on the start") << "config/phpini.cpp" << "#include \"main/start.h\"\n"
                                         << QStringList{"config/phpini.cpp: main/start.h"};
-    QTest::newRow("a job on its layer, the helpers and the ground")
+    QTest::newRow("a window beside its jobs on its layer, the helpers and the ground")
         << "catalogue/installapp.cpp"
         << "#include \"./installapp.h\"\n#include \"services/password.h\"\n#include \"../services/descriptor.h\"\n"
            "#include \"widgets/modal.h\"\n#include \"common/log.h\"\n#include \"platform/platform.h\"\n"
@@ -400,6 +423,19 @@ void LayersTest::rules_data()
                                                       << QStringList{"services/kestu_status.h: kestu.h"};
     QTest::newRow("a split file of another folder") << "appsmanager/kestu_apps.cpp" << "#include \"kestu.h\"\n"
                                                     << QStringList{"appsmanager/kestu_apps.cpp: kestu.h"};
+    QTest::newRow("a rule on the window helpers") << "services/appcontrol.cpp" << "#include \"widgets/placement.h\"\n"
+                                                  << QStringList{"services/appcontrol.cpp: widgets/placement.h"};
+    QTest::newRow("a rule on the window helpers, relative") << "config/phpini.h" << "#include \"../widgets/modal.h\"\n"
+                                                            << QStringList{"config/phpini.h: ../widgets/modal.h"};
+    QTest::newRow("a rule on a window beside it") << "catalogue/selfupdate.cpp" << "#include \"catalogue/kestuupdate.h\"\n"
+                                                  << QStringList{"catalogue/selfupdate.cpp: catalogue/kestuupdate.h"};
+    QTest::newRow("a rule on a window of another folder: by its path, not by a name found nowhere")
+        << "services/password.cpp" << "#include \"installapp.h\"\n#include \"../catalogue/installapp.h\"\n"
+        << QStringList{"services/password.cpp: ../catalogue/installapp.h"};
+    QTest::newRow("a window on another window and on rules")
+        << "services/kesstart.cpp"
+        << "#include \"services/kesstart.h\"\n#include \"catalogue/kestuupdate.h\"\n#include \"services/password.h\"\n"
+        << QStringList();
     QTest::newRow("a main window file outside window/: services")
         << "services/kestu_status.cpp" << "#include \"kestu.h\"\n#include \"ui_kestu.h\"\n"
         << QStringList{"services/kestu_status.cpp: kestu.h", "services/kestu_status.cpp: ui_kestu.h"};
@@ -431,7 +467,11 @@ void LayersTest::sourceTreeKeepsTheRules()
     const QMap<QString, QString> tree = readProgramTree(&unreadable);
     QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QLatin1Char('\n'))));
     QVERIFY(!tree.isEmpty());  // the tree was found, not an empty folder
-    const QSet<QString> files = filesOf(tree);
+    const Tree files = {filesOf(tree), windowFiles()};
+    // The build's list names files of the tree, so the rules below know the windows.
+    QVERIFY(!files.windows.isEmpty());
+    for (const QString &w : files.windows)
+        QVERIFY2(files.files.contains(w), qPrintable(w));
     QStringList found;
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         found += includeViolations(it.key(), it.value(), files);
