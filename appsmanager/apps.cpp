@@ -210,3 +210,5 @@ void Apps::onImageReply(const DownloadResult &reply)
     ++imageIndex;
     downloadImages();
 }
+
+#include "moc_apps.cpp"

@@ -143,3 +143,5 @@ void appsmanager::closeEvent(QCloseEvent *event)
     }
     event->accept();
 }
+
+#include "moc_appsmanager.cpp"

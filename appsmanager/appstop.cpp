@@ -95,3 +95,5 @@ void AppStop::undo()
             kestu::log(QStringLiteral("Authentication Failed"));
     }
 }
+
+#include "moc_appstop.cpp"

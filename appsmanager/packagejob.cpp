@@ -480,3 +480,5 @@ bool PackageJob::commitJournal()
     QtConcurrent::run([done]() { done->finish(); });
     return true;
 }
+
+#include "moc_packagejob.cpp"

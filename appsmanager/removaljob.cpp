@@ -229,3 +229,5 @@ void RemovalJob::end(Status status, const QString &message)
            : status == Status::Cancelled ? JobOutcome::cancelledWith(message)
                                          : JobOutcome::failed(message));
 }
+
+#include "moc_removaljob.cpp"

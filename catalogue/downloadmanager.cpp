@@ -116,3 +116,5 @@ void DownloadManager::openUpdateWindow(const kestu::UpdateAnswer &answer)
     w->setWindowModality(Qt::ApplicationModal);
     w->show();
 }
+
+#include "moc_downloadmanager.cpp"

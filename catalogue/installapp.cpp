@@ -674,3 +674,5 @@ void InstallApp::closeEvent(QCloseEvent *event)
         unit->cancel();
     event->accept();
 }
+
+#include "moc_installapp.cpp"

@@ -273,3 +273,5 @@ void KestuUpdate::closeEvent(QCloseEvent *event)
     }
     event->accept();
 }
+
+#include "moc_kestuupdate.cpp"

@@ -603,3 +603,5 @@ bool startNewCopyIfRequested()
 }
 
 }  // namespace kestu::selfupdate
+
+#include "moc_selfupdate.cpp"

@@ -385,3 +385,5 @@ void Download::end()
         },
         Qt::QueuedConnection);
 }
+
+#include "moc_download.cpp"

@@ -76,3 +76,5 @@ void Job::finish(const JobOutcome &outcome)
     last = outcome;
     emit finished(last);
 }
+
+#include "moc_job.cpp"

@@ -60,3 +60,5 @@ void log(const QString &line) { LogSink::instance()->write(line); }
 void showPendingLog() { LogSink::instance()->deliverKept(); }
 
 }  // namespace kestu
+
+#include "moc_log.cpp"

@@ -258,3 +258,5 @@ void extension::mouseMoveEvent(QMouseEvent *event)
     kestu::dragWindow(this, event, dragOffset);
     QMainWindow::mouseMoveEvent(event);
 }
+
+#include "moc_extension.cpp"

@@ -312,3 +312,5 @@ void PackageUnit::end(Status status, Stage stage_, const QString &detail, Cause 
     else
         finish(JobOutcome::failed(detail));
 }
+
+#include "moc_packageunit.cpp"

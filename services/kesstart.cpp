@@ -702,3 +702,5 @@ void kesstart::winversioncheck()
 }
 
 bool kesstart::fileValid(QString path) { return QFileInfo::exists(path); }
+
+#include "moc_kesstart.cpp"

@@ -238,3 +238,5 @@ void macpass::on_pushButton_3_clicked()
 }
 
 void macpass::on_pushButton_2_clicked() { close(); }
+
+#include "moc_macpass.cpp"

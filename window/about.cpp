@@ -263,3 +263,5 @@ void credits::handleButton() { close(); }
 void credits::mousePressEvent(QMouseEvent *event) { dragOffset = kestu::dragOffsetAt(this, event); }
 
 void credits::mouseMoveEvent(QMouseEvent *event) { kestu::dragWindow(this, event, dragOffset); }
+
+#include "moc_about.cpp"

@@ -420,3 +420,5 @@ void Kestu::sequenceFocus()
     for (int j = 0; j < ui->groupCount; ++j)
         chain({ui->pushButton_3, ui->pushButton_2, ui->min_to_tray, ui->pushButton, ui->pushButton_18});
 }
+
+#include "moc_kestu.cpp"
