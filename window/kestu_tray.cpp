@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "services/descriptor.h"
 #include "ui_kestu.h"
-#include "widgets/dockmenu.h"
+#include "window/dockmenu.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "widgets/dockmenu.h"
+#include "window/dockmenu.h"
 
 namespace kestu {
 
