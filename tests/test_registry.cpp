@@ -74,6 +74,8 @@ private slots:
     void oneDefaultPhp();
     void memberQueries_data();
     void memberQueries();
+    void registryLookups_data();
+    void registryLookups();
     void readCreatingIt();
     void logLinesBeforeThePaneAndFromOtherThreads();
 
@@ -418,6 +420,47 @@ void RegistryTest::memberQueries()
 }
 
 // A missing file reads as nothing and is created only where its folder is.
+void RegistryTest::registryLookups_data()
+{
+    QTest::addColumn<QByteArray>("registry");  // empty: no registry file
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("defaultPhp");
+
+    auto doc = [](const QJsonObject &o) { return QJsonDocument(o).toJson(); };
+    QTest::newRow("no registry") << QByteArray() << "python" << false << false;
+    QTest::newRow("malformed") << QByteArray("{oops") << "python" << false << false;
+    QTest::newRow("python installed")
+        << doc({{"5", app("5", "python", "app", "python", "3.11", "1")}}) << "python" << true << false;
+    QTest::newRow("default php")
+        << doc({{"7", app("7", "php82", "app", "php", "8.2", "1")}}) << "php82" << true << true;
+    QTest::newRow("php not default")
+        << doc({{"7", app("7", "php82", "app", "php", "8.2", "0")}}) << "php82" << true << false;
+    QTest::newRow("case matters") << doc({{"7", app("7", "PHP82", "app", "php", "8.2", "1")}}) << "php82"
+                                  << false << false;
+    QJsonObject numeric = app("7", "php82", "app", "php", "8.2", "1");
+    numeric["default"] = 1;  // a number never matches the string "1"
+    QTest::newRow("default stored as number") << doc({{"7", numeric}}) << "php82" << true << false;
+    QJsonObject numName = app("8", "x", "app", "php", "1", "1");
+    numName["name"] = 42;
+    QTest::newRow("name stored as number") << doc({{"8", numName}}) << "42" << false << false;
+    QTest::newRow("non-object members skipped")
+        << QByteArray("{\"1\": \"php82\", \"2\": [\"php82\"]}") << "php82" << false << false;
+}
+
+void RegistryTest::registryLookups()
+{
+    QFETCH(QByteArray, registry);
+    QFETCH(QString, name);
+    QFETCH(bool, installed);
+    QFETCH(bool, defaultPhp);
+    testsupport::TempRoot root;
+    if (!registry.isEmpty())
+        root.write("/kestu/data/apps", registry);
+    QCOMPARE(Kestu::check_apps(name), installed);
+    QCOMPARE(Kestu::getDefaultPhp(name), defaultPhp);
+}
+
 void RegistryTest::readCreatingIt()
 {
     testsupport::TempRoot root;

@@ -1,5 +1,5 @@
-// The atomic writer: a failed write leaves the old file whole, a rewrite keeps the file's
-// mode, owner and group.
+// JSON and text reads, and the atomic writer: a failed write leaves the old file whole, a
+// rewrite keeps the file's mode, owner and group.
 #include "common/jsonfile.h"
 #include "kestu.h"
 #include "testsupport.h"
@@ -7,20 +7,64 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-class AtomicWriteTest : public QObject
+class JsonFileTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void getJsonObject_data();
+    void getJsonObject();
+    void readFile();
     void atomicWriteKeepsOldFileOnFailure();
     void atomicWriteKeepsPermissions();
 };
 
-void AtomicWriteTest::atomicWriteKeepsOldFileOnFailure()
+void JsonFileTest::getJsonObject_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<int>("members");
+    QTest::newRow("missing file") << QByteArray() << false << 0;
+    QTest::newRow("empty file") << QByteArray() << true << 0;
+    QTest::newRow("array") << QByteArray("[1,2]") << true << 0;
+    QTest::newRow("syntax error") << QByteArray("{\"a\": ") << true << 0;
+    QTest::newRow("object") << QByteArray("{\"a\": \"1\", \"b\": 2}") << true << 2;
+    // Bytes are UTF-8 whatever the locale says.
+    QTest::newRow("utf-8 text") << QByteArray("{\"n\": \"Caf\xc3\xa9\"}") << true << 1;
+}
+
+void JsonFileTest::getJsonObject()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, create);
+    QFETCH(int, members);
+    testsupport::TempRoot root;
+    QTextEdit pane;
+    Kestu::te = &pane;
+    if (create)
+        root.write("/f.json", content);
+    const QJsonObject o = Kestu::getJsonObject(root.file("/f.json"));
+    QCOMPARE(o.size(), members);
+    if (QByteArray(QTest::currentDataTag()) == "utf-8 text")
+        QCOMPARE(o.value("n").toString(), QString::fromUtf8("Caf\xc3\xa9"));
+    QVERIFY(pane.toPlainText().isEmpty());
+    Kestu::te = nullptr;
+}
+
+void JsonFileTest::readFile()
+{
+    testsupport::TempRoot root;
+    QCOMPARE(Kestu::readFile(root.file("/nothing")), QString());
+    root.write("/t.txt", "line1\nline2\n");
+    QCOMPARE(Kestu::readFile(root.file("/t.txt")), QString("line1\nline2\n"));
+}
+
+void JsonFileTest::atomicWriteKeepsOldFileOnFailure()
 {
     testsupport::TempRoot root;
     QString missingError;
@@ -40,7 +84,7 @@ void AtomicWriteTest::atomicWriteKeepsOldFileOnFailure()
     QCOMPARE(QDir(root.file("/kestu/data")).entryList(QDir::Files), QStringList{"apps"});
 }
 
-void AtomicWriteTest::atomicWriteKeepsPermissions()
+void JsonFileTest::atomicWriteKeepsPermissions()
 {
     testsupport::TempRoot root;
     const QString p = root.file("/kestu/data/psd");
@@ -74,5 +118,5 @@ void AtomicWriteTest::atomicWriteKeepsPermissions()
     QCOMPARE(Kestu::readFile(conf), QString("new"));
 }
 
-QTEST_MAIN(AtomicWriteTest)
-#include "test_atomicwrite.moc"
+QTEST_MAIN(JsonFileTest)
+#include "test_jsonfile.moc"

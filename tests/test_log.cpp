@@ -1,0 +1,95 @@
+// The log sink and the main window's pane that listens to it: what is kept while nobody
+// listens, and lines that come from other threads.
+#include "common/log.h"
+#include "kestu.h"
+
+#include <QTextEdit>
+#include <QtConcurrent>
+#include <QtTest>
+
+class LogTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void logToleratesMissingPane();
+    void logSinkKeepsWhatWasLogged_data();
+    void logSinkKeepsWhatWasLogged();
+    void logKeepsAtMostFiveHundredLinesBeforeThePane();
+};
+
+void LogTest::logToleratesMissingPane()
+{
+    Kestu::te = nullptr;
+    kestu::log("nothing to write to");  // must not crash
+    QTextEdit pane;
+    Kestu::te = &pane;
+    kestu::log("hello");
+    QCOMPARE(pane.toPlainText(), QString("hello"));
+    Kestu::te = nullptr;
+}
+
+// Columns: whether a pane listens, whether the line comes from a pool thread.
+void LogTest::logSinkKeepsWhatWasLogged_data()
+{
+    QTest::addColumn<bool>("withPane");
+    QTest::addColumn<bool>("fromWorker");
+    QTest::newRow("no pane") << false << false;
+    QTest::newRow("no pane, from a worker") << false << true;
+    QTest::newRow("pane") << true << false;
+    QTest::newRow("pane, from a worker") << true << true;
+}
+
+void LogTest::logSinkKeepsWhatWasLogged()
+{
+    QFETCH(bool, withPane);
+    QFETCH(bool, fromWorker);
+    kestu::LogSink *sink = kestu::LogSink::instance();
+    QTextEdit pane;
+    Kestu::te = &pane;
+    kestu::showPendingLog();  // lines left by earlier cases
+    pane.clear();
+    sink->clearText();
+    Kestu::te = withPane ? &pane : nullptr;
+    const QString line = QStringLiteral("<b>kept</b> line");
+    if (fromWorker) {
+        QtConcurrent::run([line] { kestu::log(line); }).waitForFinished();
+        QTRY_COMPARE(sink->text(), line);
+    } else {
+        kestu::log(line);
+        QCOMPARE(sink->text(), line);
+    }
+    kestu::log(QStringLiteral("second"));
+    QCOMPARE(sink->text(), line + QStringLiteral("\nsecond"));
+    QCOMPARE(pane.toPlainText(), withPane ? line + QStringLiteral("\nsecond") : QString());
+    Kestu::te = nullptr;
+    kestu::showPendingLog();  // nobody listens: the kept lines stay kept
+    Kestu::te = &pane;
+    kestu::showPendingLog();
+    QCOMPARE(pane.toPlainText(), line + QStringLiteral("\nsecond"));
+    Kestu::te = nullptr;
+    sink->clearText();
+    QCOMPARE(sink->text(), QString());
+}
+
+void LogTest::logKeepsAtMostFiveHundredLinesBeforeThePane()
+{
+    QTextEdit pane;
+    Kestu::te = &pane;
+    kestu::showPendingLog();  // lines left by earlier tests
+    Kestu::te = nullptr;
+    for (int i = 0; i < 600; ++i)
+        kestu::log(QString::number(i));
+    pane.clear();
+    Kestu::te = &pane;
+    kestu::showPendingLog();
+    const QStringList shown = pane.toPlainText().split('\n');
+    QCOMPARE(shown.size(), 500);
+    QCOMPARE(shown.first(), QString("0"));
+    QCOMPARE(shown.last(), QString("499"));
+    kestu::log("after");
+    QVERIFY(pane.toPlainText().endsWith("499\nafter"));
+    Kestu::te = nullptr;
+}
+
+QTEST_MAIN(LogTest)
+#include "test_log.moc"
