@@ -4,8 +4,25 @@
 #include "kestu.h"
 
 #include <QTextEdit>
-#include <QtConcurrent>
+#include <QThread>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
+#include <functional>
+
+namespace {
+// Runs fn on a pool thread and blocks until it has ended. QFuture::waitForFinished() may run
+// a task that has not started yet on the waiting thread itself.
+void runOnPool(const std::function<void()> &fn)
+{
+    QSemaphore done;
+    QThreadPool::globalInstance()->start([&] {
+        fn();
+        done.release();
+    });
+    done.acquire();
+}
+}  // namespace
 
 class LogTest : public QObject
 {
@@ -15,6 +32,7 @@ private slots:
     void logSinkKeepsWhatWasLogged_data();
     void logSinkKeepsWhatWasLogged();
     void logKeepsAtMostFiveHundredLinesBeforeThePane();
+    void poolLineArrivesOnTheGuiThread();
 };
 
 void LogTest::logToleratesMissingPane()
@@ -52,7 +70,7 @@ void LogTest::logSinkKeepsWhatWasLogged()
     Kestu::te = withPane ? &pane : nullptr;
     const QString line = QStringLiteral("<b>kept</b> line");
     if (fromWorker) {
-        QtConcurrent::run([line] { kestu::log(line); }).waitForFinished();
+        runOnPool([line] { kestu::log(line); });
         QTRY_COMPARE(sink->text(), line);
     } else {
         kestu::log(line);
@@ -89,6 +107,29 @@ void LogTest::logKeepsAtMostFiveHundredLinesBeforeThePane()
     kestu::log("after");
     QVERIFY(pane.toPlainText().endsWith("499\nafter"));
     Kestu::te = nullptr;
+}
+
+// A listener without a context object runs on the thread that emits, so it sees where a
+// line from a pool task is handed out: on the GUI thread, where the pane and the kept lines live.
+void LogTest::poolLineArrivesOnTheGuiThread()
+{
+    const QString line = QStringLiteral("from a pool thread");
+    QList<QThread *> arrivedOn;
+    const QMetaObject::Connection listener =
+        connect(kestu::LogSink::instance(), &kestu::LogSink::line, [&](const QString &text) {
+            if (text == line)
+                arrivedOn << QThread::currentThread();
+        });
+    QThread *poolThread = nullptr;
+    runOnPool([&] {
+        poolThread = QThread::currentThread();
+        kestu::log(line);
+    });
+    QVERIFY(poolThread != QCoreApplication::instance()->thread());
+    QTRY_COMPARE(arrivedOn.size(), 1);
+    QCOMPARE(arrivedOn.first(), QCoreApplication::instance()->thread());
+    disconnect(listener);
+    kestu::LogSink::instance()->clearText();
 }
 
 QTEST_MAIN(LogTest)
