@@ -59,6 +59,7 @@ void nextSecond()
     };
     const qint64 start = fileSecond();
     QDeadlineTimer deadline(5000);
+    // Only time moves the file system's clock on: sleep to the next second, then look again.
     while (fileSecond() == start && !deadline.hasExpired())
         QTest::qWait(qMax(1, 1001 - int(QDateTime::currentMSecsSinceEpoch() % 1000)));
     QFile::remove(probe);

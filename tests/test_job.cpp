@@ -2,9 +2,11 @@
 // result reaches its receiver on the GUI thread, or nobody once the receiver is gone; the
 // relay's calls run on the target's thread, the newest one only, and none after detach.
 #include "common/job.h"
+#include "waitfor.h"
 
 #include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <atomic>
@@ -116,7 +118,7 @@ void JobTest::endsOnce()
         QCOMPARE(progressThread, QThread::currentThreadId());  // never from the pool
     }
     job.cancel();  // after the end: nothing
-    QTest::qWait(20);
+    waitfor::readyEvents();  // what that cancel could have queued has run
     QCOMPARE(done.count(), 1);
 }
 
@@ -139,7 +141,9 @@ void JobTest::callbackDroppedWithTheReceiver()
     QVERIFY(watcher.isNull());  // gone with its receiver
     gate->release();
     QTRY_VERIFY(returned->load());
-    QTest::qWait(20);
+    // The task has reported its end, and what that posted to the receiver's thread has run.
+    QVERIFY2(QThreadPool::globalInstance()->waitForDone(5000), "the pool task had not ended after 5 s");
+    waitfor::readyEvents();
     QVERIFY(!called);
 
     // A receiver that lives hears the result on its own thread, and the watcher goes after.
@@ -195,7 +199,7 @@ void JobTest::relayKeepsTheNewestAndStopsAtDetach()
     delete target;
     relay->post([&seen]() { seen << 104; });
     relay->latest([&seen]() { seen << 105; });
-    QTest::qWait(30);
+    waitfor::readyEvents();  // every call queued so far has run or been dropped
     QCOMPARE(seen, (QList<int>{100, 101}));
 }
 

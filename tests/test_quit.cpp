@@ -216,7 +216,7 @@ void QuitTest::asksWithCountdown()
         return box->result();
     };
     // Time passes, so a countdown that went on would no longer read 10.
-    QTest::qWait(3 * Kestu::quitTickMs);
+    waitfor::pastTick(3 * Kestu::quitTickMs);
     w->on_pushButton_3_clicked();
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[1].text, quitText.arg(10));

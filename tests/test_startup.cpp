@@ -306,7 +306,14 @@ void StartupTest::startupRunsAsSteps()
     QVERIFY(!w.inFirstWait);
     QVERIFY(w.startupWaitsRun >= 1);
     QVERIFY(!w.waitTimer);
-    QTest::qWait(3 * kestu::timing::waitTickMs);
+    // The catalogue's answer comes after the start-up ended; a second start-up would come with it.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(stub.log.begin(), stub.log.end(),
+                                         [](const testsupport::HttpStub::Request &r) {
+                                             return r.target.startsWith("/apps.php") && r.answeredMs >= 0;
+                                         }),
+                             10000);
+    waitfor::readyEvents();  // the download hears its end
+    waitfor::pastTick(kestu::timing::waitTickMs);  // and a wait loop left running would have ticked
     QCOMPARE(started.count(), 1);
 }
 

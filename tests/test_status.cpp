@@ -640,7 +640,8 @@ void StatusTest::rebuildKeepsTheTimersPeriod()
     QScopedPointer<Kestu> w(makeWindow());
     setRunning({"webd", "dbd"});
     w->statusTimer->start(5000);  // a period no restart would give it back
-    QTest::qWait(30);  // time passes, so a timer started anew would show a longer remaining time
+    // Time passes, so a timer started anew would show a longer remaining time.
+    QTRY_VERIFY(w->statusTimer->remainingTime() <= 5000 - 30);
     const int before = w->statusTimer->remainingTime();
     w->rebuildWindow();
     drain(w.data());
