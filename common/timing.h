@@ -10,6 +10,7 @@ inline int restartPauseMs = 3000;    // pause between stop and start in a restar
 inline int startGapMs = 100;         // pause between service starts
 inline int rebuildRestartGapMs = 2000;
 inline int rebuildSettleMs = 5000;
+inline int idleRecheckMs = 50;       // work that waits for an idle window (no rebuild, no wait) looks again
 inline int statusTickMs = 1000;
 inline int cronTickMs = 3600000;
 inline int quitStartWaitMs = 5000;   // quit waits at most this long for starts under way

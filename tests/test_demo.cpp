@@ -6,6 +6,7 @@
 #include "kestu.h"
 #include "catalogue/installapp.h"
 #include "catalogue/ui_installapp.h"
+#include "common/timing.h"
 #include "kestustart.h"
 #include "services/kesstart.h"
 #include "services/password_key.h"
@@ -370,7 +371,7 @@ void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
     // The script has ended, so any notice of a change it made is ready now; a rebuild would
     // start on the pending-rebuild timer after it.
     waitfor::readyEvents();
-    waitfor::pastTick(50);
+    waitfor::pastTick(kestu::timing::idleRecheckMs);
     QVERIFY(!w.rebuilding && !w.ui->app_loading->isVisibleTo(&w));
     kestu::setInstallRoot(QString());
 }

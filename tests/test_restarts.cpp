@@ -5,6 +5,7 @@
 #include "appsmanager/packagejob.h"
 #include "cataloguerecord.h"
 #include "common/globals.h"
+#include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
 #include "packagefixture.h"
@@ -179,7 +180,7 @@ void RestartsTest::secondJobGetsItsServicesBack()
     QCOMPARE(int(next->outcome().status), int(PackageJob::Status::Done));
     QCOMPARE(next->outcome().stopped, stopped);
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
-    waitfor::pastTick(50);  // the restart's check for an idle window comes again this often
+    waitfor::pastTick(kestu::timing::idleRecheckMs);  // the restart's check for an idle window comes again
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
 
     // Everything that ran before runs again, the new app did not run and is not started.

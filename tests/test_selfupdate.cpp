@@ -644,7 +644,7 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
     // again until it is; a start runs its command as a program.
     const auto startUpOver = [](Kestu *w) {
         QTRY_VERIFY(!w->rebuilding && !w->rebuildPending && kestu::activeWaits() == 0);
-        waitfor::pastTick(50);
+        waitfor::pastTick(kestu::timing::idleRecheckMs);
         QVERIFY(waitfor::childrenEnded());
     };
     auto freshWindow = []() {

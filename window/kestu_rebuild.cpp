@@ -84,7 +84,7 @@ void Kestu::appChanged()
     if (rebuilding || kestu::activeWaits() > 0) {
         if (!rebuildPending) {
             rebuildPending = true;
-            QTimer::singleShot(50, this, &Kestu::runPendingRebuild);
+            QTimer::singleShot(kestu::timing::idleRecheckMs, this, &Kestu::runPendingRebuild);
         }
         return;
     }
@@ -94,7 +94,7 @@ void Kestu::appChanged()
 void Kestu::runPendingRebuild()
 {
     if (rebuilding || kestu::activeWaits() > 0) {
-        QTimer::singleShot(50, this, &Kestu::runPendingRebuild);
+        QTimer::singleShot(kestu::timing::idleRecheckMs, this, &Kestu::runPendingRebuild);
         return;
     }
     rebuildPending = false;

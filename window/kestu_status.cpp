@@ -434,7 +434,7 @@ void Kestu::runApp()
 void Kestu::runAppWhenIdle()
 {
     if (rebuilding || rebuildPending || kestu::activeWaits() > 0) {
-        QTimer::singleShot(50, this, &Kestu::runAppWhenIdle);
+        QTimer::singleShot(kestu::timing::idleRecheckMs, this, &Kestu::runAppWhenIdle);
         return;
     }
     runApp();
