@@ -162,13 +162,7 @@ void fillProcessMaps(const QVector<QString> &appNames)
 
 bool processRunning(const QString &name) { return currentStates().listed(name); }
 
-QStringList runningApps()
-{
-    const QStringList running = runningAppNames(processList, processName, iApps, currentStates());
-    for (const QString &name : running)
-        runningAppsBeforeUpdate.insert(name);
-    return running;
-}
+QStringList runningApps() { return runningAppNames(processList, processName, iApps, currentStates()); }
 
 QJsonArray defaultWebserverProcesses()
 {

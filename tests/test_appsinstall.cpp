@@ -9,6 +9,7 @@
 #include "common/registry.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "services/restartrecord.h"
 #include "kestustart.h"
 #include "testsupport.h"
 #include "windowsupport.h"
@@ -206,7 +207,7 @@ void AppsInstallTest::closingDuringUnpacking()
     QVERIFY(!log().contains("Full cache Installed"));
     QVERIFY(!registry::read().contains("10"));
     QVERIFY(!QFileInfo::exists(root->file("/packages/cache/.incoming")));
-    QVERIFY(appsHeldByJobs.isEmpty());
+    QVERIFY(kestu::restarts::heldApps().isEmpty());
 }
 
 void AppsInstallTest::oneJobAtATime()

@@ -2,9 +2,11 @@
 // of them, against injected process tables and once against a real process.
 #include "common/globals.h"
 #include "kestu.h"
+#include "services/restartrecord.h"
 #include "platform/platform.h"
 #include "services/processlisting.h"
 #include "testsupport.h"
+#include "programstate.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,10 +70,7 @@ void writeDescriptor(const testsupport::TempRoot &root, const QString &folder, c
 
 void resetMaps()
 {
-    processList.clear();
-    processName.clear();
-    runningAppsBeforeUpdate.clear();
-    iApps.clear();
+    testsupport::resetProgramState();
 }
 
 }  // namespace
@@ -489,7 +488,7 @@ void ProcessTest::runningAppsOnlyGrow()
     iApps = QStringList{"apache", "maria", "php8.2"};
     kestu::fillProcessMaps({"apache", "maria", "php8.2"});
     FakeTable fake({"1:httpd"});
-    runningAppsBeforeUpdate.insert("earlier");
+    kestu::restarts::startAgain({"earlier"});
 
     // The PHP build follows the web server's names.
     QCOMPARE(Kestu::getRunningApps(), (QStringList{"apache", "php8.2"}));

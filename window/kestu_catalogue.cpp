@@ -18,6 +18,7 @@
 #include "common/settings.h"
 #include "common/timing.h"
 #include "config/runtimes.h"
+#include "services/restartrecord.h"
 #include "ui_kestu.h"
 
 #include <QDateTime>
@@ -288,8 +289,7 @@ void Kestu::check_kestu_upgrade()
     // one, or the old one when the start undid the update), once, after the start-up.
     const QStringList stopped = kestu::selfupdate::takeStoppedServices();
     if (!stopped.isEmpty()) {
-        for (const QString &name : stopped)
-            runningAppsBeforeUpdate.insert(name);
+        kestu::restarts::startAgain(stopped);
         QTimer::singleShot(0, this, &Kestu::runAppWhenIdle);
     }
 }
