@@ -78,9 +78,7 @@ QString removalFolder(const QString &name, QString *reason)
     if (!kestu::paths::resolvesInsideRoot(apps))
         return refuse(apps + QStringLiteral(" does not lie inside ") + PATH);
     // The folder itself may be a link; only its place is resolved, never its target.
-    const QString parent = QFileInfo(QFileInfo(folder).absolutePath()).canonicalFilePath();
-    const QString realApps = QFileInfo(apps).canonicalFilePath();
-    if (!realApps.isEmpty() && parent != realApps)
+    if (!QFileInfo(apps).canonicalFilePath().isEmpty() && !kestu::paths::liesDirectlyIn(folder, apps))
         return refuse(folder + QStringLiteral(" does not lie in ") + apps);
     return folder;
 }

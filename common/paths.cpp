@@ -81,6 +81,12 @@ bool isInsideRoot(const QString &path) { return isInside(path, PATH); }
 
 bool resolvesInsideRoot(const QString &path) { return isInsideRoot(path) && resolvesInside(path, PATH); }
 
+bool liesDirectlyIn(const QString &path, const QString &folder)
+{
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    return !realFolder.isEmpty() && QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() == realFolder;
+}
+
 QString appsFolder() { return PATH + QStringLiteral("/apps"); }
 QString appFolder(const QString &name) { return appsFolder() + QLatin1Char('/') + name; }
 QString appFolder(const AppName &name) { return appFolder(name.text()); }
@@ -108,6 +114,11 @@ QString updateArchive() { return PATH + QStringLiteral("/update.zip"); }
 QString replacedFilesFolder() { return PATH + QStringLiteral("/kestu/kestu_del"); }
 QString installerFolder() { return PATH + QStringLiteral("/kestu/quorvelline"); }
 QString installerArchive() { return installerFolder() + QStringLiteral("/quorvelline.zip"); }
+QString installerFile(const QString &relative) { return installerFolder() + QLatin1Char('/') + relative; }
+QString selfUpdateScript() { return PATH + QStringLiteral("/upgrade.php"); }
+QString catalogueFolder() { return QFileInfo(kestu_apps_json).path(); }
+QString catalogueDownload() { return catalogueFolder() + QStringLiteral("/temp.json"); }
+QString webServerConfig() { return appFolder(QStringLiteral("apache")) + QStringLiteral("/kestu/httpd.conf"); }
 
 namespace {
 // What a download writes before it is whole.

@@ -25,14 +25,14 @@
 #include <QDir>
 #include <QFileInfo>
 
-static QString catalogueDownloadPath() { return PATH + "/kestu/json/temp.json"; }
+static QString catalogueDownloadPath() { return kestu::paths::catalogueDownload(); }
 
 // Addresses in log lines: never the user part of one.
 static QString shown(const QUrl &url) { return url.toString(QUrl::RemoveUserInfo); }
 
 void Kestu::checkAppsJson()
 {
-    QDir().mkdir(PATH + "/kestu/json");
+    QDir().mkdir(kestu::paths::catalogueFolder());
     const bool hasStamp = kestu::settings::contains(QStringLiteral("appsJson"));
     if (!hasStamp || !QFileInfo::exists(kestu_apps_json)
         || kestu::catalogueRefreshDue(kestu::settings::read(QStringLiteral("appsJson")), kestu::now()))
@@ -258,7 +258,7 @@ void Kestu::startUpdateCheck()
 void Kestu::check_kestu_upgrade()
 {
     // A self-update leaves its post-update script; it runs once with the version updated from.
-    const QString script = PATH + "/upgrade.php";
+    const QString script = kestu::paths::selfUpdateScript();
     if (QFileInfo::exists(script)) {
         const QString previous = readFile(kestu::paths::dataFile(QStringLiteral("update_pending.txt"))).trimmed();
         const kestu::PhpScriptCommand command =

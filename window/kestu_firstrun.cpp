@@ -90,7 +90,7 @@ void Kestu::firstrun()
 
 int Kestu::installQuorvelline()
 {
-    const QString script = PATH + "/kestu/quorvelline/enduser/install.php";
+    const QString script = kestu::paths::installerFile(QStringLiteral("enduser/install.php"));
     if (QFileInfo::exists(script))
         startPhpScript(script);
     return 0;
@@ -156,7 +156,7 @@ void Kestu::croncheck()
         f.setFileTime(now, QFileDevice::FileModificationTime);
         f.close();
     }
-    startPhpScript(PATH + "/kestu/quorvelline/cron.php");
+    startPhpScript(kestu::paths::installerFile(QStringLiteral("cron.php")));
 }
 
 void Kestu::crontimer()
@@ -171,7 +171,7 @@ void Kestu::crontimer()
 
 void Kestu::remove_upgrade_php_file()
 {
-    const QString script = PATH + "/upgrade.php";
+    const QString script = kestu::paths::selfUpdateScript();
     if (QFileInfo::exists(script) && !QFile::remove(script))
         kestu::log(QStringLiteral("Could not delete ") + script);
 }
