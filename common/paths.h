@@ -46,14 +46,12 @@ bool resolvesInsideRoot(const QString &path);
 bool liesDirectlyIn(const QString &path, const QString &folder);
 
 // ---- the layout under the install root ----
-// The QString forms join the name as given: the caller has checked it with isSafeName.
+// An app's folders take its checked name: the check is made where the name comes in.
 
 QString appsFolder();                       // PATH + "/apps"
-QString appFolder(const QString &name);     // PATH + "/apps/" + name
-QString appFolder(const AppName &name);
+QString appFolder(const AppName &name);     // PATH + "/apps/" + name
 QString packagesFolder();                   // PATH + "/packages"
-QString packageFolder(const QString &name); // PATH + "/packages/" + name
-QString packageFolder(const AppName &name);
+QString packageFolder(const AppName &name); // PATH + "/packages/" + name
 QString dataFolder();                       // PATH + "/kestu/data"
 QString dataFile(const QString &name);      // dataFolder() + "/" + name
 QString jobsFolder();                       // dataFolder() + "/jobs"
@@ -75,8 +73,10 @@ QString incomingOf(const QString &packageFolder);  // packageFolder + "/.incomin
 // A removed app's folder, hidden until it is gone: appFolder(name) + "~removed"; an older one
 // moved aside is appFolder(name) + "~" + n + "~removed".
 QString removedSuffix();                    // "~removed"
-QString removedAppFolder(const QString &name);
-QString removedAppFolder(const QString &name, int n);
+QString removedCopyOf(const QString &folder);         // folder + "~removed"
+QString removedCopyOf(const QString &folder, int n);  // folder + "~" + n + "~removed"
+QString removedAppFolder(const AppName &name);
+QString removedAppFolder(const AppName &name, int n);
 
 // The program's own update: where it unpacks, what it downloads, where replaced files wait.
 QString updateStaging();                    // PATH + "/kestu/kestu_new"

@@ -24,7 +24,8 @@ using kestu::jsonText;
 
 QString packageFolder(const QString &name)
 {
-    return kestu::isSafeName(name) ? kestu::paths::packageFolder(name) : QString();
+    const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+    return app ? kestu::paths::packageFolder(*app) : QString();
 }
 
 QString packageArchive(const QString &name)
@@ -96,11 +97,12 @@ QString appFolder(const QString &name, const QJsonObject &descriptor, QString *r
             *reason = why;
         return QString();
     };
-    if (!kestu::isSafeName(name))
+    const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+    if (!app)
         return refuse(QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name"));
     const QString value = jsonText(descriptor, QStringLiteral("install_path"));
     if (value.isEmpty())
-        return kestu::paths::appFolder(name) + "/";
+        return kestu::paths::appFolder(*app) + "/";
     if (value.startsWith(QLatin1Char('/')) || value.startsWith(QLatin1Char('\\')) || value.contains(QLatin1Char('\\')))
         return refuse(QStringLiteral("install_path \"") + value + QStringLiteral("\" is not a relative path"));
     QStringList parts;

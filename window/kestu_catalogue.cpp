@@ -116,17 +116,18 @@ void Kestu::checkAppsPackageInfo()
             continue;
         const QJsonObject m = it.value().toObject();
         const QString name = kestu::jsonText(m, QStringLiteral("name"));
-        if (!kestu::isSafeName(name)) {
+        const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+        if (!app) {
             kestu::log(QStringLiteral("Skipped the package descriptor of \"") + name
                        + QStringLiteral("\": not a plain folder name"));
             continue;
         }
         // Whatever is there, even an empty or damaged file, is not fetched again.
-        const QFileInfo info(kestu::paths::descriptorIn(kestu::paths::packageFolder(name)));
+        const QFileInfo info(kestu::paths::descriptorIn(kestu::paths::packageFolder(*app)));
         if (info.exists() || info.isSymLink())
             continue;
         infoDownloads.append(
-            {name, QUrl(getAppDownloadUrl(kestu::jsonText(m, QStringLiteral("aid"))) + "&sp=1", QUrl::TolerantMode)});
+            {*app, QUrl(getAppDownloadUrl(kestu::jsonText(m, QStringLiteral("aid"))) + "&sp=1", QUrl::TolerantMode)});
     }
     if (infoDownloads.isEmpty())
         return;
@@ -140,10 +141,11 @@ void Kestu::downloadInfoJson()
     // Strictly one after the other: the next starts only when this one has ended.
     while (!infoDownloads.isEmpty()) {
         const DescriptorFetch next = infoDownloads.takeFirst();
-        currentInfoApp = next.name;
+        currentInfoApp = next.name.text();
+        currentInfoFolder = kestu::paths::packageFolder(next.name);
         const QUrl url = next.url;
         const QString packages = kestu::paths::packagesFolder();
-        const QString dir = packages + "/" + currentInfoApp;
+        const QString dir = currentInfoFolder;
         if (!QFileInfo(packages).isDir())
             QDir().mkdir(packages);
         if (!QFileInfo(dir).isDir())
@@ -164,6 +166,7 @@ void Kestu::downloadInfoJson()
         return;
     }
     currentInfoApp.clear();
+    currentInfoFolder.clear();
     startupDownloadEnded(infoHoldsJob);
 }
 
@@ -172,7 +175,7 @@ void Kestu::infoDownloadFinished(const DownloadResult &reply)
     if (!infoDownload || sender() != infoDownload)
         return;
     infoDownload = nullptr;
-    const QString dir = kestu::paths::packageFolder(currentInfoApp);
+    const QString dir = currentInfoFolder;
     const QString zip = dir + "/info.zip";
     if (!reply.ok) {
         kestu::log(QStringLiteral("Could not download the package descriptor of ") + currentInfoApp

@@ -113,7 +113,7 @@ void Kestu::changePerlInfo()
         old = f.readAll();
     }
     const QByteArray text =
-        kestu::withInterpreterLine(old, kestu::paths::appFolder(QStringLiteral("perl")) + "/bin/perl");
+        kestu::withInterpreterLine(old, kestu::paths::appFolder(kestu::AppName::known("perl")) + "/bin/perl");
     if (existed && text == old) {
         QFile::setPermissions(path, kRunnable);
         return;
@@ -181,12 +181,13 @@ void Kestu::changePhpInfo()
     const QString name = kestu::defaultPhp(registry::read()).name;
     if (name.isEmpty())
         return;
-    if (!kestu::isSafeName(name)) {
+    const std::optional<kestu::AppName> php = kestu::AppName::from(name);
+    if (!php) {
         kestu::log(QStringLiteral("Refused the PHP folder name \"") + name + QStringLiteral("\": not a plain folder name"));
         return;
     }
     const QString path = PATH + "/www/cgi-bin/phpinfo.cgi";
-    const QByteArray text = kestu::interpreterLine(kestu::paths::appFolder(name) + "/bin/php-cgi").toUtf8()
+    const QByteArray text = kestu::interpreterLine(kestu::paths::appFolder(*php) + "/bin/php-cgi").toUtf8()
                             + "\n<?php phpinfo(); ?>\n";
     writeRunnable(path, text);
 }
