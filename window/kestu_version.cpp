@@ -43,9 +43,10 @@ void Kestu::changeVersion(int j, int k)
     // The name becomes a folder in the runtime link and the PHP placeholders, and a PHP
     // group the link itself: refuse before the registry says anything changed.
     const bool linked = group.contains(QLatin1String("php"), Qt::CaseInsensitive);
-    if (!kestu::isSafeName(name) || (linked && !kestu::isSafeName(group))) {
+    const bool safeName = kestu::isSafeName(name);
+    if (!safeName || (linked && !kestu::isSafeName(group))) {
         kestu::log(QStringLiteral("Refused to switch the ") + group.toUpper() + QStringLiteral(" version to \"") + name
-                   + QStringLiteral("\": ") + (kestu::isSafeName(name) ? QStringLiteral("the group") : QStringLiteral("it"))
+                   + QStringLiteral("\": ") + (safeName ? QStringLiteral("the group") : QStringLiteral("it"))
                    + QStringLiteral(" is not a valid folder name"));
         return;
     }
