@@ -143,10 +143,12 @@ QMap<QString, QString> memberAppFolders(const QJsonObject &registry)
     QMap<QString, QString> folders;
     for (auto it = registry.begin(); it != registry.end(); ++it) {
         const QString name = jsonText(it.value().toObject(), QStringLiteral("name"));
-        if (!it.value().isObject() || !kestu::isSafeName(name) || folders.contains(name))
+        const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+        if (!it.value().isObject() || !app || folders.contains(name))
             continue;
-        const QJsonObject descriptor = kestu::readJsonFile(kestu::paths::descriptorIn(packageFolder(name))).object;
-        const QString folder = appFolder(name, descriptor);
+        const QJsonObject descriptor =
+            kestu::readJsonFile(kestu::paths::descriptorIn(kestu::paths::packageFolder(*app))).object;
+        const QString folder = appFolder(*app, descriptor);
         if (!folder.isEmpty())
             folders.insert(name, folder);
     }
