@@ -12,6 +12,7 @@
 #include "services/restartrecord.h"
 #include "kestustart.h"
 #include "testsupport.h"
+#include "programstate.h"
 #include "windowsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
@@ -89,7 +90,7 @@ void AppsInstallTest::init()
                           {"20", catalogueRecord("20", "queue", "queue")},
                           {"30", catalogueRecord("30", "libz", "libraries")}});
     root->offline(stub->base());
-    appsmanager::isDownloading.clear();
+    testsupport::resetProgramState();
     w.reset(testsupport::startUp(new Kestu));
     Kestu::pwd = "x";
     w->show();
