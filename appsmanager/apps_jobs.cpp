@@ -13,6 +13,7 @@
 #include "common/registry.h"
 #include "config/installerphp.h"
 #include "services/processlisting.h"
+#include "services/restartrecord.h"
 
 #include <limits>
 
@@ -206,12 +207,9 @@ void Apps::setDefaultphp(QString quorname, QString fullname, int pos, int count)
         return;
     }
     // The rebuild that the write causes starts again what runs now.
-    const QSet<QString> before = runningAppsBeforeUpdate;
-    kestu::runningApps();
     QString error;
     const QJsonObject chosen = registry::withDefault(current.apps, QStringLiteral("php"), aid);
-    if (!registry::write(chosen, &error)) {
-        runningAppsBeforeUpdate = before;
+    if (!kestu::restarts::recordRunningAround([&] { return registry::write(chosen, &error); })) {
         kestu::log(QStringLiteral("Could not make ") + fullname + QStringLiteral(" the default PHP: ") + error);
         return;
     }

@@ -21,11 +21,7 @@ void AppStop::start()
 {
     // The running apps go into this job's own record, not the shared set: a rebuild that
     // runs before this job's registry write (an earlier job's) must not consume them.
-    const QSet<QString> before = runningAppsBeforeUpdate;
     const QStringList running = kestu::runningApps();
-    for (const QString &name : running)
-        if (!before.contains(name))
-            runningAppsBeforeUpdate.remove(name);
     kestu::restarts::recordRunning(record, running);
 
     const QStringList targets =

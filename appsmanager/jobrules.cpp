@@ -71,45 +71,52 @@ QString removalFolder(const QString &name, QString *reason)
             *reason = why;
         return QString();
     };
-    if (!kestu::isSafeName(name))
+    const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+    if (!app)
         return refuse(QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name"));
     const QString apps = kestu::paths::appsFolder();
-    const QString folder = kestu::paths::appFolder(name);
+    const QString folder = kestu::paths::appFolder(*app);
     if (!kestu::paths::resolvesInsideRoot(apps))
         return refuse(apps + QStringLiteral(" does not lie inside ") + PATH);
     // The folder itself may be a link; only its place is resolved, never its target.
-    const QString parent = QFileInfo(QFileInfo(folder).absolutePath()).canonicalFilePath();
-    const QString realApps = QFileInfo(apps).canonicalFilePath();
-    if (!realApps.isEmpty() && parent != realApps)
+    if (!QFileInfo(apps).canonicalFilePath().isEmpty() && !kestu::paths::liesDirectlyIn(folder, apps))
         return refuse(folder + QStringLiteral(" does not lie in ") + apps);
     return folder;
 }
 
 QString hiddenRemovalFolder(const QString &name)
 {
-    return kestu::isSafeName(name) ? kestu::paths::removedAppFolder(name) : QString();
+    const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+    return app ? kestu::paths::removedAppFolder(*app) : QString();
 }
 
 QString removedAppName(const QString &entryName, bool *latest)
+{
+    const std::optional<kestu::AppName> app = removedApp(entryName, latest);
+    return app ? app->text() : QString();
+}
+
+std::optional<kestu::AppName> removedApp(const QString &entryName, bool *latest)
 {
     const QString suffix = kestu::paths::removedSuffix();
     if (latest)
         *latest = false;
     if (!entryName.endsWith(suffix))
-        return QString();
+        return std::nullopt;
     const QString rest = entryName.left(entryName.size() - suffix.size());
     const QString name = rest.section(QLatin1Char('~'), 0, 0);
-    if (!kestu::isSafeName(name))
-        return QString();
+    const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+    if (!app)
+        return std::nullopt;
     if (rest != name) {  // an older one moved aside: name~<n>~removed
         bool number = false;
         const int n = rest.mid(name.size() + 1).toInt(&number);
         if (!number || n < 1)
-            return QString();
+            return std::nullopt;
     } else if (latest) {
         *latest = true;
     }
-    return name;
+    return app;
 }
 
 QStringList membersInsideFolder(const QJsonObject &registry, const QString &folder,
@@ -136,10 +143,12 @@ QMap<QString, QString> memberAppFolders(const QJsonObject &registry)
     QMap<QString, QString> folders;
     for (auto it = registry.begin(); it != registry.end(); ++it) {
         const QString name = jsonText(it.value().toObject(), QStringLiteral("name"));
-        if (!it.value().isObject() || !kestu::isSafeName(name) || folders.contains(name))
+        const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+        if (!it.value().isObject() || !app || folders.contains(name))
             continue;
-        const QJsonObject descriptor = kestu::readJsonFile(kestu::paths::descriptorIn(packageFolder(name))).object;
-        const QString folder = appFolder(name, descriptor);
+        const QJsonObject descriptor =
+            kestu::readJsonFile(kestu::paths::descriptorIn(kestu::paths::packageFolder(*app))).object;
+        const QString folder = appFolder(*app, descriptor);
         if (!folder.isEmpty())
             folders.insert(name, folder);
     }

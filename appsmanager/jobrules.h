@@ -2,6 +2,8 @@
 // Rules of the update, removal and default-PHP jobs that need no window: which member is
 // the chosen PHP build, whether an unpacked package is the one the catalogue offers, what
 // an update writes into the registry, and which folder a removal may delete.
+#include "common/names.h"
+
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -42,6 +44,7 @@ QString removalFolder(const QString &name, QString *reason = nullptr);
 // "a~2~removed") and empty for any other name; *latest says whether it is the plain form.
 QString hiddenRemovalFolder(const QString &name);
 QString removedAppName(const QString &entryName, bool *latest = nullptr);
+std::optional<kestu::AppName> removedApp(const QString &entryName, bool *latest = nullptr);
 
 // The keys of the registry members whose files a removal of `folder` takes with it: every
 // member whose app folder (appFolders: member "name" to its folder, as appFolder gives it)

@@ -94,7 +94,7 @@ void RemovalJob::hideAndRecord()
             // What an earlier removal left: out of the way, for the next start to delete.
             QString aside;
             for (int n = 1; aside.isEmpty() || present(aside); ++n)
-                aside = kestu::paths::removedAppFolder(req.quorname, n);
+                aside = kestu::paths::removedCopyOf(target, n);
             const QString why = renamed(hidden, aside);
             if (!why.isEmpty()) {
                 end(Status::Refused, QStringLiteral("Could not remove ") + req.fullname + QStringLiteral(": ") + hidden

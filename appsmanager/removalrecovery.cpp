@@ -53,14 +53,15 @@ QStringList recoverAtStart()
     QStringList entries;
     for (const QString &entry : QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                                      QDir::Name))
-        if (!pkg::removedAppName(entry).isEmpty())
+        if (pkg::removedApp(entry))
             entries.append(entry);
     if (entries.isEmpty())
         return lines;
     const registry::Read current = registry::readFile();
     for (const QString &entry : qAsConst(entries)) {
         bool latest = false;
-        const QString name = pkg::removedAppName(entry, &latest);
+        const kestu::AppName app = *pkg::removedApp(entry, &latest);  // listed above for having one
+        const QString name = app.text();
         const QString hidden = apps + QLatin1Char('/') + entry;
         const QString prefix = QStringLiteral("The interrupted removal of ") + displayName(current.apps, name);
         if (!current.parsed) {
@@ -68,7 +69,7 @@ QStringList recoverAtStart()
                          + ")");
             continue;
         }
-        const QString folder = kestu::paths::appFolder(name);
+        const QString folder = kestu::paths::appFolder(app);
         if (latest && registry::hasMemberNamed(current.apps, name) && !present(folder)) {
             if (::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(folder).constData()) == 0)
                 lines.append(prefix + QStringLiteral(" was undone."));

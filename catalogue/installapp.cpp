@@ -640,7 +640,7 @@ void InstallApp::writeToApps()
         return;
     }
     QStringList missing = installer::notInstalled(rows(), installed);
-    if (!QFileInfo::exists(quorvellineFolder() + QStringLiteral("/enduser/index.php")))
+    if (!QFileInfo::exists(kestu::paths::installerFile(QStringLiteral("enduser/index.php"))))
         missing.append(installer::autoInstallerRow().fullname);
     if (missing.isEmpty()) {
         QFile::remove(kestu::paths::dataFile(QStringLiteral("run1.txt")));

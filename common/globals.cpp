@@ -6,8 +6,6 @@ QString PATH;
 QString kestu_apps_json;
 QMultiMap<int, QString> processList;
 QMap<int, QString> processName;
-QSet<QString> runningAppsBeforeUpdate;
-QSet<QString> appsHeldByJobs;
 QStringList iApps;
 
 namespace kestu {

@@ -2,7 +2,6 @@
 // Program-wide values shared by every window. All are touched on the GUI thread only.
 #include <QMap>
 #include <QMultiMap>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -10,10 +9,7 @@ extern QString PATH;             // install root
 extern QString kestu_apps_json;  // catalogue file
 extern QMultiMap<int, QString> processList;  // app index -> process names
 extern QMap<int, QString> processName;       // app index -> descriptor "quorname"
-extern QSet<QString> runningAppsBeforeUpdate;
-// Folder names of apps a package job of the apps manager has stopped and is replacing: the
-// rebuild that follows another page's registry write starts none of them.
-extern QSet<QString> appsHeldByJobs;
+// runningAppsBeforeUpdate and the apps held by package jobs: services/restartrecord.h.
 extern QStringList iApps;
 
 namespace kestu {

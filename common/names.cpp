@@ -25,6 +25,13 @@ std::optional<AppName> AppName::from(const QString &name)
     return AppName(name);
 }
 
+AppName AppName::known(const char *name)
+{
+    const QString text = QString::fromLatin1(name);
+    Q_ASSERT(isSafeName(text));
+    return AppName(text);
+}
+
 QString displayName(const QString &name)
 {
     if (name.contains(QLatin1String("php"), Qt::CaseInsensitive))

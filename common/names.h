@@ -14,6 +14,8 @@ class AppName
 {
 public:
     static std::optional<AppName> from(const QString &name);
+    // A name written in the program itself ("apache"), which no user or file supplies.
+    static AppName known(const char *name);
     const QString &text() const { return n; }
     bool operator==(const AppName &o) const { return n == o.n; }
     bool operator!=(const AppName &o) const { return n != o.n; }

@@ -81,12 +81,16 @@ bool isInsideRoot(const QString &path) { return isInside(path, PATH); }
 
 bool resolvesInsideRoot(const QString &path) { return isInsideRoot(path) && resolvesInside(path, PATH); }
 
+bool liesDirectlyIn(const QString &path, const QString &folder)
+{
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    return !realFolder.isEmpty() && QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() == realFolder;
+}
+
 QString appsFolder() { return PATH + QStringLiteral("/apps"); }
-QString appFolder(const QString &name) { return appsFolder() + QLatin1Char('/') + name; }
-QString appFolder(const AppName &name) { return appFolder(name.text()); }
+QString appFolder(const AppName &name) { return appsFolder() + QLatin1Char('/') + name.text(); }
 QString packagesFolder() { return PATH + QStringLiteral("/packages"); }
-QString packageFolder(const QString &name) { return packagesFolder() + QLatin1Char('/') + name; }
-QString packageFolder(const AppName &name) { return packageFolder(name.text()); }
+QString packageFolder(const AppName &name) { return packagesFolder() + QLatin1Char('/') + name.text(); }
 QString dataFolder() { return PATH + QStringLiteral("/kestu/data"); }
 QString dataFile(const QString &name) { return dataFolder() + QLatin1Char('/') + name; }
 QString jobsFolder() { return dataFile(QStringLiteral("jobs")); }
@@ -97,17 +101,24 @@ QString oldCopyOf(const QString &folder) { return folder + QStringLiteral("~old"
 QString descriptorIn(const QString &folder) { return folder + QStringLiteral("/info.json"); }
 QString incomingOf(const QString &packageFolder) { return packageFolder + QStringLiteral("/.incoming"); }
 QString removedSuffix() { return QStringLiteral("~removed"); }
-QString removedAppFolder(const QString &name) { return appFolder(name) + removedSuffix(); }
-QString removedAppFolder(const QString &name, int n)
+QString removedCopyOf(const QString &folder) { return folder + removedSuffix(); }
+QString removedCopyOf(const QString &folder, int n)
 {
-    return appFolder(name) + QLatin1Char('~') + QString::number(n) + removedSuffix();
+    return folder + QLatin1Char('~') + QString::number(n) + removedSuffix();
 }
+QString removedAppFolder(const AppName &name) { return removedCopyOf(appFolder(name)); }
+QString removedAppFolder(const AppName &name, int n) { return removedCopyOf(appFolder(name), n); }
 
 QString updateStaging() { return PATH + QStringLiteral("/kestu/kestu_new"); }
 QString updateArchive() { return PATH + QStringLiteral("/update.zip"); }
 QString replacedFilesFolder() { return PATH + QStringLiteral("/kestu/kestu_del"); }
 QString installerFolder() { return PATH + QStringLiteral("/kestu/quorvelline"); }
 QString installerArchive() { return installerFolder() + QStringLiteral("/quorvelline.zip"); }
+QString installerFile(const QString &relative) { return installerFolder() + QLatin1Char('/') + relative; }
+QString selfUpdateScript() { return PATH + QStringLiteral("/upgrade.php"); }
+QString catalogueFolder() { return QFileInfo(kestu_apps_json).path(); }
+QString catalogueDownload() { return catalogueFolder() + QStringLiteral("/temp.json"); }
+QString webServerConfig() { return appFolder(AppName::known("apache")) + QStringLiteral("/kestu/httpd.conf"); }
 
 namespace {
 // What a download writes before it is whole.

@@ -40,18 +40,26 @@ bool resolvesInsideForCreation(const QString &path, const QString &folder);
 bool isInsideRoot(const QString &path);
 bool resolvesInsideRoot(const QString &path);
 
+// Whether path's place lies directly in folder: its parent folder, links followed, is the
+// folder, links followed; path itself may be a link and is not followed. False when either
+// folder does not exist.
+bool liesDirectlyIn(const QString &path, const QString &folder);
+
 // ---- the layout under the install root ----
-// The QString forms join the name as given: the caller has checked it with isSafeName.
+// An app's folders take its checked name: the check is made where the name comes in.
 
 QString appsFolder();                       // PATH + "/apps"
-QString appFolder(const QString &name);     // PATH + "/apps/" + name
-QString appFolder(const AppName &name);
+QString appFolder(const AppName &name);     // PATH + "/apps/" + name
 QString packagesFolder();                   // PATH + "/packages"
-QString packageFolder(const QString &name); // PATH + "/packages/" + name
-QString packageFolder(const AppName &name);
+QString packageFolder(const AppName &name); // PATH + "/packages/" + name
 QString dataFolder();                       // PATH + "/kestu/data"
 QString dataFile(const QString &name);      // dataFolder() + "/" + name
 QString jobsFolder();                       // dataFolder() + "/jobs"
+// The catalogue file is kestu_apps_json (set with the root); its folder holds its download too.
+QString catalogueFolder();                  // the folder of kestu_apps_json: PATH + "/kestu/json"
+QString catalogueDownload();                // catalogueFolder() + "/temp.json"
+// The web server's configuration, whose ports the program checks and whose Python line it sets.
+QString webServerConfig();                  // appFolder("apache") + "/kestu/httpd.conf"
 // What is no longer needed waits here, hidden, until a pool task has deleted it.
 QString beingDeletedFolder();               // PATH + "/kestu/.being-deleted"
 
@@ -65,16 +73,21 @@ QString incomingOf(const QString &packageFolder);  // packageFolder + "/.incomin
 // A removed app's folder, hidden until it is gone: appFolder(name) + "~removed"; an older one
 // moved aside is appFolder(name) + "~" + n + "~removed".
 QString removedSuffix();                    // "~removed"
-QString removedAppFolder(const QString &name);
-QString removedAppFolder(const QString &name, int n);
+QString removedCopyOf(const QString &folder);         // folder + "~removed"
+QString removedCopyOf(const QString &folder, int n);  // folder + "~" + n + "~removed"
+QString removedAppFolder(const AppName &name);
+QString removedAppFolder(const AppName &name, int n);
 
 // The program's own update: where it unpacks, what it downloads, where replaced files wait.
 QString updateStaging();                    // PATH + "/kestu/kestu_new"
 QString updateArchive();                    // PATH + "/update.zip"
 QString replacedFilesFolder();              // PATH + "/kestu/kestu_del"
+// The script an update leaves to run once, with the version updated from.
+QString selfUpdateScript();                 // PATH + "/upgrade.php"
 // The auto-installer's folder and the archive it is installed from.
 QString installerFolder();                  // PATH + "/kestu/quorvelline"
 QString installerArchive();                 // installerFolder() + "/quorvelline.zip"
+QString installerFile(const QString &relative);  // installerFolder() + "/" + relative
 
 // Where a job keeps what it removes whenever it ends (a new copy beside a folder, a
 // package's archive and unzip folder, the update's staging and archive, the auto-installer's

@@ -31,12 +31,12 @@ void refusePath(const QString &key, const QString &value, const QString &app)
                + app + QStringLiteral(": it leaves the install root"));
 }
 
-bool safeApp(const QString &name)
+std::optional<kestu::AppName> safeApp(const QString &name)
 {
-    if (kestu::isSafeName(name))
-        return true;
-    kestu::log(QStringLiteral("Refused the app folder name \"") + name + QStringLiteral("\": not a plain folder name"));
-    return false;
+    const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+    if (!app)
+        kestu::log(QStringLiteral("Refused the app folder name \"") + name + QStringLiteral("\": not a plain folder name"));
+    return app;
 }
 
 // PATH + value; empty (with a log line) when it leaves the install root, empty
@@ -107,9 +107,10 @@ QString modificationText(const QString &path)
 // file of the named app, placeholders filled.
 void applyDefaultCopy(const QString &source, const QString &name)
 {
-    if (!safeApp(name))
+    const std::optional<kestu::AppName> app = safeApp(name);
+    if (!app)
         return;
-    const PackageDescriptor d = PackageDescriptor::load(name);
+    const PackageDescriptor d = PackageDescriptor::load(*app);
     const QFileInfo src(source);
     if (!src.isFile() || !src.isReadable())
         return;  // no default copy: the live file stays as it is
@@ -171,15 +172,16 @@ bool hasCopies(const QString &name)
 
 bool makeCopies(const QString &name)
 {
-    if (!safeApp(name))
+    const std::optional<kestu::AppName> app = safeApp(name);
+    if (!app)
         return false;
-    const QString folder = kestu::appConfigFolder(name);
+    const QString folder = kestu::appConfigFolder(*app);
     if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
         kestu::log(QStringLiteral("Could not create ") + folder);
         return false;
     }
-    const PackageDescriptor d = PackageDescriptor::load(name);
-    const QString package = kestu::paths::packageFolder(name);
+    const PackageDescriptor d = PackageDescriptor::load(*app);
+    const QString package = kestu::paths::packageFolder(*app);
     bool ok = true;
 
     const auto fileOf = [&](const QString &key, const QString &value) -> QString {
@@ -218,9 +220,10 @@ void watchCopies(const QStringList &names)
     if (!watcher())
         return;
     for (const QString &name : names) {
-        if (!safeApp(name))
+        const std::optional<kestu::AppName> app = safeApp(name);
+        if (!app)
             continue;
-        const PackageDescriptor d = PackageDescriptor::load(name);
+        const PackageDescriptor d = PackageDescriptor::load(*app);
         for (const QString &entry : d.conf()) {
             if (kestu::confEntryPath(entry).isEmpty())
                 refusePath(QStringLiteral("conf"), entry, name);

@@ -1,5 +1,7 @@
 #pragma once
 // The packages' configuration copies and the watcher of the default ones (no window).
+#include "common/names.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -9,8 +11,8 @@ class QFileSystemWatcher;
 namespace kestu::conf {
 
 void refusePath(const QString &key, const QString &value, const QString &app);
-// A plain folder name; any other is refused with a log line.
-bool safeApp(const QString &name);
+// The name as a checked folder name; any other is refused with a log line.
+std::optional<kestu::AppName> safeApp(const QString &name);
 // PATH + value; empty (with a log line) when it leaves the install root, empty
 // (silently) when the value is empty.
 QString checkedRootPath(const QString &key, const QString &value, const QString &app);

@@ -95,8 +95,8 @@ extension::extension(const QString &appName, QWidget *parent)
     // A closed editor is not used again: every opening builds a new one.
     setAttribute(Qt::WA_DeleteOnClose);
 
-    if (kestu::isSafeName(name)) {
-        const kestu::PackageDescriptor descriptor = kestu::PackageDescriptor::load(name);
+    if (const std::optional<kestu::AppName> app = kestu::AppName::from(name)) {
+        const kestu::PackageDescriptor descriptor = kestu::PackageDescriptor::load(*app);
         confPath = descriptor.confPath();
         extDir = descriptor.extensionDir();
     } else {
@@ -143,8 +143,8 @@ void extension::setup()
 
 void extension::setupmodel(const QByteArray &ini)
 {
-    const kestu::PackageDescriptor descriptor =
-        kestu::isSafeName(name) ? kestu::PackageDescriptor::load(name) : kestu::PackageDescriptor();
+    // load() gives an empty descriptor for a name that is no folder name.
+    const kestu::PackageDescriptor descriptor = kestu::PackageDescriptor::load(name);
     const QStringList ext = descriptor.ext();
     const QStringList zend = descriptor.zendExtensions();
 

@@ -42,28 +42,36 @@ QByteArray withInterpreterLine(const QByteArray &text, const QString &interprete
 QStringList registryAppNames(const QJsonObject &registry, QStringList *refused)
 {
     QStringList names;
+    for (const AppName &app : registryApps(registry, refused))
+        names.append(app.text());
+    return names;
+}
+
+std::vector<AppName> registryApps(const QJsonObject &registry, QStringList *refused)
+{
+    std::vector<AppName> apps;
     for (auto it = registry.begin(); it != registry.end(); ++it) {
         if (!it.value().isObject())
             continue;
         const QString name = jsonText(it.value().toObject(), QStringLiteral("name"));
         if (name.isEmpty())
             continue;
-        if (!isSafeName(name)) {
+        const std::optional<AppName> app = AppName::from(name);
+        if (!app) {
             if (refused)
                 refused->append(name);
             continue;
         }
-        names.append(name);
+        apps.push_back(*app);
     }
-    return names;
+    return apps;
 }
 
 InstallScriptRun runInstallScripts(const QString &php, int waitMs)
 {
     InstallScriptRun run;
-    const QStringList names = registryAppNames(registry::read(), &run.refused);
-    for (const QString &name : names) {
-        const QString script = kestu::paths::packageFolder(name) + "/install.php";
+    for (const AppName &app : registryApps(registry::read(), &run.refused)) {
+        const QString script = kestu::paths::packageFolder(app) + "/install.php";
         if (!QFileInfo::exists(script))
             continue;
         if (runPhpScript(php, script, waitMs))

@@ -1,10 +1,13 @@
 #pragma once
 // Rules of the first-run setup and the auto-installer's scripts that need no window:
 // the cron stamp, the perlinfo interpreter line, and the install-script run.
+#include "common/names.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace kestu {
 
@@ -32,6 +35,7 @@ QByteArray withInterpreterLine(const QByteArray &text, const QString &interprete
 // type and group, default or not). Names that may not become a path part are left out
 // and listed in *refused.
 QStringList registryAppNames(const QJsonObject &registry, QStringList *refused = nullptr);
+std::vector<AppName> registryApps(const QJsonObject &registry, QStringList *refused = nullptr);
 
 // One run of the install-script task: what it started and what it refused.
 struct InstallScriptRun {

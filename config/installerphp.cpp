@@ -30,7 +30,7 @@ bool startInstallerPhpScript(const QString &script, const QStringList &args)
 
 void linkInstallerPhp()
 {
-    const QString name = installerPhpLinkName(readJsonObjectFile(PATH + "/kestu/json/kestu_apps.json"),
+    const QString name = installerPhpLinkName(readJsonObjectFile(kestu_apps_json),
                                               registry::read());
     startLink(runtimeLink(name, QStringLiteral("quor_php")));
 }

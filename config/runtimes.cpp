@@ -86,11 +86,12 @@ RuntimeLink runtimeLink(const QString &name, const QString &linkName)
     // No build found: no link rather than one at the bare apps folder.
     if (name.isEmpty() || linkName.isEmpty())
         return {};
-    if (!isSafeName(name) || !isSafeName(linkName)) {
+    const std::optional<AppName> app = AppName::from(name);
+    if (!app || !isSafeName(linkName)) {
         log(QStringLiteral("Refused to link \"%1\" to \"%2\": not a valid folder name").arg(linkName, name));
         return {};
     }
-    return {kestu::paths::appFolder(name), PATH + QLatin1Char('/') + linkName};
+    return {kestu::paths::appFolder(*app), PATH + QLatin1Char('/') + linkName};
 }
 
 bool startLink(const RuntimeLink &link)
@@ -103,9 +104,10 @@ bool startLink(const RuntimeLink &link)
 
 PhpScriptCommand phpScriptCommand(const QString &phpFolder, const QString &script, const QStringList &args)
 {
-    if (phpFolder.isEmpty() || !isSafeName(phpFolder))
+    const std::optional<AppName> php = AppName::from(phpFolder);
+    if (!php)
         return {};
-    const QString build = kestu::paths::appFolder(phpFolder);
+    const QString build = kestu::paths::appFolder(*php);
     return {build + QStringLiteral("/bin/php"),
             QStringList{QStringLiteral("-c"), build + QStringLiteral("/etc/php.ini"), script} + args};
 }

@@ -108,7 +108,13 @@ QString dirFilePath(const QString &dirPath, const QString &dirFile)
 
 QString appConfigFolder(const QString &name)
 {
-    return isSafeName(name) ? paths::appFolder(name) + "/kestu" : QString();
+    const std::optional<AppName> app = AppName::from(name);
+    return app ? appConfigFolder(*app) : QString();
+}
+
+QString appConfigFolder(const AppName &name)
+{
+    return paths::appFolder(name) + "/kestu";
 }
 
 QString restoreFileName(const QString &value)

@@ -7,6 +7,8 @@
 
 namespace kestu {
 
+class AppName;
+
 // What each placeholder becomes on this machine.
 struct TemplateValues {
     QString path;    // {$path}: the install root as held
@@ -53,6 +55,7 @@ QString dirFilePath(const QString &dirPath, const QString &dirFile);
 // The app configuration folder PATH + "/apps/" + name + "/kestu"; empty for a name
 // that is not a safe folder name.
 QString appConfigFolder(const QString &name);
+QString appConfigFolder(const AppName &name);
 
 // The last path part of a "restore" value when it is a plain file name; else empty.
 QString restoreFileName(const QString &value);

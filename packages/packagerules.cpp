@@ -24,7 +24,8 @@ using kestu::jsonText;
 
 QString packageFolder(const QString &name)
 {
-    return kestu::isSafeName(name) ? kestu::paths::packageFolder(name) : QString();
+    const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+    return app ? kestu::paths::packageFolder(*app) : QString();
 }
 
 QString packageArchive(const QString &name)
@@ -91,13 +92,21 @@ std::function<bool(const QString &entry)> packageEntryFilter(const QString &zipP
 
 QString appFolder(const QString &name, const QJsonObject &descriptor, QString *reason)
 {
+    const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+    if (app)
+        return appFolder(*app, descriptor, reason);
+    if (reason)
+        *reason = QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name");
+    return QString();
+}
+
+QString appFolder(const kestu::AppName &name, const QJsonObject &descriptor, QString *reason)
+{
     auto refuse = [reason](const QString &why) {
         if (reason)
             *reason = why;
         return QString();
     };
-    if (!kestu::isSafeName(name))
-        return refuse(QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name"));
     const QString value = jsonText(descriptor, QStringLiteral("install_path"));
     if (value.isEmpty())
         return kestu::paths::appFolder(name) + "/";
@@ -171,9 +180,12 @@ bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, co
                 return true;
             // Listed and current, but only there when its files are: a library unpacked
             // into another app's folder goes when that app is removed.
+            const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+            if (!app)
+                return true;
             const QJsonObject descriptor =
-                kestu::readJsonFile(kestu::paths::descriptorIn(packageFolder(name))).object;
-            const QString folder = appFolder(name, descriptor);
+                kestu::readJsonFile(kestu::paths::descriptorIn(kestu::paths::packageFolder(*app))).object;
+            const QString folder = appFolder(*app, descriptor);
             return folder.isEmpty() || !QFileInfo(folder).isDir();
         }
     }

@@ -2,6 +2,8 @@
 // The rules of a package job that need no window: where a package lives and unpacks,
 // which running apps it stops, which libraries it fetches, which configuration files its
 // finishing touches and which registry members it writes.
+#include "common/names.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -44,6 +46,7 @@ std::function<bool(const QString &entry)> packageEntryFilter(const QString &zipP
 // folder below the root (never the root itself); it is joined with exactly one "/" and
 // ends with one. An empty value counts as absent. Empty with *reason set when refused.
 QString appFolder(const QString &name, const QJsonObject &descriptor, QString *reason = nullptr);
+QString appFolder(const kestu::AppName &name, const QJsonObject &descriptor, QString *reason = nullptr);
 
 // The apps to stop before a package replaces the files of `quorname`, from the names of
 // the running apps: the app itself when it runs (a PHP build has no processes of its own);

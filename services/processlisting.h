@@ -138,8 +138,7 @@ ServiceStates currentStates();
 // nothing), then the process table once, and builds the listing.
 QString processListing(const QStringList &folderNames);
 
-// Folder names of the active apps that run now; each is also noted among the services
-// to start again after an update (runningAppsBeforeUpdate).
+// Folder names of the active apps that run now.
 QStringList runningApps();
 
 // The default web server's process names (its descriptor's "process"), which a PHP build

@@ -18,13 +18,14 @@
 namespace kestu {
 
 namespace {
+QJsonObject descriptorOf(const AppName &name) { return readJsonObjectFile(descriptorPath(name)); }
+
 // A registry or form name becomes the package folder; an unsafe one reads as a missing
 // descriptor.
 QJsonObject descriptorOf(const QString &folderName)
 {
-    if (!isSafeName(folderName))
-        return QJsonObject();
-    return readJsonObjectFile(descriptorPath(folderName));
+    const std::optional<AppName> name = AppName::from(folderName);
+    return name ? descriptorOf(*name) : QJsonObject();
 }
 
 // A descriptor as the listing needs it, kept until its file changes.
@@ -69,9 +70,9 @@ QHash<QString, CachedDescriptor> &descriptorCache()
     return cache;
 }
 
-CachedDescriptor readListedDescriptor(const QString &folderName, QHash<QString, CachedDescriptor> &previous)
+CachedDescriptor readListedDescriptor(const QString &path, const AppName &name,
+                                      QHash<QString, CachedDescriptor> &previous)
 {
-    const QString path = descriptorPath(folderName);
     const FileStamp stamp = stampOf(path);
     const auto old = previous.constFind(path);
     if (old != previous.cend() && old->stamp == stamp)
@@ -79,7 +80,7 @@ CachedDescriptor readListedDescriptor(const QString &folderName, QHash<QString, 
     CachedDescriptor c;
     c.stamp = stamp;
     if (stamp.exists) {
-        const PackageDescriptor d(descriptorOf(folderName));
+        const PackageDescriptor d(descriptorOf(name));
         c.service = d.isService();
         c.processes = d.processes();
         const QString pid = d.pidFile();
@@ -118,10 +119,12 @@ QVector<ListedService> listedServices(const QStringList &folderNames)
     QHash<QString, CachedDescriptor> next;
     QVector<ListedService> services;
     for (const QString &name : folderNames) {
-        if (!isSafeName(name))
+        const std::optional<AppName> app = AppName::from(name);
+        if (!app)
             continue;
-        const CachedDescriptor d = readListedDescriptor(name, cache);
-        next.insert(descriptorPath(name), d);
+        const QString path = descriptorPath(*app);
+        const CachedDescriptor d = readListedDescriptor(path, *app, cache);
+        next.insert(path, d);
         if (!d.service)
             continue;
         ListedService s;
@@ -162,13 +165,7 @@ void fillProcessMaps(const QVector<QString> &appNames)
 
 bool processRunning(const QString &name) { return currentStates().listed(name); }
 
-QStringList runningApps()
-{
-    const QStringList running = runningAppNames(processList, processName, iApps, currentStates());
-    for (const QString &name : running)
-        runningAppsBeforeUpdate.insert(name);
-    return running;
-}
+QStringList runningApps() { return runningAppNames(processList, processName, iApps, currentStates()); }
 
 QJsonArray defaultWebserverProcesses()
 {

@@ -77,10 +77,7 @@ QByteArray switched(const QByteArray &text, bool on)
 }
 
 QString configPath() { return PATH + QStringLiteral("/conf/httpd.conf"); }
-QString checkConfigPath()
-{
-    return kestu::paths::appFolder(QStringLiteral("apache")) + QStringLiteral("/kestu/httpd.conf");
-}
+QString checkConfigPath() { return kestu::paths::webServerConfig(); }
 QString restartFlagPath() { return kestu::paths::dataFile(QStringLiteral("restart")); }
 
 bool apply(bool on, QString *error)

@@ -1,9 +1,17 @@
 #include "services/restartrecord.h"
 
-#include "common/globals.h"
+#include "services/processlisting.h"
 
 #include <QMap>
 #include <QSet>
+#include <utility>
+
+namespace {
+QSet<QString> toStartAgain;
+QSet<QString> heldByJobs;  // the names some open record holds
+}  // namespace
+
+const QSet<QString> &runningAppsBeforeUpdate = toStartAgain;
 
 namespace kestu::restarts {
 
@@ -42,7 +50,7 @@ void release(Job job)
         for (const Record &r : qAsConst(records()))
             stillHeld = stillHeld || r.held.contains(name);
         if (!stillHeld)
-            appsHeldByJobs.remove(name);
+            heldByJobs.remove(name);
     }
 }
 
@@ -77,7 +85,7 @@ void hold(Job job, const QString &folder)
     if (it == records().end() || folder.isEmpty())
         return;
     it->held.insert(folder);
-    appsHeldByJobs.insert(folder);
+    heldByJobs.insert(folder);
 }
 
 void handOver(Job job)
@@ -86,7 +94,7 @@ void handOver(Job job)
     if (it == records().end())
         return;
     for (const QString &name : it->running + it->stopped)
-        runningAppsBeforeUpdate.insert(name);
+        toStartAgain.insert(name);
     release(job);
     records().remove(job);
 }
@@ -111,6 +119,42 @@ bool deferToHolder(const QString &folder)
         }
     }
     return false;
+}
+
+bool isHeld(const QString &folder) { return heldByJobs.contains(folder); }
+
+const QSet<QString> &heldApps() { return heldByJobs; }
+
+void startAgain(const QStringList &folders)
+{
+    for (const QString &name : folders)
+        toStartAgain.insert(name);
+}
+
+QStringList recordRunningNow()
+{
+    const QStringList running = kestu::runningApps();
+    startAgain(running);
+    return running;
+}
+
+bool recordRunningAround(const std::function<bool()> &write)
+{
+    const QSet<QString> before = toStartAgain;
+    recordRunningNow();
+    if (write())
+        return true;
+    toStartAgain = before;  // what others recorded stays theirs
+    return false;
+}
+
+QSet<QString> takeToStartAgain() { return std::exchange(toStartAgain, QSet<QString>()); }
+
+void forgetAll()
+{
+    records().clear();
+    heldByJobs.clear();
+    toStartAgain.clear();
 }
 
 }  // namespace kestu::restarts

@@ -4,14 +4,22 @@
 // that runs meanwhile (an earlier job's) neither starts nor drops it. Handed over, the
 // record joins runningAppsBeforeUpdate, which the rebuild after that write consumes.
 //
-// The apps a job holds (it is replacing or deleting their files) are in appsHeldByJobs
+// The apps a job holds (it is replacing or deleting their files) stay held (isHeld)
 // while any job holds them; a rebuild starts none of them, and hands what it would have
 // started to the job that holds it.
 //
+// This module makes every write of both: the rest of the program reads them only.
+//
 // GUI thread only.
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
+
+// Folder names of the services to start again after a change of the installed apps; the
+// rebuild's restart takes them (kestu::restarts::takeToStartAgain).
+extern const QSet<QString> &runningAppsBeforeUpdate;
 
 namespace kestu::restarts {
 
@@ -37,5 +45,22 @@ QStringList close(Job job);
 // For a rebuild that would start this app while a job holds it: the app goes into the
 // holding job's record. False when no open record holds it.
 bool deferToHolder(const QString &folder);
+// True while an open record holds the app.
+bool isHeld(const QString &folder);
+// Every app an open record holds.
+const QSet<QString> &heldApps();
+
+// Notes these apps among those to start again.
+void startAgain(const QStringList &folders);
+// Notes the active apps that run now among those to start again, and returns them.
+QStringList recordRunningNow();
+// The step before a registry write that makes a rebuild: notes what runs now, then writes;
+// when the write fails, no rebuild follows, so the set goes back to what it was.
+bool recordRunningAround(const std::function<bool()> &write);
+// Everything noted to start again, which the set no longer holds.
+QSet<QString> takeToStartAgain();
+
+// Forgets every record, hold and name: a fresh program state.
+void forgetAll();
 
 }  // namespace kestu::restarts

@@ -6,6 +6,7 @@
 #include "appsmanager/ui_apps.h"
 #include "cardrecords.h"
 #include "testsupport.h"
+#include "programstate.h"
 
 #include <QJsonObject>
 #include <QtTest>
@@ -78,7 +79,7 @@ void AppCardsTest::pageWidgets()
     root->writeCatalogue({{"1", record("1", "php81", "php", "8.1")},
                           {"2", record("2", "php74", "php", "7.4")},
                           {"3", record("3", "php56", "php", "5.6")}});
-    appsmanager::isDownloading.clear();
+    testsupport::resetProgramState();
     Apps page("php", QString());
     Ui_Apps *ui = page.ui;
     QCOMPARE(page.objectName(), QString("Apps"));

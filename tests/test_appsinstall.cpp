@@ -9,8 +9,10 @@
 #include "common/registry.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "services/restartrecord.h"
 #include "kestustart.h"
 #include "testsupport.h"
+#include "programstate.h"
 #include "windowsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
@@ -88,7 +90,7 @@ void AppsInstallTest::init()
                           {"20", catalogueRecord("20", "queue", "queue")},
                           {"30", catalogueRecord("30", "libz", "libraries")}});
     root->offline(stub->base());
-    appsmanager::isDownloading.clear();
+    testsupport::resetProgramState();
     w.reset(testsupport::startUp(new Kestu));
     Kestu::pwd = "x";
     w->show();
@@ -206,7 +208,7 @@ void AppsInstallTest::closingDuringUnpacking()
     QVERIFY(!log().contains("Full cache Installed"));
     QVERIFY(!registry::read().contains("10"));
     QVERIFY(!QFileInfo::exists(root->file("/packages/cache/.incoming")));
-    QVERIFY(appsHeldByJobs.isEmpty());
+    QVERIFY(kestu::restarts::heldApps().isEmpty());
 }
 
 void AppsInstallTest::oneJobAtATime()

@@ -7,6 +7,7 @@
 #include "common/timing.h"
 #include "httpstub.h"
 #include "testsupport.h"
+#include "programstate.h"
 #include "windowsupport.h"
 #include "cataloguerecord.h"
 #include "waitfor.h"
@@ -111,7 +112,7 @@ void AppsManagerTest::init()
     root->offline();
     kestu::timing::blinkTickMs = 20;
     kestu::timing::blinkStepMs = 10;
-    appsmanager::isDownloading.clear();
+    testsupport::resetProgramState();
 }
 
 void AppsManagerTest::cleanup()

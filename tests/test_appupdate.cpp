@@ -13,8 +13,10 @@
 #include "httpstub.h"
 #include "common/movejournal.h"
 #include "kestu.h"
+#include "services/restartrecord.h"
 #include "kestustart.h"
 #include "testsupport.h"
+#include "programstate.h"
 #include "windowsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
@@ -93,9 +95,7 @@ void AppUpdateTest::init()
     work.reset(new QTemporaryDir);
     root->offline(stub->base());
     procs.reset(new testsupport::StandInProcesses(root->file("/state")));
-    appsmanager::isDownloading.clear();
-    runningAppsBeforeUpdate.clear();
-    appsHeldByJobs.clear();
+    testsupport::resetProgramState();
 
     // Installed: "cache" 1.0 revision 1 (running, with a configuration copy the user edited
     // and data of its own), and the PHP build that runs package scripts.
@@ -140,7 +140,7 @@ void AppUpdateTest::cleanup()
     procs.reset();
     boxes.reset();
     root.reset();
-    runningAppsBeforeUpdate.clear();
+    testsupport::resetProgramState();
 }
 
 Package AppUpdateTest::cachePackage(const QJsonValue &version, const QJsonValue &mod) const
@@ -227,7 +227,7 @@ void AppUpdateTest::updateFromTheCard()
 
     // The rebuild that the write causes starts the stopped service again.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/started")), 10000);
-    QVERIFY(appsHeldByJobs.isEmpty());
+    QVERIFY(kestu::restarts::heldApps().isEmpty());
 }
 
 void AppUpdateTest::mismatchedPackageChangesNothing_data()
@@ -270,7 +270,7 @@ void AppUpdateTest::mismatchedPackageChangesNothing()
     QVERIFY(p->ui->cardFrames[k]->isEnabled());
     QVERIFY(!p->busyFlag()->load());
     QVERIFY(Kestu::wtch4->files().contains(copy));
-    QVERIFY(appsHeldByJobs.isEmpty());
+    QVERIFY(kestu::restarts::heldApps().isEmpty());
 }
 
 void AppUpdateTest::failureAfterTheFilesChangedGivesBackTheStack()

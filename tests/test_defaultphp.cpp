@@ -7,8 +7,10 @@
 #include "common/globals.h"
 #include "common/registry.h"
 #include "kestu.h"
+#include "services/restartrecord.h"
 #include "kestustart.h"
 #include "testsupport.h"
+#include "programstate.h"
 #include "windowsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
@@ -55,9 +57,7 @@ void DefaultPhpTest::init()
     boxes.reset(new testsupport::Boxes);
     root->offline();
     procs.reset(new testsupport::StandInProcesses(root->file("/state")));
-    appsmanager::isDownloading.clear();
-    runningAppsBeforeUpdate.clear();
-    DefaultPhp.clear();
+    testsupport::resetProgramState();
     // Two installed builds (A the default, B not) and one that is not installed, a web
     // server, a member filed under a key other than its "aid" and one that is no object.
     root->writeRegistry({{"1", testsupport::app("1", "phpa", "app", "php", "8.2", "1", "Full phpa")},
@@ -88,7 +88,7 @@ void DefaultPhpTest::cleanup()
     procs.reset();
     boxes.reset();
     root.reset();
-    runningAppsBeforeUpdate.clear();
+    testsupport::resetProgramState();
 }
 
 void DefaultPhpTest::memberOfTheChosenBuild_data()
@@ -115,7 +115,7 @@ void DefaultPhpTest::setAsDefault()
     w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY(w->ui->appNames.contains("phpa"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
-    runningAppsBeforeUpdate.insert("kept");
+    kestu::restarts::startAgain({"kept"});
     auto *m = new appsmanager(w.data(), "php", QString());
     m->setAttribute(Qt::WA_DeleteOnClose);
     Apps *p = m->pages().value(m->ui->groups.indexOf("php"));

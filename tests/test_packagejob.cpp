@@ -11,10 +11,12 @@
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "services/restartrecord.h"
 #include "kestustart.h"
 #include "services/appcontrol.h"
 #include "services/processlisting.h"
 #include "testsupport.h"
+#include "programstate.h"
 #include "files.h"
 #include "cataloguerecord.h"
 #include "waitfor.h"
@@ -151,11 +153,7 @@ void PackageJobTest::init()
             table.append({pid++, name});
         return table;
     });
-    processList.clear();
-    processName.clear();
-    iApps.clear();
-    runningAppsBeforeUpdate.clear();
-    appsHeldByJobs.clear();
+    testsupport::resetProgramState();
 }
 
 void PackageJobTest::cleanup()
@@ -164,11 +162,7 @@ void PackageJobTest::cleanup()
     kestu::MoveJournal::commitFault() = {};
     platform::setProcessTableOverride({});
     Kestu::te = nullptr;
-    processList.clear();
-    processName.clear();
-    iApps.clear();
-    runningAppsBeforeUpdate.clear();
-    appsHeldByJobs.clear();
+    testsupport::resetProgramState();
     stub.reset();
     root.reset();
 }
@@ -494,7 +488,7 @@ void PackageJobTest::installsAppWithMissingLibraries()
                               "-c\n" + root->file("/apps/php82/etc/php.ini") + "\n" + root->file("/packages/cache/install.php") + "\n",
                               5000);
     QVERIFY(log().endsWith("Full cache Installed"));
-    QVERIFY(appsHeldByJobs.isEmpty());
+    QVERIFY(kestu::restarts::heldApps().isEmpty());
     delete job;
 }
 
@@ -779,7 +773,7 @@ void PackageJobTest::failures()
     QVERIFY(QFileInfo::exists(root->file("/stopped-cache")));
     QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(root->file("/started-cache")), qPrintable(log()), 5000);
     QVERIFY(!runningAppsBeforeUpdate.contains("cache"));
-    QVERIFY(appsHeldByJobs.isEmpty());
+    QVERIFY(kestu::restarts::heldApps().isEmpty());
     delete job;
 }
 
@@ -887,14 +881,15 @@ void PackageJobTest::heldAppIsNotStartedByARebuild()
     testsupport::startUp(w);
     Kestu::pwd = "secret";
     QFile::remove(root->file("/started-cache"));
-    appsHeldByJobs.insert("cache");
-    runningAppsBeforeUpdate.insert("cache");
+    const kestu::restarts::Job job = kestu::restarts::open();
+    kestu::restarts::hold(job, "cache");
+    kestu::restarts::startAgain({"cache"});
     running.remove("cache-server");
     QMetaObject::invokeMethod(&w, "runApp");
     QVERIFY(waitfor::childrenEnded());  // a start runs its command as a program
     QVERIFY(!QFileInfo::exists(root->file("/started-cache")));
-    appsHeldByJobs.clear();
-    runningAppsBeforeUpdate.insert("cache");
+    kestu::restarts::close(job);
+    kestu::restarts::startAgain({"cache"});
     QFile::remove(root->file("/stopped-cache"));
     QMetaObject::invokeMethod(&w, "runApp");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/started-cache")), 3000);

@@ -22,6 +22,8 @@ private slots:
     void resolvedInside_data();
     void resolvedInside();
     void resolvedFollowsChains();
+    void directlyIn_data();
+    void directlyIn();
     void insideRoot_data();
     void insideRoot();
     void layout_data();
@@ -175,6 +177,36 @@ void PathsTest::resolvedFollowsChains()
     QCOMPARE(paths::resolvedForCreation(t.root + "/linkin/new"), t.root + "/in/new");
 }
 
+void PathsTest::directlyIn_data()
+{
+    // Relative to the link tree's root; the folder asked about is "/in" unless said.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("directly");
+
+    QTest::newRow("a folder in it") << "/in/sub" << "/in" << true;
+    QTest::newRow("a missing name in it") << "/in/new" << "/in" << true;
+    QTest::newRow("a link in it, pointing out") << "/in/deepout" << "/in" << true;
+    QTest::newRow("deeper") << "/in/sub/x" << "/in" << false;
+    QTest::newRow("the folder itself") << "/in" << "/in" << false;
+    QTest::newRow("beside it") << "/linkout" << "/in" << false;
+    QTest::newRow("reached through a link to it") << "/linkin/sub" << "/in" << true;
+    QTest::newRow("the folder named by a link") << "/in/sub" << "/linkin" << true;
+    QTest::newRow(".. back into it") << "/in/sub/../new" << "/in" << true;
+    QTest::newRow("in a prefix-named sibling") << "/../root-other/x" << "" << false;
+    QTest::newRow("in a missing folder") << "/in/gone/x" << "/in/gone" << false;
+    QTest::newRow("in a link to nothing") << "/dangling/x" << "/dangling" << false;
+}
+
+void PathsTest::directlyIn()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, folder);
+    QFETCH(bool, directly);
+    LinkTree t;
+    QCOMPARE(paths::liesDirectlyIn(t.root + path, t.root + folder), directly);
+}
+
 void PathsTest::insideRoot_data()
 {
     QTest::addColumn<QString>("path");  // "~" stands for the install root
@@ -215,20 +247,26 @@ void PathsTest::layout_data()
     kestu::setInstallRoot("/r");
     const auto app = *kestu::AppName::from("mysql");
     QTest::newRow("apps") << paths::appsFolder() << "/r/apps";
-    QTest::newRow("app") << paths::appFolder("mysql") << "/r/apps/mysql";
     QTest::newRow("app, checked name") << paths::appFolder(app) << "/r/apps/mysql";
+    QTest::newRow("app, named in the program") << paths::appFolder(kestu::AppName::known("mysql")) << "/r/apps/mysql";
     QTest::newRow("packages") << paths::packagesFolder() << "/r/packages";
-    QTest::newRow("package") << paths::packageFolder("mysql") << "/r/packages/mysql";
     QTest::newRow("package, checked name") << paths::packageFolder(app) << "/r/packages/mysql";
     QTest::newRow("data") << paths::dataFolder() << "/r/kestu/data";
     QTest::newRow("data file") << paths::dataFile("apps") << "/r/kestu/data/apps";
     QTest::newRow("jobs") << paths::jobsFolder() << "/r/kestu/data/jobs";
-    QTest::newRow("new copy") << paths::newCopyOf(paths::appFolder("mysql")) << "/r/apps/mysql~new";
-    QTest::newRow("old copy") << paths::oldCopyOf(paths::appFolder("mysql")) << "/r/apps/mysql~old";
+    QTest::newRow("new copy") << paths::newCopyOf(paths::appFolder(app)) << "/r/apps/mysql~new";
+    QTest::newRow("old copy") << paths::oldCopyOf(paths::appFolder(app)) << "/r/apps/mysql~old";
     QTest::newRow("descriptor") << paths::descriptorIn(paths::packageFolder(app)) << "/r/packages/mysql/info.json";
-    QTest::newRow("incoming") << paths::incomingOf(paths::packageFolder("mysql")) << "/r/packages/mysql/.incoming";
-    QTest::newRow("removed") << paths::removedAppFolder("mysql") << "/r/apps/mysql~removed";
-    QTest::newRow("removed, older") << paths::removedAppFolder("mysql", 2) << "/r/apps/mysql~2~removed";
+    QTest::newRow("incoming") << paths::incomingOf(paths::packageFolder(app)) << "/r/packages/mysql/.incoming";
+    QTest::newRow("removed") << paths::removedAppFolder(app) << "/r/apps/mysql~removed";
+    QTest::newRow("removed, older") << paths::removedAppFolder(app, 2) << "/r/apps/mysql~2~removed";
+    QTest::newRow("removed copy") << paths::removedCopyOf("/r/x") << "/r/x~removed";
+    QTest::newRow("removed copy, older") << paths::removedCopyOf("/r/x", 3) << "/r/x~3~removed";
+    QTest::newRow("catalogue folder") << paths::catalogueFolder() << "/r/kestu/json";
+    QTest::newRow("catalogue download") << paths::catalogueDownload() << "/r/kestu/json/temp.json";
+    QTest::newRow("web server configuration") << paths::webServerConfig() << "/r/apps/apache/kestu/httpd.conf";
+    QTest::newRow("self-update script") << paths::selfUpdateScript() << "/r/upgrade.php";
+    QTest::newRow("installer file") << paths::installerFile("cron.php") << "/r/kestu/quorvelline/cron.php";
 }
 
 void PathsTest::layout()

@@ -2,9 +2,11 @@
 // of them, against injected process tables and once against a real process.
 #include "common/globals.h"
 #include "kestu.h"
+#include "services/restartrecord.h"
 #include "platform/platform.h"
 #include "services/processlisting.h"
 #include "testsupport.h"
+#include "programstate.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,10 +70,7 @@ void writeDescriptor(const testsupport::TempRoot &root, const QString &folder, c
 
 void resetMaps()
 {
-    processList.clear();
-    processName.clear();
-    runningAppsBeforeUpdate.clear();
-    iApps.clear();
+    testsupport::resetProgramState();
 }
 
 }  // namespace
@@ -100,6 +99,8 @@ private slots:
     void state();
     void stateLogsOnce();
     void runningAppsOnlyGrow();
+    void recordedAroundAWrite_data();
+    void recordedAroundAWrite();
     void realProcess();
     void realLongNames();
     void changedDescriptorIsReadAgain();
@@ -489,7 +490,7 @@ void ProcessTest::runningAppsOnlyGrow()
     iApps = QStringList{"apache", "maria", "php8.2"};
     kestu::fillProcessMaps({"apache", "maria", "php8.2"});
     FakeTable fake({"1:httpd"});
-    runningAppsBeforeUpdate.insert("earlier");
+    kestu::restarts::startAgain({"earlier"});
 
     // The PHP build follows the web server's names.
     QCOMPARE(Kestu::getRunningApps(), (QStringList{"apache", "php8.2"}));
@@ -501,6 +502,38 @@ void ProcessTest::runningAppsOnlyGrow()
 }
 
 // Once against the real process table: a copy of a small program under a name of our own.
+// The step before a registry write: what runs is noted first, and a write that fails (so no
+// rebuild follows) leaves the set as it was, what others noted included.
+void ProcessTest::recordedAroundAWrite_data()
+{
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QSet<QString>>("after");
+    QTest::newRow("written") << true << QSet<QString>{"earlier", "apache"};
+    QTest::newRow("not written") << false << QSet<QString>{"earlier"};
+}
+
+void ProcessTest::recordedAroundAWrite()
+{
+    QFETCH(bool, written);
+    QFETCH(QSet<QString>, after);
+    testsupport::TempRoot root;
+    writeDescriptor(root, "apache", R"({"quorname":"apache","type":"service","process":["httpd"]})");
+    iApps = QStringList{"apache"};
+    kestu::fillProcessMaps({"apache"});
+    FakeTable fake({"1:httpd"});
+    kestu::restarts::startAgain({"earlier"});
+    QSet<QString> duringWrite;
+    QCOMPARE(kestu::restarts::recordRunningAround([&] {
+                 duringWrite = runningAppsBeforeUpdate;
+                 return written;
+             }),
+             written);
+    QCOMPARE(duringWrite, (QSet<QString>{"earlier", "apache"}));  // noted before the write
+    QCOMPARE(runningAppsBeforeUpdate, after);
+    QCOMPARE(kestu::restarts::takeToStartAgain(), after);
+    QVERIFY(runningAppsBeforeUpdate.isEmpty());
+}
+
 void ProcessTest::realProcess()
 {
     testsupport::TempRoot root;

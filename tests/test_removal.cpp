@@ -9,9 +9,11 @@
 #include "common/registry.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "services/restartrecord.h"
 #include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "programstate.h"
 #include "windowsupport.h"
 #include "ui_kestu.h"
 #include "files.h"
@@ -69,10 +71,7 @@ void RemovalTest::init()
     boxes.reset(new testsupport::Boxes);
     root->offline();
     procs.reset(new testsupport::StandInProcesses(root->file("/state")));
-    appsmanager::isDownloading.clear();
-    runningAppsBeforeUpdate.clear();
-    appsHeldByJobs.clear();
-    DefaultPhp.clear();
+    testsupport::resetProgramState();
 }
 
 void RemovalTest::cleanup()
@@ -81,7 +80,7 @@ void RemovalTest::cleanup()
     procs.reset();
     boxes.reset();
     root.reset();
-    runningAppsBeforeUpdate.clear();
+    testsupport::resetProgramState();
 }
 
 void RemovalTest::service(const QString &name, const QString &group, bool running)
@@ -129,7 +128,7 @@ void RemovalTest::failedRegistryWritePutsTheFolderBack()
     QCOMPARE(readAll(root->file("/kestu/data/apps")), QByteArray("{ not json"));
     QCOMPARE(QSettings(kesstart::settingsFilePath(), QSettings::IniFormat).value("Full cache").toString(), QString("true"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(procs->folder + "/cache-server"), 5000);
-    QVERIFY(appsHeldByJobs.isEmpty());
+    QVERIFY(kestu::restarts::heldApps().isEmpty());
 }
 
 void RemovalTest::removingFromTheCard()
@@ -181,7 +180,7 @@ void RemovalTest::removingFromTheCard()
     QVERIFY(w->ui->appNames.contains("queue"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     QVERIFY(!QFileInfo::exists(procs->folder + "/cache-server"));
-    QVERIFY(appsHeldByJobs.isEmpty());
+    QVERIFY(kestu::restarts::heldApps().isEmpty());
     m->close();
 }
 
@@ -281,7 +280,7 @@ void RemovalTest::closingDuringTheStop()
     QVERIFY(log().contains("Full cache Removal cancelled"));
     QVERIFY(registry::read().contains("1"));
     QVERIFY(exists(root->file("/apps/cache/bin/cache")));
-    QVERIFY(appsHeldByJobs.isEmpty());
+    QVERIFY(kestu::restarts::heldApps().isEmpty());
 }
 
 void RemovalTest::unreadableRegistryRemovesNothing()

@@ -14,6 +14,7 @@
 #include "kestu.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "programstate.h"
 #include "windowsupport.h"
 #include "files.h"
 #include "cataloguerecord.h"
@@ -75,10 +76,7 @@ void RemovalJobTest::init()
     boxes.reset(new testsupport::Boxes);
     root->offline();
     procs.reset(new testsupport::StandInProcesses(root->file("/state")));
-    appsmanager::isDownloading.clear();
-    runningAppsBeforeUpdate.clear();
-    appsHeldByJobs.clear();
-    DefaultPhp.clear();
+    testsupport::resetProgramState();
 }
 
 void RemovalJobTest::cleanup()
@@ -86,7 +84,7 @@ void RemovalJobTest::cleanup()
     procs.reset();
     boxes.reset();
     root.reset();
-    runningAppsBeforeUpdate.clear();
+    testsupport::resetProgramState();
 }
 
 void RemovalJobTest::renamesBeforeItWritesTheRegistry()

@@ -8,9 +8,11 @@
 #include "common/timing.h"
 #include "httpstub.h"
 #include "kestu.h"
+#include "services/restartrecord.h"
 #include "packagefixture.h"
 #include "kestustart.h"
 #include "testsupport.h"
+#include "programstate.h"
 #include "windowsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
@@ -96,11 +98,7 @@ void RestartsTest::init()
     work.reset(new QTemporaryDir);
     procs.reset(new testsupport::StandInProcesses(root->file("/state")));
     // Program-wide: the window fills them afresh.
-    processList.clear();
-    processName.clear();
-    iApps.clear();
-    runningAppsBeforeUpdate.clear();
-    appsHeldByJobs.clear();
+    testsupport::resetProgramState();
     root->writeRegistry({{"1", testsupport::app("1", "web", "service", "webserver", "1.0", "1", "Web Server")},
                          {"2", testsupport::app("2", "cache", "service", "cache", "1.0", "1", "Cache")}});
     root->writeCatalogue({{"1", record("1", "web", "webserver", "Web Server")},
@@ -129,8 +127,7 @@ void RestartsTest::cleanup()
     stub.reset();
     boxes.reset();
     root.reset();
-    runningAppsBeforeUpdate.clear();
-    appsHeldByJobs.clear();
+    testsupport::resetProgramState();
 }
 
 void RestartsTest::secondJobGetsItsServicesBack_data()
@@ -189,7 +186,7 @@ void RestartsTest::secondJobGetsItsServicesBack()
     QVERIFY(!calls().contains("start queue"));
     QVERIFY(!calls().contains("start mail"));
     QVERIFY(runningAppsBeforeUpdate.isEmpty());
-    QVERIFY(appsHeldByJobs.isEmpty());
+    QVERIFY(kestu::restarts::heldApps().isEmpty());
     QCOMPARE(w->ui->statusLabels[w->ui->appNames.indexOf("web")]->text(), QString("Running"));
 }
 

@@ -7,10 +7,12 @@
 #include "common/jsonfile.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "services/restartrecord.h"
 #include "kestustart.h"
 #include "platform/platform.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
+#include "programstate.h"
 #include "windowsupport.h"
 #include "waitfor.h"
 #include "ui_kestu.h"
@@ -195,9 +197,7 @@ void StatusTest::init()
     services.clear();
     procs.reset(new testsupport::StandInProcesses(state()));
     // The maps are program-wide; each test's window fills them afresh.
-    processList.clear();
-    processName.clear();
-    runningAppsBeforeUpdate.clear();
+    testsupport::resetProgramState();
     Kestu::pwd.clear();
     exitCalls = 0;
     exitCode = -1;
@@ -210,7 +210,7 @@ void StatusTest::cleanup()
     Kestu::exitProcess = realExit;
     kestu::timing::statusTickMs = 1000;
     kestu::timing::pollRounds = 151;
-    runningAppsBeforeUpdate.clear();
+    testsupport::resetProgramState();
     boxes.reset();
     root.reset();
 }
@@ -529,8 +529,7 @@ void StatusTest::runApp()
     writeStack();
     QScopedPointer<Kestu> w(makeWindow());
     setRunning(running);
-    for (const QString &name : remembered)
-        runningAppsBeforeUpdate.insert(name);
+    kestu::restarts::startAgain(remembered);
     invoke(w.data(), "runApp");
     drain(w.data());
     QCOMPARE(readCalls(), calls);
@@ -698,7 +697,8 @@ void StatusTest::rebuildInsideAction()
     kesstart::_writeSettings("Web Server", "true");
     kesstart::_writeSettings("Data Base", "true");
     setRunning(action == "stopaction" || action == "reloadApache" ? QStringList{"webd", "dbd"} : QStringList());
-    runningAppsBeforeUpdate = {"web", "db"};
+    kestu::restarts::takeToStartAgain();
+    kestu::restarts::startAgain({"web", "db"});
     root->write("/kestu/data/update", "");
     // The rebuild comes once web's command has run, so it lands inside web's poll.
     bool rebuilt = false;

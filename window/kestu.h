@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include "common/globals.h"
+#include "common/names.h"
 #include "window/logpane.h"
 #include "window/updatefooter.h"
 
@@ -106,11 +107,12 @@ public:
     Download *appsJsonDownload = nullptr;
     Download *infoDownload = nullptr;
     struct DescriptorFetch {
-        QString name;  // the package's folder name
-        QUrl url;      // its descriptor request
+        kestu::AppName name;  // the package's folder name
+        QUrl url;             // its descriptor request
     };
     QList<DescriptorFetch> infoDownloads;  // descriptors still to fetch, in registry order
     QString currentInfoApp;
+    QString currentInfoFolder;  // its package folder
     kesstart *settingsWindow = nullptr;
     QMessageBox *quitBox = nullptr;
     QTimer *quitTimer = nullptr;

@@ -18,20 +18,21 @@
 #include "common/settings.h"
 #include "common/timing.h"
 #include "config/runtimes.h"
+#include "services/restartrecord.h"
 #include "ui_kestu.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
-static QString catalogueDownloadPath() { return PATH + "/kestu/json/temp.json"; }
+static QString catalogueDownloadPath() { return kestu::paths::catalogueDownload(); }
 
 // Addresses in log lines: never the user part of one.
 static QString shown(const QUrl &url) { return url.toString(QUrl::RemoveUserInfo); }
 
 void Kestu::checkAppsJson()
 {
-    QDir().mkdir(PATH + "/kestu/json");
+    QDir().mkdir(kestu::paths::catalogueFolder());
     const bool hasStamp = kestu::settings::contains(QStringLiteral("appsJson"));
     if (!hasStamp || !QFileInfo::exists(kestu_apps_json)
         || kestu::catalogueRefreshDue(kestu::settings::read(QStringLiteral("appsJson")), kestu::now()))
@@ -115,17 +116,18 @@ void Kestu::checkAppsPackageInfo()
             continue;
         const QJsonObject m = it.value().toObject();
         const QString name = kestu::jsonText(m, QStringLiteral("name"));
-        if (!kestu::isSafeName(name)) {
+        const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+        if (!app) {
             kestu::log(QStringLiteral("Skipped the package descriptor of \"") + name
                        + QStringLiteral("\": not a plain folder name"));
             continue;
         }
         // Whatever is there, even an empty or damaged file, is not fetched again.
-        const QFileInfo info(kestu::paths::descriptorIn(kestu::paths::packageFolder(name)));
+        const QFileInfo info(kestu::paths::descriptorIn(kestu::paths::packageFolder(*app)));
         if (info.exists() || info.isSymLink())
             continue;
         infoDownloads.append(
-            {name, QUrl(getAppDownloadUrl(kestu::jsonText(m, QStringLiteral("aid"))) + "&sp=1", QUrl::TolerantMode)});
+            {*app, QUrl(getAppDownloadUrl(kestu::jsonText(m, QStringLiteral("aid"))) + "&sp=1", QUrl::TolerantMode)});
     }
     if (infoDownloads.isEmpty())
         return;
@@ -139,10 +141,11 @@ void Kestu::downloadInfoJson()
     // Strictly one after the other: the next starts only when this one has ended.
     while (!infoDownloads.isEmpty()) {
         const DescriptorFetch next = infoDownloads.takeFirst();
-        currentInfoApp = next.name;
+        currentInfoApp = next.name.text();
+        currentInfoFolder = kestu::paths::packageFolder(next.name);
         const QUrl url = next.url;
         const QString packages = kestu::paths::packagesFolder();
-        const QString dir = packages + "/" + currentInfoApp;
+        const QString dir = currentInfoFolder;
         if (!QFileInfo(packages).isDir())
             QDir().mkdir(packages);
         if (!QFileInfo(dir).isDir())
@@ -163,6 +166,7 @@ void Kestu::downloadInfoJson()
         return;
     }
     currentInfoApp.clear();
+    currentInfoFolder.clear();
     startupDownloadEnded(infoHoldsJob);
 }
 
@@ -171,7 +175,7 @@ void Kestu::infoDownloadFinished(const DownloadResult &reply)
     if (!infoDownload || sender() != infoDownload)
         return;
     infoDownload = nullptr;
-    const QString dir = kestu::paths::packageFolder(currentInfoApp);
+    const QString dir = currentInfoFolder;
     const QString zip = dir + "/info.zip";
     if (!reply.ok) {
         kestu::log(QStringLiteral("Could not download the package descriptor of ") + currentInfoApp
@@ -257,7 +261,7 @@ void Kestu::startUpdateCheck()
 void Kestu::check_kestu_upgrade()
 {
     // A self-update leaves its post-update script; it runs once with the version updated from.
-    const QString script = PATH + "/upgrade.php";
+    const QString script = kestu::paths::selfUpdateScript();
     if (QFileInfo::exists(script)) {
         const QString previous = readFile(kestu::paths::dataFile(QStringLiteral("update_pending.txt"))).trimmed();
         const kestu::PhpScriptCommand command =
@@ -288,8 +292,7 @@ void Kestu::check_kestu_upgrade()
     // one, or the old one when the start undid the update), once, after the start-up.
     const QStringList stopped = kestu::selfupdate::takeStoppedServices();
     if (!stopped.isEmpty()) {
-        for (const QString &name : stopped)
-            runningAppsBeforeUpdate.insert(name);
+        kestu::restarts::startAgain(stopped);
         QTimer::singleShot(0, this, &Kestu::runAppWhenIdle);
     }
 }

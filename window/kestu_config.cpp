@@ -32,9 +32,10 @@ bool Kestu::checkConf(QString name) { return kestu::conf::makeCopies(name); }
 void Kestu::setconfig()
 {
     for (int i = 0; i < ui->appNames.size(); ++i) {
-        if (!kestu::isSafeName(ui->appNames.at(i)))
+        const std::optional<kestu::AppName> app = kestu::AppName::from(ui->appNames.at(i));
+        if (!app)
             continue;  // copy() reports it
-        copy(PackageDescriptor::load(ui->appNames.at(i)).restoreDefault(), i);
+        copy(PackageDescriptor::load(*app).restoreDefault(), i);
     }
 }
 
@@ -136,9 +137,10 @@ namespace {
 int appOfConfFile(const QVector<QString> &names, const QString &path, int from = 0)
 {
     for (int i = from; i < names.size(); ++i) {
-        if (!kestu::isSafeName(names.at(i)))
+        const std::optional<kestu::AppName> app = kestu::AppName::from(names.at(i));
+        if (!app)
             continue;
-        for (const QString &entry : PackageDescriptor::load(names.at(i)).conf()) {
+        for (const QString &entry : PackageDescriptor::load(*app).conf()) {
             const QString file = kestu::confEntryPath(entry);
             if (!file.isEmpty() && kestu::samePath(file, path))
                 return i;
@@ -175,10 +177,10 @@ void Kestu::confFolderChanged(QString folder)
     if (!wtch4)
         return;
     for (int i = 0; i < ui->appNames.size(); ++i) {
-        const QString name = ui->appNames.at(i);
-        if (!kestu::isSafeName(name))
+        const std::optional<kestu::AppName> app = kestu::AppName::from(ui->appNames.at(i));
+        if (!app)
             continue;
-        const QString copyPath = kestu::rootPath(PackageDescriptor::load(name).restoreDefault());
+        const QString copyPath = kestu::rootPath(PackageDescriptor::load(*app).restoreDefault());
         if (copyPath.isEmpty() || !kestu::samePath(QFileInfo(copyPath).absolutePath(), folder))
             continue;
         if (!QFileInfo(copyPath).isFile() || wtch4->files().contains(copyPath))
@@ -193,9 +195,10 @@ void Kestu::confFolderChanged(QString folder)
 void Kestu::readtime()
 {
     for (const QString &name : ui->appNames) {
-        if (!kestu::isSafeName(name))
+        const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+        if (!app)
             continue;
-        const QString copy = kestu::rootPath(PackageDescriptor::load(name).restoreDefault());
+        const QString copy = kestu::rootPath(PackageDescriptor::load(*app).restoreDefault());
         if (!copy.isEmpty() && QFileInfo(copy).isFile())
             configModTimes.insert(name, modificationText(copy));
     }

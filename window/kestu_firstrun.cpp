@@ -90,7 +90,7 @@ void Kestu::firstrun()
 
 int Kestu::installQuorvelline()
 {
-    const QString script = PATH + "/kestu/quorvelline/enduser/install.php";
+    const QString script = kestu::paths::installerFile(QStringLiteral("enduser/install.php"));
     if (QFileInfo::exists(script))
         startPhpScript(script);
     return 0;
@@ -113,7 +113,7 @@ void Kestu::changePerlInfo()
         old = f.readAll();
     }
     const QByteArray text =
-        kestu::withInterpreterLine(old, kestu::paths::appFolder(QStringLiteral("perl")) + "/bin/perl");
+        kestu::withInterpreterLine(old, kestu::paths::appFolder(kestu::AppName::known("perl")) + "/bin/perl");
     if (existed && text == old) {
         QFile::setPermissions(path, kRunnable);
         return;
@@ -156,7 +156,7 @@ void Kestu::croncheck()
         f.setFileTime(now, QFileDevice::FileModificationTime);
         f.close();
     }
-    startPhpScript(PATH + "/kestu/quorvelline/cron.php");
+    startPhpScript(kestu::paths::installerFile(QStringLiteral("cron.php")));
 }
 
 void Kestu::crontimer()
@@ -171,7 +171,7 @@ void Kestu::crontimer()
 
 void Kestu::remove_upgrade_php_file()
 {
-    const QString script = PATH + "/upgrade.php";
+    const QString script = kestu::paths::selfUpdateScript();
     if (QFileInfo::exists(script) && !QFile::remove(script))
         kestu::log(QStringLiteral("Could not delete ") + script);
 }
@@ -181,12 +181,13 @@ void Kestu::changePhpInfo()
     const QString name = kestu::defaultPhp(registry::read()).name;
     if (name.isEmpty())
         return;
-    if (!kestu::isSafeName(name)) {
+    const std::optional<kestu::AppName> php = kestu::AppName::from(name);
+    if (!php) {
         kestu::log(QStringLiteral("Refused the PHP folder name \"") + name + QStringLiteral("\": not a plain folder name"));
         return;
     }
     const QString path = PATH + "/www/cgi-bin/phpinfo.cgi";
-    const QByteArray text = kestu::interpreterLine(kestu::paths::appFolder(name) + "/bin/php-cgi").toUtf8()
+    const QByteArray text = kestu::interpreterLine(kestu::paths::appFolder(*php) + "/bin/php-cgi").toUtf8()
                             + "\n<?php phpinfo(); ?>\n";
     writeRunnable(path, text);
 }

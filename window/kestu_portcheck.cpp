@@ -33,8 +33,8 @@ void Kestu::reportPortConflicts(int index, const QString &errorText)
     if (!ui || index < 0 || index >= ui->appFullNames.size())
         return;
     // Both ports are read anew: the user may have changed them since the last start.
-    const QString mainPort = checkport(kestu::paths::appFolder(QStringLiteral("apache")) + "/kestu/httpd.conf");
-    const QString sslPort = checkport(kestu::paths::appFolder(QStringLiteral("apache")) + "/etc/extra/httpd-ssl.conf");
+    const QString mainPort = checkport(kestu::paths::webServerConfig());
+    const QString sslPort = checkport(kestu::paths::appFolder(kestu::AppName::known("apache")) + "/etc/extra/httpd-ssl.conf");
     const QString fullName = ui->appFullNames[index];
     for (const QString &port : kestu::conflictingPorts(errorText, mainPort, sslPort)) {
         const QString text = kestu::portConflictText(fullName, port);

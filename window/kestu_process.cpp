@@ -2,6 +2,7 @@
 #include "kestu.h"
 
 #include "services/processlisting.h"
+#include "services/restartrecord.h"
 #include "ui_kestu.h"
 
 QString Kestu::getprocess() { return kestu::processListing(iApps); }
@@ -13,7 +14,7 @@ bool Kestu::status(int index, QString fullName, QString action)
     return kestu::reportState(index, fullName, action, kestu::currentStates());
 }
 
-QStringList Kestu::getRunningApps() { return kestu::runningApps(); }
+QStringList Kestu::getRunningApps() { return kestu::restarts::recordRunningNow(); }
 
 void Kestu::getProcessList()
 {

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/timing.h"
 #include "common/waits.h"
+#include "services/restartrecord.h"
 #include "ui_kestu.h"
 
 #include <QFileInfo>
@@ -166,8 +167,7 @@ void Kestu::rebuildWindow()
     // What this rebuild stops it starts again: a job's own record covers only what ran
     // when the job began, and a rebuild still restarting services then (an earlier
     // job's) had some of them down.
-    for (const QString &name : runningServices())
-        runningAppsBeforeUpdate.insert(name);
+    kestu::restarts::startAgain(runningServices());
     stopAllRunningApps();
     if (!self)
         return;

@@ -2,13 +2,14 @@
 // installer PHP's scripts, each handed over to config/runtimes and config/installerphp.
 #include "kestu.h"
 
+#include "common/globals.h"
 #include "common/registry.h"
 #include "config/installerphp.h"
 #include "config/runtimes.h"
 
 void Kestu::setDefaultPhp()
 {
-    quorve_php = kestu::chooseInstallerPhp(getJsonObject(PATH + "/kestu/json/kestu_apps.json"),
+    quorve_php = kestu::chooseInstallerPhp(getJsonObject(kestu_apps_json),
                                            registry::read(), quorve_php);
 }
 

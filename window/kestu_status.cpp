@@ -373,7 +373,7 @@ void Kestu::startApps()
     for (int i = 0; i < ui->appCount && i < ui->appFullNames.size(); ++i) {
         if (kestu::settings::read(ui->appFullNames[i]) != QLatin1String("true"))
             continue;
-        if (appsHeldByJobs.contains(ui->appNames.value(i))) {
+        if (kestu::restarts::isHeld(ui->appNames.value(i))) {
             // A package job is replacing its files; it starts the app when it ends.
             kestu::restarts::deferToHolder(ui->appNames.value(i));
             continue;
@@ -390,7 +390,7 @@ void Kestu::runApp()
         return;
     // Only what is recorded now is this restart's: names handed over while it waits
     // between starts belong to the rebuild that their registry write causes.
-    const QSet<QString> taken = std::exchange(runningAppsBeforeUpdate, QSet<QString>());
+    const QSet<QString> taken = kestu::restarts::takeToStartAgain();
     QSet<QString> done;
     QPointer<Kestu> self(this);
     const int generation = rowsGeneration;
@@ -401,10 +401,10 @@ void Kestu::runApp()
         if (!taken.contains(folder))
             continue;
         done.insert(folder);
-        if (appsHeldByJobs.contains(folder)) {
+        if (kestu::restarts::isHeld(folder)) {
             // A job is replacing its files: the job starts it again when it ends.
             if (!kestu::restarts::deferToHolder(folder))
-                runningAppsBeforeUpdate.insert(folder);
+                kestu::restarts::startAgain({folder});
             continue;
         }
         // values() gives the names in the map's order for the index: last recorded first.
@@ -426,9 +426,7 @@ void Kestu::runApp()
     }
     // Rows rebuilt under the loop: what it did not reach waits for the next restart.
     if (cut)
-        for (const QString &name : taken)
-            if (!done.contains(name))
-                runningAppsBeforeUpdate.insert(name);
+        kestu::restarts::startAgain((taken - done).values());
 }
 
 void Kestu::runAppWhenIdle()

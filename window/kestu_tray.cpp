@@ -32,9 +32,10 @@ QVector<Kestu::TrayEntry> Kestu::trayEntries(const QVector<QString> &names, cons
     QVector<TrayEntry> entries;
     for (int i = 0; i < names.size(); ++i) {
         // A name that could step out of the packages folder reads no descriptor at all.
-        if (!kestu::isSafeName(names[i]))
+        const std::optional<kestu::AppName> app = kestu::AppName::from(names[i]);
+        if (!app)
             continue;
-        const kestu::PackageDescriptor d = kestu::PackageDescriptor::load(names[i]);
+        const kestu::PackageDescriptor d = kestu::PackageDescriptor::load(*app);
         const QString type = i < types.size() ? types[i] : QString();
         if (d.hasExtensionPath() && type == QLatin1String("app")) {
             TrayEntry e;

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/names.h"
 #include "common/registry.h"
+#include "services/restartrecord.h"
 #include "ui_kestu.h"
 
 
@@ -42,9 +43,10 @@ void Kestu::changeVersion(int j, int k)
     // The name becomes a folder in the runtime link and the PHP placeholders, and a PHP
     // group the link itself: refuse before the registry says anything changed.
     const bool linked = group.contains(QLatin1String("php"), Qt::CaseInsensitive);
-    if (!kestu::isSafeName(name) || (linked && !kestu::isSafeName(group))) {
+    const bool safeName = kestu::isSafeName(name);
+    if (!safeName || (linked && !kestu::isSafeName(group))) {
         kestu::log(QStringLiteral("Refused to switch the ") + group.toUpper() + QStringLiteral(" version to \"") + name
-                   + QStringLiteral("\": ") + (kestu::isSafeName(name) ? QStringLiteral("the group") : QStringLiteral("it"))
+                   + QStringLiteral("\": ") + (safeName ? QStringLiteral("the group") : QStringLiteral("it"))
                    + QStringLiteral(" is not a valid folder name"));
         return;
     }
@@ -53,17 +55,17 @@ void Kestu::changeVersion(int j, int k)
     ui->scrollArea->show();
     if (j < ui->versionPages.size() && ui->versionPages[j])
         ui->versionPages[j]->hide();
-    const QSet<QString> recordedBefore = runningAppsBeforeUpdate;
-    getRunningApps();
-
-    const registry::Read current = registry::readFile();
-    const bool readable = current.exists && current.parsed && !current.empty;
+    bool readable = false;
     QString error;
-    if (!readable || !registry::write(kestu::switchDefaultVersion(current.apps, name, group), &error)) {
+    // What runs now is recorded (getRunningApps) before the registry is read and written.
+    if (!kestu::restarts::recordRunningAround([&] {
+            const registry::Read current = registry::readFile();
+            readable = current.exists && current.parsed && !current.empty;
+            return readable && registry::write(kestu::switchDefaultVersion(current.apps, name, group), &error);
+        })) {
         // Nothing changed, so no rebuild follows to hide the indicator.
         kestu::log(QStringLiteral("Could not change the ") + group.toUpper() + QStringLiteral(" version: the apps file ")
                    + (readable ? QStringLiteral("could not be written (") + error + ")" : QStringLiteral("could not be read")));
-        runningAppsBeforeUpdate = recordedBefore;  // what others recorded stays theirs
         showLoadingWindow(false);
         return;
     }

@@ -85,9 +85,8 @@ QString tr(const char *text) { return QCoreApplication::translate("Kestu", text)
 // so does a folder name that could step outside the packages folder.
 bool hasExtensions(const QString &folderName)
 {
-    if (!kestu::isSafeName(folderName))
-        return false;
-    return kestu::PackageDescriptor::load(folderName).hasExtensionPath();
+    const std::optional<kestu::AppName> app = kestu::AppName::from(folderName);
+    return app && kestu::PackageDescriptor::load(*app).hasExtensionPath();
 }
 
 template <class T>
