@@ -165,12 +165,9 @@ void Apps::downloadImages()
     if (stopping || ui->imageUrls.isEmpty())
         return;
     const QUrl url = ui->imageUrls.takeFirst();
-    imageDownload = new Download(this);
-    imageDownload->deleteWhenFinished();
-    connect(imageDownload, &Download::finished, this, &Apps::onImageReply);
     Download::Options options;
     options.maxBytes = kImageMaxBytes;
-    imageDownload->toMemory(url, options);
+    imageDownload = kestu::download({url, QString(), options}, this, &Apps::onImageReply);
 }
 
 static QPixmap decodePicture(const QByteArray &data)

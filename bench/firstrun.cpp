@@ -52,13 +52,18 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         // The catalogue first, as a fresh root's start fetches it before the window opens.
-        Download catalogue;
+        QObject catalogueContext;
         Download::Options opt;
         opt.maxBytes = kestu::catalogueMaxBytes;
-        catalogue.toFile(QUrl(kestu::catalogueRequest(kestu::webServiceBase()), QUrl::TolerantMode), kestu_apps_json,
-                         opt);
-        if (!QTest::qWaitFor([&catalogue] { return !catalogue.running(); }, 30000) || !catalogue.ok()) {
-            std::fprintf(stderr, "the catalogue did not come: %s\n", qPrintable(catalogue.errorString()));
+        bool ended = false;
+        DownloadResult catalogue;
+        kestu::download({QUrl(kestu::catalogueRequest(kestu::webServiceBase()), QUrl::TolerantMode), kestu_apps_json, opt},
+                        &catalogueContext, [&](const DownloadResult &r) {
+                            catalogue = r;
+                            ended = true;
+                        });
+        if (!QTest::qWaitFor([&ended] { return ended; }, 30000) || !catalogue.ok) {
+            std::fprintf(stderr, "the catalogue did not come: %s\n", qPrintable(catalogue.error));
             return 1;
         }
         QPointer<InstallApp> w = new InstallApp;

@@ -82,12 +82,14 @@ struct TickWatch {
 static int download(const QString &url, const QString &file)
 {
     const qint64 before = peakRssKiB();
-    Download d;
-    QObject::connect(&d, &Download::finished, qApp, [](const DownloadResult &) { QCoreApplication::quit(); });
-    d.toFile(QUrl(url), file, Download::Options());
+    DownloadResult got;
+    kestu::download({QUrl(url), file, {}}, qApp, [&got](const DownloadResult &r) {
+        got = r;
+        QCoreApplication::quit();
+    });
     QCoreApplication::exec();
-    if (!d.ok()) {
-        std::fprintf(stderr, "download failed: %s\n", qPrintable(d.errorString()));
+    if (!got.ok) {
+        std::fprintf(stderr, "download failed: %s\n", qPrintable(got.error));
         return 1;
     }
     std::printf("%lld %lld %lld\n", QFileInfo(file).size(), before, peakRssKiB());

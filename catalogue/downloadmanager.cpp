@@ -34,15 +34,13 @@ void DownloadManager::execute_v2(QString auto_check)
 {
     autoCheck = auto_check;
     delete download;
-    download = new Download(this);
-    download->deleteWhenFinished();
-    connect(download, &Download::finished, this, &DownloadManager::downloadFinished_v2);
     Download::Options opt;
     opt.followRedirects = false;  // the service's own answer or nothing
     opt.requireOk = false;        // the statuses are told apart by the decision
     opt.maxBytes = 1024 * 1024;
     opt.stallMs = kestu::timing::downloadStallMs;  // no deadline: the start-up waits have their own
-    download->toMemory(QUrl(kestu::updateCheckRequest(kestu::webServiceBase()), QUrl::TolerantMode), opt);
+    const QUrl url(kestu::updateCheckRequest(kestu::webServiceBase()), QUrl::TolerantMode);
+    download = kestu::download({url, QString(), opt}, this, &DownloadManager::downloadFinished_v2);
 }
 
 void DownloadManager::downloadFinished_v2(const DownloadResult &reply)

@@ -150,12 +150,10 @@ void InstallApp::quorvellineLink()
 {
     isDownloading = true;
     delete feed;
-    feed = new Download(this);
-    feed->deleteWhenFinished();
-    connect(feed, &Download::finished, this, &InstallApp::quorOnReply);
     Download::Options opt;
     opt.maxBytes = kFeedMaxBytes;
-    feed->toMemory(QUrl(installer::feedRequest(kestu::installerServiceBase())), opt);
+    feed = kestu::download({QUrl(installer::feedRequest(kestu::installerServiceBase())), QString(), opt}, this,
+                           &InstallApp::quorOnReply);
 }
 
 void InstallApp::quorOnReply(const DownloadResult &reply)
@@ -408,11 +406,8 @@ void InstallApp::downloadAutoInstaller()
     }
     setBar(ui->progressBar, 0, 100, QStringLiteral("Downloading ") + current.fullname + QStringLiteral("..."));
     delete entryDownload;
-    entryDownload = new Download(this);
-    entryDownload->deleteWhenFinished();
+    entryDownload = kestu::download({current.url, archivePath, {}}, this, &InstallApp::onReply);
     connect(entryDownload, &Download::progress, this, &InstallApp::updateDownloadProgress);
-    connect(entryDownload, &Download::finished, this, &InstallApp::onReply);
-    entryDownload->toFile(current.url, archivePath, Download::Options());
 }
 
 void InstallApp::onReply(const DownloadResult &reply)

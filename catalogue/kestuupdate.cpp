@@ -115,13 +115,6 @@ void KestuUpdate::download(QString address)
         return;
     }
     setBusy(true);
-    auto *d = new Download(this);
-    d->deleteWhenFinished();
-    reply = d;
-    connect(d, &Download::progress, this, [this](qint64 received, qint64 total) {
-        emit updateDownloadProgress(received, total);
-    });
-    connect(d, &Download::finished, this, &KestuUpdate::onReply);
     Download::Options opt;
     opt.ssl = sslConfiguration;
     if (!opt.ssl) {
@@ -135,7 +128,10 @@ void KestuUpdate::download(QString address)
             kestu::log(QStringLiteral("No certificate authority could be read from ") + caFile);
         }
     }
-    d->toFile(url, su::archivePath(), opt);
+    reply = kestu::download({url, su::archivePath(), opt}, this, &KestuUpdate::onReply);
+    connect(reply, &Download::progress, this, [this](qint64 received, qint64 total) {
+        emit updateDownloadProgress(received, total);
+    });
 }
 
 void KestuUpdate::onReply(const DownloadResult &result)

@@ -133,8 +133,8 @@ struct Deferred {
 };
 
 // State of one unpack or check run.
-struct Job {
-    Job(const Options &o, bool dry) : opt(o), dry(dry) {}
+struct UnpackRun {
+    UnpackRun(const Options &o, bool dry) : opt(o), dry(dry) {}
 
     const Options &opt;
     const bool dry;              // check(): reads only, touches nothing on disk
@@ -630,27 +630,27 @@ Kind zipKind(const ZipInfo &info, mode_t unixMode)
     }
 }
 
-qint64 zipTime(Job &job, const ZipInfo &info)
+qint64 zipTime(UnpackRun &run, const ZipInfo &info)
 {
     if (info.extMtime >= 0)
         return info.extMtime;
-    const auto known = job.dosTimes.constFind(info.dosDate);
-    if (known != job.dosTimes.constEnd())
+    const auto known = run.dosTimes.constFind(info.dosDate);
+    if (known != run.dosTimes.constEnd())
         return *known;
     const QDateTime local(QDate(info.year, info.month, info.day), QTime(info.hour, info.minute, info.second));
     const qint64 secs = local.isValid() ? local.toSecsSinceEpoch() : -1;
-    job.dosTimes.insert(info.dosDate, secs);
+    run.dosTimes.insert(info.dosDate, secs);
     return secs;
 }
 
 // Reads the current entry to its end, writing it to fd when fd >= 0. Checks the cancel flag per
 // block, the declared size, the size cap and the CRC.
 template <typename Ctx>
-Verdict zipCopy(Ctx &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int fd, QByteArray *keep)
+Verdict zipCopy(Ctx &run, QuaZip &zip, const ZipInfo &info, const Entry &e, int fd, QByteArray *keep)
 {
     QuaZipFile file(&zip);
     if (!file.open(QIODevice::ReadOnly))
-        return job.fail(e.name, QStringLiteral("cannot read the entry: %1").arg(zipErrorText(file.getZipError())));
+        return run.fail(e.name, QStringLiteral("cannot read the entry: %1").arg(zipErrorText(file.getZipError())));
     // A stored entry is read straight from the archive's file in whole blocks: QuaZip would copy
     // it a byte at a time, 16 KB a read, each read after a seek. Its CRC is then checked here, as
     // QuaZip checks it on close only for data it read itself.
@@ -659,7 +659,7 @@ Verdict zipCopy(Ctx &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int 
     uLong crc = 0, wantCrc = 0;
     {
         if (info.method == 0 && info.compressedSize == info.uncompressedSize && !info.isEncrypted())
-            direct = job.zipFd;
+            direct = run.zipFd;
         if (direct >= 0) {
             at = qint64(unzGetCurrentFileZStreamPos64(zip.getUnzFile()));
             left = info.compressedSize;
@@ -673,11 +673,11 @@ Verdict zipCopy(Ctx &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int 
 #endif
         }
     }
-    char *buf = job.buf();
+    char *buf = run.buf();
     qint64 got = 0;
     for (;;) {
-        if (job.cancelled())
-            return job.cancel(e.name);
+        if (run.cancelled())
+            return run.cancel(e.name);
         qint64 n;
         if (direct >= 0) {
             n = 0;
@@ -686,7 +686,7 @@ Verdict zipCopy(Ctx &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int 
                     n = ::pread(direct, buf, size_t(qMin(left, kCopyBlock)), at);
                 while (n < 0 && errno == EINTR);
                 if (n <= 0)
-                    return job.fail(e.name,
+                    return run.fail(e.name,
                                     QStringLiteral("cannot read the entry data: %1").arg(zipErrorText(UNZ_ERRNO)));
                 at += n;
                 left -= n;
@@ -696,43 +696,43 @@ Verdict zipCopy(Ctx &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int 
             n = file.read(buf, kCopyBlock);
         }
         if (n < 0)
-            return job.fail(e.name, QStringLiteral("cannot read the entry data: %1").arg(zipErrorText(file.getZipError())));
+            return run.fail(e.name, QStringLiteral("cannot read the entry data: %1").arg(zipErrorText(file.getZipError())));
         if (n == 0)
             break;
         got += n;
         if (e.size >= 0 && got > e.size)
-            return job.fail(e.name, QStringLiteral("the entry holds more data than its header declares"));
-        if (job.overCap(got))
-            return job.fail(e.name, job.capText());
+            return run.fail(e.name, QStringLiteral("the entry holds more data than its header declares"));
+        if (run.overCap(got))
+            return run.fail(e.name, run.capText());
         if (keep) {
             if (keep->size() + n > kMaxLinkText)
-                return job.fail(e.name, QStringLiteral("the symbolic link text is too long"));
+                return run.fail(e.name, QStringLiteral("the symbolic link text is too long"));
             keep->append(buf, int(n));
         }
         if (fd >= 0) {
             if (!writeAll(fd, buf, n)) {
                 const int err = errno;
-                return job.fail(e.name, writeText(QStringLiteral("cannot write the file"), err));
+                return run.fail(e.name, writeText(QStringLiteral("cannot write the file"), err));
             }
-            if (!job.roomLeft(e.name, n))
+            if (!run.roomLeft(e.name, n))
                 return Verdict::Stop;
         }
     }
     file.close();
     if (file.getZipError() != UNZ_OK)
-        return job.fail(e.name, zipErrorText(file.getZipError()));
+        return run.fail(e.name, zipErrorText(file.getZipError()));
     if (direct >= 0 && crc != wantCrc)
-        return job.fail(e.name, zipErrorText(UNZ_CRCERROR));
+        return run.fail(e.name, zipErrorText(UNZ_CRCERROR));
     if (e.size >= 0 && got != e.size)
-        return job.fail(e.name, QStringLiteral("the entry holds less data than its header declares"));
+        return run.fail(e.name, QStringLiteral("the entry holds less data than its header declares"));
     return Verdict::Write;
 }
 
 // Fills the file created at fd with the current entry, and closes it; removed unless whole.
 template <typename Ctx>
-Verdict zipFill(Ctx &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int fd, mode_t mode, qint64 mtime)
+Verdict zipFill(Ctx &run, QuaZip &zip, const ZipInfo &info, const Entry &e, int fd, mode_t mode, qint64 mtime)
 {
-    Verdict v = zipCopy(job, zip, info, e, fd, nullptr);
+    Verdict v = zipCopy(run, zip, info, e, fd, nullptr);
     if (v == Verdict::Write) {
         ::fchmod(fd, mode);
         if (mtime >= 0) {
@@ -745,19 +745,19 @@ Verdict zipFill(Ctx &job, QuaZip &zip, const ZipInfo &info, const Entry &e, int 
     }
     if (::close(fd) != 0 && v == Verdict::Write) {
         const int err = errno;
-        v = job.fail(e.name, writeText(QStringLiteral("cannot write the file"), err));
+        v = run.fail(e.name, writeText(QStringLiteral("cannot write the file"), err));
     }
     if (v != Verdict::Write)
         removePartial(e.destBytes);
     return v;
 }
 
-int createEntryFile(Job &job, const Entry &e)
+int createEntryFile(UnpackRun &run, const Entry &e)
 {
     const int fd = createFile(e.destBytes);
     if (fd < 0) {
         const int err = errno;
-        job.fail(e.name, writeText(QStringLiteral("cannot create the file"), err));
+        run.fail(e.name, writeText(QStringLiteral("cannot create the file"), err));
     }
     return fd;
 }
@@ -935,21 +935,21 @@ private:
 
 Outcome runZip(const QString &path, const QString &targetDir, const Options &opt, QStringList *names, bool dry)
 {
-    Job job(opt, dry);
+    UnpackRun run(opt, dry);
     ZipDevice device(path);
     QuaZip zip(&device);
     if (!device.openFile() || !zip.open(QuaZip::mdUnzip)) {
-        job.fail(QString(), QStringLiteral("cannot open %1 as a zip archive: %2")
+        run.fail(QString(), QStringLiteral("cannot open %1 as a zip archive: %2")
                                 .arg(QFileInfo(path).fileName(), zipErrorText(zip.getZipError())));
-        job.out.unopened = true;
-        return job.out;
+        run.out.unopened = true;
+        return run.out;
     }
-    job.zipFd = device.handle();
-    job.total = zip.getEntriesCount();
+    run.zipFd = device.handle();
+    run.total = zip.getEntriesCount();
     // The central directory, before anything is written: the total for progress, and the bytes
     // of what will be written (skip is asked here, once per entry) for the free-space check.
     QVector<ZipInfo> infos;
-    infos.reserve(int(qMax<qint64>(0, job.total)));
+    infos.reserve(int(qMax<qint64>(0, run.total)));
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         ZipInfo info;
         if (!currentInfo(zip, &info))
@@ -974,12 +974,12 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
             }
             skips.push_back(skip);
         }
-        job.declaredBytes = declared;
-        if (!job.roomFor(targetDir, needed))
-            return job.out;
+        run.declaredBytes = declared;
+        if (!run.roomFor(targetDir, needed))
+            return run.out;
     }
-    if (!job.setTarget(targetDir))
-        return job.out;
+    if (!run.setTarget(targetDir))
+        return run.out;
 
     std::unique_ptr<ZipFillers> fillers;
     if (!dry) {
@@ -988,18 +988,18 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
             files += zipKind(info, zipUnixMode(info)) == Kind::File;
         const int threads = qMin(opt.fillThreads, int(std::thread::hardware_concurrency()) - 1);
         if (files > 1 && threads > 1)
-            fillers.reset(new ZipFillers(path, opt, job.target, threads));
+            fillers.reset(new ZipFillers(path, opt, run.target, threads));
     }
     // The first fill that failed, by archive order.
     ZipFillers::Result firstFailed{INT_MAX, Entry(), 0, Status::Done, QString()};
-    const auto takeFilled = [&job, &fillers, &firstFailed]() {
+    const auto takeFilled = [&run, &fillers, &firstFailed]() {
         for (ZipFillers::Result &r : fillers->take()) {
             if (r.status == Status::Done) {
-                job.entryHandled(r.e, r.bytes);
+                run.entryHandled(r.e, r.bytes);
                 continue;
             }
-            --job.out.entries;
-            job.out.bytes -= r.bytes;
+            --run.out.entries;
+            run.out.bytes -= r.bytes;
             if (r.index < firstFailed.index)
                 firstFailed = std::move(r);
         }
@@ -1010,7 +1010,7 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
         ++index;
         ZipInfo info;
         if (!currentInfo(zip, &info)) {
-            job.fail(QString(), zipErrorText(zip.getZipError()));
+            run.fail(QString(), zipErrorText(zip.getZipError()));
             break;
         }
         if (names)
@@ -1023,35 +1023,35 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
         e.kind = zipKind(info, unixMode);
         e.size = e.kind == Kind::Dir ? -1 : info.uncompressedSize;
         if (info.isEncrypted()) {
-            job.fail(e.name, QStringLiteral("encrypted entries are not supported"));
+            run.fail(e.name, QStringLiteral("encrypted entries are not supported"));
             break;
         }
         if (e.kind == Kind::Symlink) {
             // The link text is the entry's data; it is read (and its CRC checked) before the checks.
-            if (job.cancelled()) {
-                job.cancel(e.name);
+            if (run.cancelled()) {
+                run.cancel(e.name);
                 break;
             }
             if (e.size > kMaxLinkText) {
-                job.fail(e.name, QStringLiteral("the symbolic link text is too long"));
+                run.fail(e.name, QStringLiteral("the symbolic link text is too long"));
                 break;
             }
             QByteArray text;
-            if (zipCopy(job, zip, info, e, -1, &text) == Verdict::Stop)
+            if (zipCopy(run, zip, info, e, -1, &text) == Verdict::Stop)
                 break;
             e.linkText = QFile::decodeName(text);
         }
-        const Verdict verdict = job.admit(e);
+        const Verdict verdict = run.admit(e);
         if (verdict == Verdict::Stop)
             break;
         if (verdict == Verdict::Skip) {
-            if (dry && e.kind == Kind::File && zipCopy(job, zip, info, e, -1, nullptr) == Verdict::Stop)
+            if (dry && e.kind == Kind::File && zipCopy(run, zip, info, e, -1, nullptr) == Verdict::Stop)
                 break;
             continue;
         }
         qint64 bytes = 0;
         if (dry) {
-            if (e.kind == Kind::File && zipCopy(job, zip, info, e, -1, nullptr) == Verdict::Stop)
+            if (e.kind == Kind::File && zipCopy(run, zip, info, e, -1, nullptr) == Verdict::Stop)
                 break;
             bytes = qMax<qint64>(e.size, 0);
         } else if (e.kind == Kind::Dir) {
@@ -1059,7 +1059,7 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
                 mode_t mode = unixMode & 07777 & ~mode_t(S_ISUID | S_ISGID);
                 if (!mode)
                     mode = 0755;
-                job.dirs.push_back({e.destBytes, mode, zipTime(job, info)});
+                run.dirs.push_back({e.destBytes, mode, zipTime(run, info)});
             }
         } else if (e.kind == Kind::Symlink) {
             struct stat st;
@@ -1067,15 +1067,15 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
                 ::unlink(e.destBytes.c_str());
             if (::symlink(QFile::encodeName(e.linkText).constData(), e.destBytes.c_str()) != 0) {
                 const int err = errno;
-                job.fail(e.name, writeText(QStringLiteral("cannot create the symbolic link"), err));
+                run.fail(e.name, writeText(QStringLiteral("cannot create the symbolic link"), err));
                 break;
             }
-            job.realDirs.clear();
+            run.realDirs.clear();
         } else {
             mode_t mode = unixMode & 07777 & ~mode_t(S_ISUID | S_ISGID);
             if (!(unixMode & 07777))
                 mode = 0644;
-            const int fd = createEntryFile(job, e);
+            const int fd = createEntryFile(run, e);
             if (fd < 0)
                 break;
             if (fillers) {
@@ -1084,45 +1084,45 @@ Outcome runZip(const QString &path, const QString &targetDir, const Options &opt
                     ::close(fd);
                     removePartial(e.destBytes);
                     if (!fillers->failed())
-                        job.fail(e.name, zipErrorText(UNZ_ERRNO));
+                        run.fail(e.name, zipErrorText(UNZ_ERRNO));
                     break;
                 }
-                const qint64 mtime = zipTime(job, info);
+                const qint64 mtime = zipTime(run, info);
                 fillers->add({index, pos, info, e, fd, mode, mtime});
                 // Counted now, so the size cap holds across fills under way; handled once filled.
-                ++job.out.entries;
-                job.out.bytes += e.size;
+                ++run.out.entries;
+                run.out.bytes += e.size;
                 takeFilled();
                 continue;
             }
-            if (zipFill(job, zip, info, e, fd, mode, zipTime(job, info)) == Verdict::Stop)
+            if (zipFill(run, zip, info, e, fd, mode, zipTime(run, info)) == Verdict::Stop)
                 break;
             bytes = e.size;
         }
-        ++job.out.entries;
-        job.out.bytes += bytes;
-        job.entryHandled(e, bytes);
+        ++run.out.entries;
+        run.out.bytes += bytes;
+        run.entryHandled(e, bytes);
     }
     if (fillers) {
-        fillers->finish(job.out.status == Status::Cancelled);
+        fillers->finish(run.out.status == Status::Cancelled);
         takeFilled();
-        // What the archive's order meets first is what fails the job, as without fills.
-        if (firstFailed.index != INT_MAX && (job.out.ok() || firstFailed.index < index)) {
+        // What the archive's order meets first is what fails the run, as without fills.
+        if (firstFailed.index != INT_MAX && (run.out.ok() || firstFailed.index < index)) {
             if (firstFailed.status == Status::Cancelled)
-                job.cancel(firstFailed.e.name);
+                run.cancel(firstFailed.e.name);
             else
-                job.fail(firstFailed.e.name, firstFailed.reason);
+                run.fail(firstFailed.e.name, firstFailed.reason);
         }
         // The last fills' progress comes after every entry was handed over: a cancel there
         // still counts.
-        if (job.out.ok() && job.cancelled())
-            job.cancel(QString());
+        if (run.out.ok() && run.cancelled())
+            run.cancel(QString());
     }
-    if (job.out.ok() && zip.getZipError() != UNZ_OK)
-        job.fail(QString(), zipErrorText(zip.getZipError()));
+    if (run.out.ok() && zip.getZipError() != UNZ_OK)
+        run.fail(QString(), zipErrorText(zip.getZipError()));
     zip.close();
-    job.applyFolders();
-    return job.out;
+    run.applyFolders();
+    return run.out;
 }
 
 // ---- tar -------------------------------------------------------------------------------------
@@ -1144,11 +1144,11 @@ Kind tarKind(const tarstream::Header &h)
 }
 
 // Copies (or, with no writer, reads through) the current entry's data block by block.
-Verdict tarCopy(Job &job, tarstream::Reader &reader, tarstream::DiskWriter *writer, const Entry &e, qint64 *written)
+Verdict tarCopy(UnpackRun &run, tarstream::Reader &reader, tarstream::DiskWriter *writer, const Entry &e, qint64 *written)
 {
     for (;;) {
-        if (job.cancelled())
-            return job.cancel(e.name);
+        if (run.cancelled())
+            return run.cancel(e.name);
         const void *block = nullptr;
         size_t len = 0;
         int64_t offset = 0;
@@ -1156,18 +1156,18 @@ Verdict tarCopy(Job &job, tarstream::Reader &reader, tarstream::DiskWriter *writ
         if (r == tarstream::Eof)
             return Verdict::Write;
         if (r < tarstream::Warn)
-            return job.fail(e.name, QStringLiteral("cannot read the entry data: %1").arg(reader.error()));
+            return run.fail(e.name, QStringLiteral("cannot read the entry data: %1").arg(reader.error()));
         if (r == tarstream::Warn)
-            job.warn(e.name + QStringLiteral(": ") + reader.error());
+            run.warn(e.name + QStringLiteral(": ") + reader.error());
         if (e.size >= 0 && qint64(offset) + qint64(len) > e.size)
-            return job.fail(e.name, QStringLiteral("the entry holds more data than its header declares"));
-        if (job.overCap(*written + qint64(len)))
-            return job.fail(e.name, job.capText());
+            return run.fail(e.name, QStringLiteral("the entry holds more data than its header declares"));
+        if (run.overCap(*written + qint64(len)))
+            return run.fail(e.name, run.capText());
         if (writer && len > 0) {
             // libarchive reports a failed write (a full disk among them) as a mere warning.
             if (writer->writeBlock(block, len, offset) < tarstream::Ok)
-                return job.fail(e.name, tarWriteText(*writer, QStringLiteral("cannot write the file")));
-            if (!job.roomLeft(e.name, qint64(len)))
+                return run.fail(e.name, tarWriteText(*writer, QStringLiteral("cannot write the file")));
+            if (!run.roomLeft(e.name, qint64(len)))
                 return Verdict::Stop;
         }
         *written += qint64(len);
@@ -1176,20 +1176,20 @@ Verdict tarCopy(Job &job, tarstream::Reader &reader, tarstream::DiskWriter *writ
 
 Outcome runTar(const QString &path, const QString &targetDir, const Options &opt, QStringList *names, bool dry)
 {
-    Job job(opt, dry);
+    UnpackRun run(opt, dry);
     tarstream::Reader reader;
     if (reader.open(path, kTarReadBlock) != tarstream::Ok) {
-        job.fail(QString(), QStringLiteral("cannot open %1: %2").arg(QFileInfo(path).fileName(), reader.error()));
-        job.out.unopened = true;
-        return job.out;
+        run.fail(QString(), QStringLiteral("cannot open %1: %2").arg(QFileInfo(path).fileName(), reader.error()));
+        run.out.unopened = true;
+        return run.out;
     }
-    if (!job.roomFor(targetDir, dry ? -1 : tarDeclaredSize(path)) || !job.setTarget(targetDir))
-        return job.out;
+    if (!run.roomFor(targetDir, dry ? -1 : tarDeclaredSize(path)) || !run.setTarget(targetDir))
+        return run.out;
     std::unique_ptr<tarstream::DiskWriter> writer;
     if (!dry)
         writer.reset(new tarstream::DiskWriter);
 
-    std::string partial; // the file being written, removed when the job stops inside it
+    std::string partial; // the file being written, removed when the run stops inside it
     QString previous;
     tarstream::Header h;
     for (;;) {
@@ -1197,7 +1197,7 @@ Outcome runTar(const QString &path, const QString &targetDir, const Options &opt
         if (r == tarstream::Eof)
             break;
         if (r < tarstream::Warn) {
-            job.fail(QString(), previous.isEmpty()
+            run.fail(QString(), previous.isEmpty()
                                     ? QStringLiteral("cannot read the archive: %1").arg(reader.error())
                                     : QStringLiteral("cannot read the entry after \"%1\": %2").arg(previous, reader.error()));
             break;
@@ -1206,68 +1206,68 @@ Outcome runTar(const QString &path, const QString &targetDir, const Options &opt
         e.name = h.name;
         previous = e.name;
         if (r == tarstream::Warn)
-            job.warn(e.name + QStringLiteral(": ") + reader.error());
+            run.warn(e.name + QStringLiteral(": ") + reader.error());
         if (names)
             names->append(e.name);
         e.kind = tarKind(h);
         e.size = h.size;
         e.linkText = h.link;
 
-        const Verdict verdict = job.admit(e);
+        const Verdict verdict = run.admit(e);
         if (verdict == Verdict::Stop)
             break;
         qint64 written = 0;
         if (verdict == Verdict::Skip || dry) {
             // Reading through keeps a check honest about truncated or corrupt data.
-            if (dry && tarCopy(job, reader, nullptr, e, &written) == Verdict::Stop)
+            if (dry && tarCopy(run, reader, nullptr, e, &written) == Verdict::Stop)
                 break;
             if (verdict == Verdict::Write) {
-                ++job.out.entries;
-                job.out.bytes += written;
-                job.entryHandled(e, written);
+                ++run.out.entries;
+                run.out.bytes += written;
+                run.entryHandled(e, written);
             }
             continue;
         }
         if (e.rel.isEmpty()) { // the target folder itself: left as it is
-            ++job.out.entries;
-            job.entryHandled(e, 0);
+            ++run.out.entries;
+            run.entryHandled(e, 0);
             continue;
         }
         int w = writer->writeHeader(reader, e.destBytes, e.hardlinkBytes, mode_t(S_ISUID | S_ISGID));
         if (w < tarstream::Warn) {
-            job.fail(e.name, tarWriteText(*writer, QStringLiteral("cannot write the entry")));
+            run.fail(e.name, tarWriteText(*writer, QStringLiteral("cannot write the entry")));
             break;
         }
         if (w == tarstream::Warn)
-            job.warn(e.name + QStringLiteral(": ") + writer->error());
+            run.warn(e.name + QStringLiteral(": ") + writer->error());
         if (e.kind == Kind::File || e.kind == Kind::Hardlink)
             partial = e.destBytes;
         const bool hasData = (e.kind == Kind::File || e.kind == Kind::Hardlink) && e.size != 0;
-        if (hasData && tarCopy(job, reader, writer.get(), e, &written) == Verdict::Stop)
+        if (hasData && tarCopy(run, reader, writer.get(), e, &written) == Verdict::Stop)
             break;
         w = writer->finishEntry();
         if (w < tarstream::Warn) {
-            job.fail(e.name, tarWriteText(*writer, QStringLiteral("cannot finish the entry")));
+            run.fail(e.name, tarWriteText(*writer, QStringLiteral("cannot finish the entry")));
             break;
         }
         if (w == tarstream::Warn)
-            job.warn(e.name + QStringLiteral(": ") + writer->error());
+            run.warn(e.name + QStringLiteral(": ") + writer->error());
         partial.clear();
         if (e.kind == Kind::Symlink)
-            job.realDirs.clear();
-        ++job.out.entries;
-        job.out.bytes += written;
-        job.entryHandled(e, written);
+            run.realDirs.clear();
+        ++run.out.entries;
+        run.out.bytes += written;
+        run.entryHandled(e, written);
     }
     if (writer) {
         // Closing applies the folders' modes and times, also after a failure.
         if (writer->close() < tarstream::Warn)
-            job.warn(writer->error());
+            run.warn(writer->error());
         writer.reset();
     }
-    if (!job.out.ok())
+    if (!run.out.ok())
         removePartial(partial);
-    return job.out;
+    return run.out;
 }
 
 }  // namespace

@@ -356,7 +356,7 @@ void Download::succeed()
 DownloadResult Download::result() const
 {
     DownloadResult r;
-    r.ok = ok();
+    r.ok = state == State::Succeeded;
     r.cancelled = wasCancelled;
     r.failedLocally = local;
     r.httpStatus = status;

@@ -27,7 +27,9 @@ class QNetworkReply;
 struct DownloadResult {
     bool ok = false;
     bool cancelled = false;
-    bool failedLocally = false;  // see Download::failedLocally()
+    // The failure happened on this machine, not on the way: the file could not be created or
+    // written, its disk is full, or the finished file could not take its name.
+    bool failedLocally = false;
     int httpStatus = 0;          // 0 when no answer came
     QString error;               // for the log line; empty when ok
     QString path;                // toFile: the file written; empty for memory downloads
@@ -57,21 +59,10 @@ public:
     // Writes destPath + ".part" as the body arrives and renames it over destPath at the end.
     void toFile(const QUrl &url, const QString &destPath, const Options &opt);
     void toMemory(const QUrl &url, const Options &opt);
-    // Finishes with ok() false and errorString() "cancelled"; no partial file remains.
+    // Finishes with a result that is not ok, cancelled, with the error "cancelled"; no partial file remains.
     void cancel();
 
-    bool ok() const { return state == State::Succeeded; }
-    bool cancelled() const { return wasCancelled; }
-    // The failure happened on this machine, not on the way: the file could not be created or
-    // written, its disk is full, or the finished file could not take its name.
-    bool failedLocally() const { return local; }
     bool running() const { return state == State::Running; }
-    int httpStatus() const { return status; }    // 0 when no answer came
-    QString errorString() const { return error; } // for the log line
-    QByteArray body() const { return memory; }   // toMemory only
-    QUrl finalUrl() const { return lastUrl; }
-    qint64 bytesReceived() const { return received; }
-    DownloadResult result() const;
 
     // The download deletes itself once its end is announced; the caller keeps no pointer
     // to read or delete afterwards.
@@ -99,6 +90,7 @@ private:
     void succeed();
     void end();
     void dropReply();
+    DownloadResult result() const;
 
     Options options;
     State state = State::Idle;
@@ -123,3 +115,33 @@ private:
     QTimer stallTimer;
     QTimer deadlineTimer;
 };
+
+// What one download fetches, and where to: into destPath (through destPath + ".part"), or
+// into memory when destPath is empty.
+struct DownloadRequest {
+    QUrl url;
+    QString destPath;
+    Download::Options options;
+};
+
+namespace kestu {
+// Starts one download that belongs to context. slot, a slot of context or a function, runs
+// once with the DownloadResult and never once context is gone: the download goes with it and
+// leaves no partial file. The download deletes itself after slot; the pointer returned serves
+// progress and cancel until then, so a caller that keeps it holds it in a QPointer or drops
+// it in slot.
+template <typename Context, typename Slot>
+Download *download(const DownloadRequest &request, Context *context, Slot slot)
+{
+    Q_ASSERT(context);
+    auto *d = new Download(context);
+    d->deleteWhenFinished();
+    QObject::connect(d, &Download::finished, context, std::move(slot));
+    // The end is announced from the event loop, never inside this call.
+    if (request.destPath.isEmpty())
+        d->toMemory(request.url, request.options);
+    else
+        d->toFile(request.url, request.destPath, request.options);
+    return d;
+}
+}  // namespace kestu

@@ -93,16 +93,9 @@ void PackageUnit::download()
     }
     QFile::remove(zip);
     result.stage = Stage::Download;
-    auto *d = new Download(this);
-    d->deleteWhenFinished();
-    transfer = d;
-    connect(d, &Download::progress, this, [this](qint64 received, qint64 total) {
-        if (isRunning() && !cancelRequested())
-            emit downloadProgress(received, total > 0 ? total : 0);
-    });
-    connect(d, &Download::finished, this, [this, d](const DownloadResult &r) {
-        if (transfer == d)
-            transfer = nullptr;
+    // end() cuts the download off unheard, so a result that comes is the running transfer's.
+    Download *d = kestu::download({opt.url, zip, {}}, this, [this](const DownloadResult &r) {
+        transfer = nullptr;
         if (!isRunning())
             return;
         if (r.ok && !cancelRequested()) {
@@ -115,7 +108,11 @@ void PackageUnit::download()
         }
         fail(Stage::Download, r.error, r.failedLocally ? Cause::Local : Cause::Other);
     });
-    d->toFile(opt.url, zip, Download::Options());
+    transfer = d;
+    connect(d, &Download::progress, this, [this](qint64 received, qint64 total) {
+        if (isRunning() && !cancelRequested())
+            emit downloadProgress(received, total > 0 ? total : 0);
+    });
 }
 
 // ---- unzip ----

@@ -38,13 +38,14 @@ Answer fault(Answer::Fault f, const QByteArray &body, qint64 at = 0)
     return a;
 }
 
-// Runs one download to its end and returns whether finished said ok.
-bool run(Download &d, int timeoutMs = 10000)
+// Runs one download to its end and hands over what finished said; a download that does not
+// end in time reads as one still running: not ok, no error.
+DownloadResult run(Download &d, int timeoutMs = 10000)
 {
     QSignalSpy spy(&d, &Download::finished);
     if (!spy.wait(timeoutMs))
-        return false;
-    return spy.at(0).at(0).value<DownloadResult>().ok;
+        return DownloadResult();
+    return spy.at(0).at(0).value<DownloadResult>();
 }
 }  // namespace
 
@@ -67,6 +68,7 @@ private slots:
     void finishedOnceEvenWhenDeletedInSlot();
     void handsOverItsResultAndGoes_data();
     void handsOverItsResultAndGoes();
+    void oneCallBoundToAContext();
 
 private:
     QTemporaryDir files;  // bodies the stand-in streams from disk
@@ -117,11 +119,12 @@ void DownloadTest::successes()
     Download::Options opt;
     opt.maxBytes = expected.size();  // exactly at the cap is fine
     d.toFile(QUrl(stub.base() + "/a"), dest, opt);
-    QVERIFY2(run(d), qPrintable(d.errorString()));
+    const DownloadResult r = run(d);
+    QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(readAll(dest), expected);
     QVERIFY(!QFile::exists(dest + ".part"));
-    QCOMPARE(d.httpStatus(), 200);
-    QCOMPARE(d.finalUrl().path(), QString("/file"));
+    QCOMPARE(r.httpStatus, 200);
+    QCOMPARE(r.finalUrl.path(), QString("/file"));
     QStringList asked = stub.requests;
     asked.removeDuplicates();  // the network layer may send a request again when a connection closes
     QCOMPARE(asked, (QStringList{"/a", "/b", "/c", "/file"}));
@@ -141,8 +144,9 @@ void DownloadTest::successes()
     // Into memory, the same bytes.
     Download m;
     m.toMemory(QUrl(stub.base() + "/file"), {});
-    QVERIFY(run(m));
-    QCOMPARE(m.body(), expected);
+    const DownloadResult inMemory = run(m);
+    QVERIFY(inMemory.ok);
+    QCOMPARE(inMemory.body, expected);
 }
 
 void DownloadTest::failuresLeaveTargetAlone_data()
@@ -186,12 +190,12 @@ void DownloadTest::failuresLeaveTargetAlone()
     opt.maxBytes = maxBytes;
     opt.stallMs = 300;
     d.toFile(QUrl(stub.base() + "/start"), dest, opt);
-    QVERIFY(!run(d));
-    QVERIFY(!d.ok());
-    QVERIFY(!d.cancelled());
-    QVERIFY(!d.failedLocally());  // the answer's fault, not this machine's
-    QVERIFY(!d.errorString().isEmpty());
-    QVERIFY2(d.errorString().contains(reason), qPrintable(d.errorString()));
+    const DownloadResult r = run(d);
+    QVERIFY(!r.ok);
+    QVERIFY(!r.cancelled);
+    QVERIFY(!r.failedLocally);  // the answer's fault, not this machine's
+    QVERIFY(!r.error.isEmpty());
+    QVERIFY2(r.error.contains(reason), qPrintable(r.error));
     QCOMPARE(readAll(dest), QByteArray("old"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"catalogue.json"});
 }
@@ -212,9 +216,10 @@ void DownloadTest::deadlineEndsASlowBody()
     QElapsedTimer t;
     t.start();
     d.toFile(QUrl(stub.base() + "/slow"), dir.filePath("f"), opt);
-    QVERIFY(!run(d));
+    const DownloadResult r = run(d);
+    QVERIFY(!r.ok);
     QVERIFY(t.elapsed() < 3000);
-    QVERIFY2(d.errorString().contains("within"), qPrintable(d.errorString()));
+    QVERIFY2(r.error.contains("within"), qPrintable(r.error));
     QVERIFY(QDir(dir.path()).isEmpty());
 }
 
@@ -232,9 +237,10 @@ void DownloadTest::cancelRemovesPartialFile()
     });
     d.toFile(QUrl(stub.base() + "/big"), dest, {});
     QVERIFY(spy.wait(5000));
-    QCOMPARE(spy.at(0).at(0).value<DownloadResult>().ok, false);
-    QVERIFY(d.cancelled());
-    QCOMPARE(d.errorString(), QString("cancelled"));
+    const DownloadResult r = spy.at(0).at(0).value<DownloadResult>();
+    QCOMPARE(r.ok, false);
+    QVERIFY(r.cancelled);
+    QCOMPARE(r.error, QString("cancelled"));
     QVERIFY(QDir(dir.path()).isEmpty());
     waitfor::readyEvents();  // a second end would be a queued call, like the first
     QCOMPARE(spy.size(), 1);
@@ -249,27 +255,29 @@ void DownloadTest::statusAndRedirectsAsIs()
     opt.requireOk = false;
     Download a;
     a.toMemory(QUrl(stub.base() + "/missing"), opt);
-    QVERIFY(run(a));
-    QCOMPARE(a.httpStatus(), 404);
-    QCOMPARE(a.body(), QByteArray("the text"));
+    const DownloadResult missing = run(a);
+    QVERIFY(missing.ok);
+    QCOMPARE(missing.httpStatus, 404);
+    QCOMPARE(missing.body, QByteArray("the text"));
 
     opt.followRedirects = false;
     Download b;
     b.toMemory(QUrl(stub.base() + "/moved"), opt);
-    QVERIFY(run(b));
-    QCOMPARE(b.httpStatus(), 302);
+    const DownloadResult moved = run(b);
+    QVERIFY(moved.ok);
+    QCOMPARE(moved.httpStatus, 302);
     QCOMPARE(stub.requests.filter("elsewhere").size(), 0);
 
     // A redirect loop ends as a failure.
     stub.redirect("/loop", "/loop");
     Download c;
     c.toMemory(QUrl(stub.base() + "/loop"), {});
-    QVERIFY(!run(c));
+    QVERIFY(!run(c).ok);
     QVERIFY(stub.requests.filter("loop").size() < 30);
 
     Download bad;
     bad.toMemory(QUrl("file:///etc/passwd"), {});
-    QVERIFY(!run(bad));
+    QVERIFY(!run(bad).ok);
 }
 
 void DownloadTest::failedWriteFailsTheDownload()
@@ -287,14 +295,14 @@ void DownloadTest::failedWriteFailsTheDownload()
     QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
     Download d;
     d.toFile(QUrl(stub.base() + "/big"), dest, {});
-    const bool ok = run(d);
+    const DownloadResult r = run(d);
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
-    QVERIFY(!ok);
+    QVERIFY(!r.ok);
     // The system's own reason, never a vague one.
-    QVERIFY2(d.errorString().startsWith("cannot write " + dest + ".part: "), qPrintable(d.errorString()));
-    QVERIFY2(d.errorString().endsWith(qt_error_string(EFBIG)), qPrintable(d.errorString()));
-    QVERIFY(d.failedLocally());
+    QVERIFY2(r.error.startsWith("cannot write " + dest + ".part: "), qPrintable(r.error));
+    QVERIFY2(r.error.endsWith(qt_error_string(EFBIG)), qPrintable(r.error));
+    QVERIFY(r.failedLocally);
     QVERIFY(QDir(dir.path()).isEmpty());
 
     // A write that finds the disk full says so.
@@ -302,24 +310,27 @@ void DownloadTest::failedWriteFailsTheDownload()
         QVERIFY(QFile::link("/dev/full", dest + ".part"));
         Download full;
         full.toFile(QUrl(stub.base() + "/big"), dest, {});
-        QVERIFY(!run(full));
-        QCOMPARE(full.errorString(), "cannot write " + dest + ".part: No space left on device");
-        QVERIFY(full.failedLocally());
+        const DownloadResult onFull = run(full);
+        QVERIFY(!onFull.ok);
+        QCOMPARE(onFull.error, "cannot write " + dest + ".part: No space left on device");
+        QVERIFY(onFull.failedLocally);
         QVERIFY(QDir(dir.path()).isEmpty());
     }
 
     const int asked = stub.requests.size();
     Download noFolder;
     noFolder.toFile(QUrl(stub.base() + "/big"), dir.filePath("missing/big"), {});
-    QVERIFY(!run(noFolder));
-    QVERIFY(noFolder.failedLocally());
+    const DownloadResult unwritable = run(noFolder);
+    QVERIFY(!unwritable.ok);
+    QVERIFY(unwritable.failedLocally);
     QCOMPARE(stub.requests.size(), asked);  // nothing was asked for a file that cannot be written
 
     // Failing here once does not stay with the object: a later network failure is one.
     stub.on("/gone", Answer{404, "gone"});
     noFolder.toFile(QUrl(stub.base() + "/gone"), dest, {});
-    QVERIFY(!run(noFolder));
-    QVERIFY(!noFolder.failedLocally());
+    const DownloadResult gone = run(noFolder);
+    QVERIFY(!gone.ok);
+    QVERIFY(!gone.failedLocally);
 }
 
 void DownloadTest::fullDisk_data()
@@ -365,12 +376,12 @@ void DownloadTest::fullDisk()
     });
     Download d;
     d.toFile(QUrl(stub.base() + "/pkg"), dest, {});
-    const bool ok = run(d);
+    const DownloadResult r = run(d);
     kestu::setFreeSpaceOverride({});
-    QVERIFY(!ok);
-    QVERIFY2(d.errorString().startsWith("No space left on device ("), qPrintable(d.errorString()));
-    QVERIFY(d.failedLocally());
-    QVERIFY2(d.bytesReceived() <= maxReceived, qPrintable(QString::number(d.bytesReceived())));
+    QVERIFY(!r.ok);
+    QVERIFY2(r.error.startsWith("No space left on device ("), qPrintable(r.error));
+    QVERIFY(r.failedLocally);
+    QVERIFY2(r.bytes <= maxReceived, qPrintable(QString::number(r.bytes)));
     QCOMPARE(!stub.requests.isEmpty(), requested);
     QCOMPARE(QFileInfo(lookedAt).path(), dir.path());
     QVERIFY(looks < 10);  // looked at now and then, not per piece
@@ -382,9 +393,9 @@ void DownloadTest::fullDisk()
     kestu::setFreeSpaceOverride([](const QString &) { return kestu::kKeepFreeBytes + (4 << 20); });
     Download fits;
     fits.toFile(QUrl(stub.base() + "/pkg"), dest, {});
-    const bool fitted = run(fits);
+    const DownloadResult fitted = run(fits);
     kestu::setFreeSpaceOverride({});
-    QVERIFY2(fitted, qPrintable(fits.errorString()));
+    QVERIFY2(fitted.ok, qPrintable(fitted.error));
     QCOMPARE(readAll(dest), answer.body);
 }
 
@@ -399,8 +410,8 @@ void DownloadTest::bodyEndsAtItsDeclaredLength()
     QTemporaryDir dir;
     Download d;
     d.toFile(QUrl(stub.base() + "/pkg"), dir.filePath("pkg.zip"), {});
-    run(d);
-    QVERIFY(d.bytesReceived() <= 100000);
+    const DownloadResult r = run(d);
+    QVERIFY(r.bytes <= 100000);
     QVERIFY(QFileInfo(dir.filePath("pkg.zip")).size() <= 100000);
     QVERIFY(!QFile::exists(dir.filePath("pkg.zip.part")));
 }
@@ -417,15 +428,17 @@ void DownloadTest::https()
     good.on("/apps.php", 200, "{}");
     Download a;
     a.toMemory(QUrl(good.base() + "/apps.php"), opt);
-    QVERIFY2(run(a), qPrintable(a.errorString()));
-    QCOMPARE(a.body(), QByteArray("{}"));
+    const DownloadResult trusted = run(a);
+    QVERIFY2(trusted.ok, qPrintable(trusted.error));
+    QCOMPARE(trusted.body, QByteArray("{}"));
 
     HttpStub untrusted(HttpStub::Tls::Untrusted);
     untrusted.on("/apps.php", 200, "{}");
     Download b;
     b.toMemory(QUrl(untrusted.base() + "/apps.php"), opt);
-    QVERIFY(!run(b));
-    QVERIFY(b.body().isEmpty());
+    const DownloadResult refused = run(b);
+    QVERIFY(!refused.ok);
+    QVERIFY(refused.body.isEmpty());
 
     // From https down to http is refused by the redirect policy.
     HttpStub plain;
@@ -433,7 +446,7 @@ void DownloadTest::https()
     good.redirect("/down", plain.base() + "/x");
     Download c;
     c.toMemory(QUrl(good.base() + "/down"), opt);
-    QVERIFY(!run(c));
+    QVERIFY(!run(c).ok);
     QVERIFY(plain.requests.isEmpty());
 }
 
@@ -522,6 +535,64 @@ void DownloadTest::handsOverItsResultAndGoes()
     }
     QCOMPARE(QFile::exists(dest), toFile && ok);
     QVERIFY(!QFile::exists(dest + ".part"));
+}
+
+// kestu::download: the request's target and options reach the download, the result reaches
+// the context once, and a context that goes first takes the download with it, unheard.
+void DownloadTest::oneCallBoundToAContext()
+{
+    HttpStub stub;
+    stub.on("/x", 200, "the body");
+    stub.on("/stall", fault(Answer::StallBody, pattern(100000), 5000));
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("out.bin");
+
+    auto *context = new QObject;
+    QList<DownloadResult> got;
+    auto hear = [&got](const DownloadResult &r) { got << r; };
+    QPointer<Download> d = kestu::download({QUrl(stub.base() + "/x"), dest, {}}, context, hear);
+    QVERIFY(d && d->running());
+    QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
+    QCOMPARE(got.size(), 1);
+    QVERIFY2(got[0].ok, qPrintable(got[0].error));
+    QCOMPARE(got[0].path, dest);
+    QCOMPARE(readAll(dest), QByteArray("the body"));
+
+    // Into memory, with the caller's options.
+    Download::Options small;
+    small.maxBytes = 3;
+    d = kestu::download({QUrl(stub.base() + "/x"), QString(), small}, context, hear);
+    QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
+    QCOMPARE(got.size(), 2);
+    QVERIFY(!got[1].ok);
+    QVERIFY2(got[1].error.contains("larger"), qPrintable(got[1].error));
+
+    // Watched and cancelled through the pointer handed back.
+    bool sawData = false;
+    d = kestu::download({QUrl(stub.base() + "/stall"), dest, {}}, context, hear);
+    connect(d, &Download::progress, d, [&sawData, d](qint64 received, qint64) {
+        sawData = true;
+        if (received >= 5000)
+            d->cancel();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
+    QVERIFY(sawData);
+    QCOMPARE(got.size(), 3);
+    QVERIFY(got[2].cancelled);
+    QCOMPARE(readAll(dest), QByteArray("the body"));  // the old file stays whole
+    QVERIFY(!QFile::exists(dest + ".part"));
+
+    // The context goes while the body comes: no result, no partial file.
+    sawData = false;
+    d = kestu::download({QUrl(stub.base() + "/stall"), dest, {}}, context, hear);
+    connect(d, &Download::progress, [&sawData](qint64, qint64) { sawData = true; });
+    QTRY_VERIFY(sawData);
+    QVERIFY(QFile::exists(dest + ".part"));
+    delete context;
+    QVERIFY(d.isNull());
+    QVERIFY(!QFile::exists(dest + ".part"));
+    waitfor::readyEvents();
+    QCOMPARE(got.size(), 3);
 }
 
 QTEST_MAIN(DownloadTest)

@@ -35,8 +35,10 @@ Fetched fetch(const QString &url)
     Download::Options opt;
     opt.requireOk = false;
     d.toMemory(QUrl(url, QUrl::TolerantMode), opt);
-    spy.wait(5000);
-    return {d.ok(), d.httpStatus(), d.body()};
+    if (!spy.wait(5000))
+        return {};
+    const DownloadResult r = spy.at(0).at(0).value<DownloadResult>();
+    return {r.ok, r.httpStatus, r.body};
 }
 }  // namespace
 

@@ -59,15 +59,13 @@ void Kestu::refreshCatalogue(bool atStartup)
         return;
     appsJsonHoldsJob = true;
     beginJob();
-    appsJsonDownload = new Download(this);
-    appsJsonDownload->deleteWhenFinished();
-    connect(appsJsonDownload, &Download::finished, this, &Kestu::downloadFinished);
     Download::Options opt;
     opt.maxBytes = kestu::catalogueMaxBytes;
     // No deadline of its own: a slow link still brings the catalogue; only a stall ends it.
     opt.stallMs = kestu::timing::downloadStallMs;
-    appsJsonDownload->toFile(QUrl(kestu::catalogueRequest(kestu::webServiceBase()), QUrl::TolerantMode),
-                             catalogueDownloadPath(), opt);
+    appsJsonDownload = kestu::download(
+        {QUrl(kestu::catalogueRequest(kestu::webServiceBase()), QUrl::TolerantMode), catalogueDownloadPath(), opt},
+        this, &Kestu::downloadFinished);
 }
 
 void Kestu::downloadFinished(const DownloadResult &reply)
@@ -156,13 +154,10 @@ void Kestu::downloadInfoJson()
                        + QStringLiteral(" cannot be made or leaves the install root"));
             continue;
         }
-        infoDownload = new Download(this);
-        infoDownload->deleteWhenFinished();
-        connect(infoDownload, &Download::finished, this, &Kestu::infoDownloadFinished);
         Download::Options opt;
         opt.maxBytes = kestu::descriptorArchiveMaxBytes;
         opt.stallMs = kestu::timing::downloadStallMs;  // no deadline: a slow descriptor still comes
-        infoDownload->toFile(url, dir + "/info.zip", opt);
+        infoDownload = kestu::download({url, dir + "/info.zip", opt}, this, &Kestu::infoDownloadFinished);
         return;
     }
     currentInfoApp.clear();
