@@ -517,6 +517,9 @@ public:
     // the wait flag), for a report when it does not end.
     const char *startupStep = "sending the start-up requests";
     QString startupReport() const;
+    // Told each step as the start-up enters it (none by default), so the order can be followed.
+    static void (*startupStepEntered)(const char *step);
+    void enterStartupStep(const char *step);
     // The wait loop's rule without a loop of its own: next runs once the wait ends (at
     // once when nothing is pending). Steps that come while a wait runs join it.
     void waitThen(std::function<void()> next);
