@@ -200,6 +200,7 @@ void SequencesTest::rowLoops()
         w->rebuildWindow();
     else if (action == "quit")
         QVERIFY(QMetaObject::invokeMethod(w.data(), "kestuClose", Qt::DirectConnection));
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "start all did not end within 10 s");
     disconnect(c);
     drain(w.data());
     takeCalls();

@@ -222,6 +222,8 @@ public:
     void deleteProcesses();
     // Counts rebuilds of the rows: a poll that sees it change stops touching them.
     int rowsGeneration = 0;
+    // Whether a loop over the rows run as steps (start all) has steps or its end to come.
+    bool rowSequencesRunning() const;
 
     // Polls under way, one per start, stop or restart waiting for its state. Each turn
     // of any of them serves them all against one listing, so a poll nested in another
