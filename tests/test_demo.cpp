@@ -245,6 +245,7 @@ void DemoTest::allServicesFromTheTrayAndATakenPort()
     QTRY_VERIFY_WITH_TIMEOUT(w.startAllAction->isEnabled(), 5000);
     QVERIFY(!w.stopAllAction->isEnabled());
     w.startAllAction->trigger();
+    QVERIFY2(testsupport::rowLoopsEnd(w, serverMs), "start all did not end in time");
     QTRY_VERIFY_WITH_TIMEOUT(portOpen(8080) && portOpen(3307), serverMs);
     QTRY_VERIFY_WITH_TIMEOUT(w.stopAllAction->isEnabled() && w.restartAllAction->isEnabled(), 5000);
     QVERIFY(!w.startAllAction->isEnabled());

@@ -115,6 +115,7 @@ void RebuildTest::oneClickOneActionAfterRebuilds()
     // Tray: start all reaches every service once.
     w->startAllAction->setEnabled(true);
     w->startAllAction->trigger();
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "start all did not end within 10 s");
     QCOMPARE(count(noCommand), 3);
     // Option page: one click on a page button, one page.
     w->ui->docsButton->click();

@@ -441,6 +441,7 @@ void StatusTest::startAll()
     QElapsedTimer clock;
     clock.start();
     w->startaction();
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "start all did not end within 10 s");
     const qint64 elapsed = clock.elapsed();
     kestu::timing::startGapMs = 1;
     drain(w.data());
@@ -664,6 +665,7 @@ void StatusTest::loopsLeaveAPausedTimerPaused()
     QCOMPARE(readCalls(), (QStringList{"stop web", "stop db"}));
     QFile::remove(callsFile);
     w->startaction();
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "start all did not end within 10 s");
     QVERIFY(!w->statusTimer->isActive());
     drain(w.data());
     QCOMPARE(readCalls(), (QStringList{"start web", "start db"}));
@@ -714,6 +716,7 @@ void StatusTest::rebuildInsideAction()
     });
     rebuild.start(2);
     invoke(w.data(), action.toLatin1().constData());
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "start all did not end within 10 s");
     rebuild.stop();
     QVERIFY(rebuilt);
     drain(w.data());
@@ -765,6 +768,7 @@ void StatusTest::failedStartInStartAll()
     kestu::timing::pollRounds = 100000;
     QScopedPointer<Kestu> w(makeWindow());
     w->startaction();
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "start all did not end within 10 s");
     drain(w.data());
     const QStringList log = w->ui->textEdit->toPlainText().split('\n');
     QVERIFY(log.contains("Web Server could not be started: webd: cannot open its log"));

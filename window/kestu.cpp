@@ -32,8 +32,18 @@ namespace kestu {
 bool waitTickEnds(int n, bool flag, int limit) { return !(flag && n < limit - 1); }
 }  // namespace kestu
 
+void (*Kestu::startupStepEntered)(const char *) = nullptr;
+
+void Kestu::enterStartupStep(const char *step)
+{
+    startupStep = step;
+    if (startupStepEntered)
+        startupStepEntered(step);
+}
+
 Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
 {
+    enterStartupStep(startupStep);
     waitTicks = 0;
     ui = new Ui::Kestu;
 
@@ -59,7 +69,7 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
     // when the saved password gives nothing.)
     const bool dialogToCome = !kestu::password::readSavedPassword().decoded;
     if ((appsJsonDownload || infoDownload) && !dialogToCome) {
-        startupStep = "the first wait (catalogue and descriptors)";
+        enterStartupStep("the first wait (catalogue and descriptors)");
         inFirstWait = true;
         wait = true;
         startupWait([this]() {
@@ -73,7 +83,7 @@ Kestu::Kestu(QWidget *parent) : QMainWindow(parent)
 
 void Kestu::buildAtStart()
 {
-    startupStep = "building the form";
+    enterStartupStep("building the form");
     wait = pendingJobs > 0;
 
     setDefaultPhp();
@@ -106,9 +116,9 @@ void Kestu::buildAtStart()
 
     gui_changes(true);
     is_os_supported();
-    startupStep = "the administrator password";
+    enterStartupStep("the administrator password");
     pass_mac();
-    startupStep = "the registry check and the auto-start services";
+    enterStartupStep("the registry check and the auto-start services");
     getProcessList();
     processMapsFilled = true;
     time();
@@ -116,7 +126,7 @@ void Kestu::buildAtStart()
     statechange();
     crontimer();
     readtime();
-    startupStep = "the update check and the post-update step";
+    enterStartupStep("the update check and the post-update step");
     kestu_update();
     check_kestu_upgrade();
 
@@ -124,12 +134,12 @@ void Kestu::buildAtStart()
     // already answered must not leave the flag set for a full minute.
     if (pendingJobs > 0)
         wait = true;
-    startupStep = "the second wait (update check)";
+    enterStartupStep("the second wait (update check)");
     startupWait([this]() {
-        startupStep = "the focus order and the update notice";
+        enterStartupStep("the focus order and the update notice");
         sequenceFocus();
         showUpdateAlert();
-        startupStep = "done";
+        enterStartupStep("done");
         startedUp = true;
         emit started();
         // The window is up: what the start moved out of sight is deleted now, on the pool.

@@ -222,6 +222,8 @@ public:
     void deleteProcesses();
     // Counts rebuilds of the rows: a poll that sees it change stops touching them.
     int rowsGeneration = 0;
+    // Whether a loop over the rows run as steps (start all) has steps or its end to come.
+    bool rowSequencesRunning() const;
 
     // Polls under way, one per start, stop or restart waiting for its state. Each turn
     // of any of them serves them all against one listing, so a poll nested in another
@@ -517,6 +519,9 @@ public:
     // the wait flag), for a report when it does not end.
     const char *startupStep = "sending the start-up requests";
     QString startupReport() const;
+    // Told each step as the start-up enters it (none by default), so the order can be followed.
+    static void (*startupStepEntered)(const char *step);
+    void enterStartupStep(const char *step);
     // The wait loop's rule without a loop of its own: next runs once the wait ends (at
     // once when nothing is pending). Steps that come while a wait runs join it.
     void waitThen(std::function<void()> next);

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "common/names.h"
+#include "common/rowsequence.h"
 #include "common/runner.h"
 #include "common/settings.h"
 #include "common/timing.h"
@@ -52,6 +53,14 @@ const char kErrorLineProperty[] = "kestuLastErrorLine";
 
 static bool serviceMode() { return kestu::settings::read(QStringLiteral("KEServices")) == QLatin1String("true"); }
 
+bool Kestu::rowSequencesRunning() const
+{
+    for (const kestu::RowSequence *s : findChildren<kestu::RowSequence *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!s->ended())
+            return true;
+    return false;
+}
+
 void Kestu::createProcess()
 {
     for (int i = 0; i < ui->appCount; ++i) {
@@ -63,6 +72,9 @@ void Kestu::createProcess()
 void Kestu::deleteProcesses()
 {
     ++rowsGeneration;
+    // The loops over the rows run no step on the rows that come instead.
+    for (kestu::RowSequence *s : findChildren<kestu::RowSequence *>(QString(), Qt::FindDirectChildrenOnly))
+        s->drop();
     // The polls and operations under way name rows that are going.
     statePolls.clear();
     rowOperations.clear();

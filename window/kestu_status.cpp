@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "common/rowsequence.h"
 #include "common/settings.h"
 #include "common/timing.h"
 #include "common/waits.h"
@@ -324,22 +325,21 @@ void Kestu::stopAllRunningApps()
 
 void Kestu::startaction()
 {
-    QPointer<Kestu> self(this);
-    const int generation = rowsGeneration;
+    // A timer paused under the loop (by a poll, a rebuild) stays paused through it.
     const bool wasActive = statusTimer && statusTimer->isActive();
-    for (int i = 0; i < ui->appCount && i < ui->appTypes.size(); ++i) {
-        if (ui->appTypes[i] != QLatin1String("service"))
-            continue;
-        appStart(i, QStringLiteral("Started"));
-        if (!rowsLive(self, generation, wasActive))
-            break;
-        ms_delay(kestu::timing::startGapMs);
-        if (!rowsLive(self, generation, wasActive))
-            break;
-    }
-    if (!self)
-        return;
-    applyActions(this, {false, true, true});
+    auto *sequence = new kestu::RowSequence(this);
+    for (int i = 0; i < ui->appCount && i < ui->appTypes.size(); ++i)
+        if (ui->appTypes[i] == QLatin1String("service"))
+            sequence->add(
+                [this, i, wasActive]() {
+                    appStart(i, QStringLiteral("Started"));
+                    keepStatusPause(wasActive);
+                },
+                kestu::timing::startGapMs);
+    sequence->start([this, wasActive]() {
+        keepStatusPause(wasActive);
+        applyActions(this, {false, true, true});
+    });
 }
 
 void Kestu::stopaction()

@@ -27,4 +27,11 @@ inline Kestu *startUp(Kestu *w)
     return w;
 }
 
+// Start all runs as steps in the event loop, one row after the other: true once every such
+// loop has ended (its end included), false when one is still going after the limit.
+inline bool rowLoopsEnd(Kestu &w, int limitMs = 10000)
+{
+    return QTest::qWaitFor([&w] { return !w.rowSequencesRunning(); }, limitMs);
+}
+
 }  // namespace testsupport
