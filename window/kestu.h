@@ -29,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTextEdit;
 class kesstart;
@@ -292,6 +293,8 @@ public:
     // listing for both. A row's text, style and switches change only when its state did.
     void updateRows(const kestu::ServiceStates &states);
     void showRowState(int index, const kestu::ServiceStates &states);
+    // Whether the row's service runs in these states; none for a row without process names.
+    std::optional<bool> rowRunning(int index, const kestu::ServiceStates &states) const;
     // Whether the process table shows the row's service not running; a row without
     // process names is never known to be stopped.
     bool rowKnownStopped(int index) const;

@@ -165,17 +165,24 @@ void Kestu::updateRows(const kestu::ServiceStates &states)
         applyRow(ui, it.key(), states.running(iApps.value(it.key()), it.value()));
 }
 
-bool Kestu::rowKnownStopped(int index) const
+std::optional<bool> Kestu::rowRunning(int index, const kestu::ServiceStates &states) const
 {
     const QStringList names = processList.values(index);  // last recorded first
-    return !names.isEmpty() && !kestu::currentStates().running(iApps.value(index), names.last());
+    if (names.isEmpty())
+        return std::nullopt;
+    return states.running(iApps.value(index), names.last());
+}
+
+bool Kestu::rowKnownStopped(int index) const
+{
+    const std::optional<bool> running = rowRunning(index, kestu::currentStates());
+    return running && !*running;
 }
 
 void Kestu::showRowState(int index, const kestu::ServiceStates &states)
 {
-    const QStringList names = processList.values(index);  // last recorded first
-    if (!names.isEmpty())
-        applyRow(ui, index, states.running(iApps.value(index), names.last()));
+    if (const std::optional<bool> running = rowRunning(index, states))
+        applyRow(ui, index, *running);
 }
 
 void Kestu::statechange()
