@@ -7,7 +7,15 @@ namespace kestu {
 
 RowSequence::RowSequence(QObject *owner) : QObject(owner) {}
 
-void RowSequence::add(std::function<void()> act, int gapMs) { steps.append({std::move(act), gapMs}); }
+void RowSequence::add(std::function<void()> act, int gapMs)
+{
+    steps.append({[act = std::move(act), gapMs]() {
+        act();
+        return gapMs;
+    }});
+}
+
+void RowSequence::addPaced(std::function<int()> act) { steps.append({std::move(act)}); }
 
 void RowSequence::start(std::function<void()> last)
 {
@@ -26,14 +34,14 @@ void RowSequence::runNext()
     // A copy: the act may serve events, and the owner, with this sequence, may go in them.
     const Step step = steps.at(next++);
     QPointer<RowSequence> alive(this);
-    step.act();
+    const int gapMs = step.act();
     if (!alive)
         return;
     if (dropped) {
         finish();
         return;
     }
-    QTimer::singleShot(step.gapMs, this, &RowSequence::runNext);
+    QTimer::singleShot(gapMs, this, &RowSequence::runNext);
 }
 
 void RowSequence::finish()

@@ -18,18 +18,21 @@ public:
     explicit RowSequence(QObject *owner);
     // The act, then a pause of gapMs before what follows it.
     void add(std::function<void()> act, int gapMs);
+    // The act, then the pause it returns: what it did decides how long to wait.
+    void addPaced(std::function<int()> act);
     // Runs the first step at once; the end comes after the last step's gap.
     void start(std::function<void()> end);
     void drop();
     bool ended() const { return over; }
+    // Whether a rebuild of the rows cut the steps short (read it in the end).
+    bool wasDropped() const { return dropped; }
 
 signals:
     void finished();
 
 private:
     struct Step {
-        std::function<void()> act;
-        int gapMs = 0;
+        std::function<int()> act;  // returns the gap after it
     };
     void runNext();
     void finish();

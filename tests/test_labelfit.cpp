@@ -245,6 +245,7 @@ void LabelFitTest::cutNames()
     registry.insert("32", app("32", "memcached", "service", "cache", "1.6.18", "1", "Memcached 1.6"));
     root->writeRegistry(registry);
     w.rebuildWindow();
+    QVERIFY2(testsupport::rowLoopsEnd(w), "the rebuild did not end within 10 s");
     QCoreApplication::processEvents();
 
     const QStringList found = overflows(&w);

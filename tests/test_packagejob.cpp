@@ -886,6 +886,7 @@ void PackageJobTest::heldAppIsNotStartedByARebuild()
     kestu::restarts::startAgain({"cache"});
     running.remove("cache-server");
     QMetaObject::invokeMethod(&w, "runApp");
+    QVERIFY2(testsupport::rowLoopsEnd(w), "the restart of the recorded services did not end within 10 s");
     QVERIFY(waitfor::childrenEnded());  // a start runs its command as a program
     QVERIFY(!QFileInfo::exists(root->file("/started-cache")));
     kestu::restarts::close(job);

@@ -33,6 +33,12 @@ QStringList readCalls()
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
+// The quit stops the services as steps, then exits: true once the exit came.
+bool exitCame(int limitMs = 10000)
+{
+    return QTest::qWaitFor([] { return exitCalls > 0; }, limitMs);
+}
+
 const QString quitText = "Are you sure you want to quit KESTU ?\nKESTU will close after %1 seconds.";
 
 struct SeenBox {
@@ -200,6 +206,7 @@ void QuitTest::asksWithCountdown()
     QVERIFY(!w->countdownTimer);
 
     if (quits) {
+        QVERIFY2(exitCame(), "the quit did not exit within 10 s");
         QCOMPARE(exitCode, 1);
         QCOMPARE(callsAtExit, QStringList{"stop web"});
         return;
@@ -236,6 +243,7 @@ void QuitTest::countdownEndQuits()
     };
     w->on_pushButton_3_clicked();
 
+    QVERIFY2(exitCame(), "the countdown's quit did not exit within 10 s");
     QCOMPARE(exitCalls, 1);
     QCOMPARE(exitCode, 1);
     QCOMPARE(callsAtExit, QStringList{"stop web"});  // services stopped before the exit
@@ -300,6 +308,7 @@ void QuitTest::closeSettingQuitsAtOnce()
     else
         w->close();
     QCOMPARE(seen.size(), 0);
+    QVERIFY2(exitCame(), "the quit did not exit within 10 s");
     QCOMPARE(exitCalls, 1);
     QCOMPARE(exitCode, 1);
     QCOMPARE(callsAtExit, QStringList{"stop web"});
@@ -326,6 +335,7 @@ void QuitTest::quitWhileStartingStopsWhatStarts()
     waitfor::adoptDetached();  // the start command, however it is run
     QTimer::singleShot(30, w.data(), [this]() { w->ui->pushButton_3->click(); });
     w->appStart(0, "Started");
+    QVERIFY2(exitCame(), "the quit did not exit within 10 s");
     kestu::timing::pollRounds = 151;
     QCOMPARE(exitCalls, 1);
     QCOMPARE(callsAtExit, QStringList{"stop web"});

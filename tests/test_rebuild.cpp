@@ -1,5 +1,6 @@
 // The registry watcher and the window rebuild, and the wiring after rebuilds.
 #include "kestu.h"
+#include "common/timing.h"
 #include "kestustart.h"
 #include "services/kesstart.h"
 #include "testsupport.h"
@@ -26,6 +27,7 @@ private slots:
     void registryReplacedByRenameAndRecreated();
     void oneClickOneActionAfterRebuilds();
     void rebuildWaitsForARunningWait();
+    void rebuildWaitsForARowLoop();
     void malformedRegistryKeepsTheWindow_data();
     void malformedRegistryKeepsTheWindow();
     void registryWriteDuringRebuildIsNotLost();
@@ -120,6 +122,23 @@ void RebuildTest::oneClickOneActionAfterRebuilds()
     // Option page: one click on a page button, one page.
     w->ui->docsButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(Kestu::readFile(log).count('\n'), 3, 3000);
+}
+
+void RebuildTest::rebuildWaitsForARowLoop()
+{
+    // A registry change noticed between two rows of start all is carried out once start
+    // all has reached every row: a rebuild would drop the rows it has not reached.
+    const QString noCommand = "Something went wrong.Please restart KESTU";
+    kestu::timing::startGapMs = 200;
+    w->startaction();
+    QCOMPARE(count(noCommand), 1);  // the first row at once; the second after the gap
+    w->appChanged();
+    QVERIFY(!w->rebuilding);
+    QVERIFY(w->rebuildPending);
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "start all did not end within 10 s");
+    kestu::timing::startGapMs = 1;
+    QCOMPARE(count(noCommand), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->rebuildPending && !w->rebuilding, 5000);
 }
 
 void RebuildTest::rebuildWaitsForARunningWait()

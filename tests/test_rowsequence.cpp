@@ -28,12 +28,19 @@ void RowSequenceTest::stepsThenEndWithTheirGaps()
     QPointer<kestu::RowSequence> alive(s);
     QSignalSpy finished(s, &kestu::RowSequence::finished);
     s->add([&]() { seen << "a"; }, 60);
-    s->add([&]() { seen << QString("b after %1").arg(clock.elapsed() >= 60 ? "the gap" : "no gap"); }, 60);
-    s->start([&]() { seen << QString("end after %1").arg(clock.elapsed() >= 120 ? "both gaps" : "less"); });
+    // A paced act decides its own gap.
+    s->addPaced([&]() {
+        seen << QString("b after %1").arg(clock.elapsed() >= 60 ? "the gap" : "no gap");
+        return 60;
+    });
+    s->start([&]() {
+        seen << QString("end after %1").arg(clock.elapsed() >= 120 ? "both gaps" : "less");
+        seen << (s->wasDropped() ? "dropped" : "whole");
+    });
     QCOMPARE(seen, QStringList{"a"});  // the first act at once, nothing nested after it
     QVERIFY(!s->ended());
     QVERIFY2(finished.wait(5000), "the sequence's end did not come within 5 s");
-    QCOMPARE(seen, (QStringList{"a", "b after the gap", "end after both gaps"}));
+    QCOMPARE(seen, (QStringList{"a", "b after the gap", "end after both gaps", "whole"}));
     QTRY_VERIFY2_WITH_TIMEOUT(!alive, "the ended sequence was not deleted", 2000);
 
     // No steps: the end at once.
@@ -71,11 +78,11 @@ void RowSequenceTest::dropCutsTheStepsLeft()
         },
         inAct ? 0 : 200);
     s->add([&]() { seen << "b"; }, 0);
-    s->start([&]() { seen << "end"; });
+    s->start([&]() { seen << (s->wasDropped() ? "end, dropped" : "end"); });
     if (!inAct)
         s->drop();
     QVERIFY2(finished.count() == 1 || finished.wait(5000), "the dropped sequence's end did not come within 5 s");
-    QCOMPARE(seen, (QStringList{"a", "end"}));
+    QCOMPARE(seen, (QStringList{"a", "end, dropped"}));
 }
 
 void RowSequenceTest::ownerGoneInsideAnAct()

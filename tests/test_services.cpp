@@ -308,6 +308,7 @@ void ServicesTest::unsafeRowNameRunsNothing()
     w->execApp(QString(), 0, "Started");
     w->appStop(0, "Stopped");
     w->restartApp(0);
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the restart did not end within 10 s");
     QCOMPARE(w->ui->textEdit->toPlainText(), QString());
     QCOMPARE(dialogs, 0);
     QVERIFY(w->startProcesses[0]->program().isEmpty());
@@ -479,6 +480,7 @@ void ServicesTest::stopsThatNeedThePasswordSaySo()
         w->rebuildWindow();
     else
         QVERIFY(QMetaObject::invokeMethod(w.data(), "kestuClose", Qt::DirectConnection));
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the stops did not end within 10 s");
     Kestu::exitProcess = realExit;
     QCOMPARE(exitsSeen, path == "quit" ? 1 : 0);
     int dialogs = 0;
@@ -600,6 +602,7 @@ void ServicesTest::restartOfPhpBuildOpensEditor()
     root->writeRegistry({{"1", app("1", "php82", "app", "php", "8.2", "1", "PHP 8.2")}});
     QScopedPointer<Kestu> w(makeWindow());
     w->restartApp(0);
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the restart did not end within 10 s");
     const auto editors = w->findChildren<extension *>();
     QCOMPARE(editors.size(), 1);
     QCOMPARE(editors[0]->appName(), QString("php82"));
@@ -615,6 +618,7 @@ void ServicesTest::restartStopsThenStarts()
     const qint64 first = pidOf("fixd");
     kestu::timing::restartPauseMs = 300;
     w->restartApp(0);
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the restart did not end within 10 s");
     const qint64 second = pidOf("fixd");
     QVERIFY(second != first);
     QVERIFY(processAlive(second));
@@ -626,6 +630,7 @@ void ServicesTest::restartStopsThenStarts()
     QFile::remove(root->file("/apps/fixd/run/fixd.pid"));
     w->ui->textEdit->clear();
     w->restartApp(0);
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the restart did not end within 10 s");
     QTRY_VERIFY_WITH_TIMEOUT(processAlive(pidOf("fixd")), 3000);
     QCOMPARE(w->ui->textEdit->toPlainText(), QString("Fix Daemon Restarted"));
 
@@ -633,6 +638,7 @@ void ServicesTest::restartStopsThenStarts()
     kesstart::_writeSettings("KEServices", "true");
     w->ui->textEdit->clear();
     w->restartApp(0);
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the restart did not end within 10 s");
     QVERIFY(!w->ui->textEdit->toPlainText().contains("Restarted"));
     kesstart::_writeSettings("KEServices", "false");
 }
@@ -651,6 +657,7 @@ void ServicesTest::serviceModeLeavesNoFileBehind()
     w->ui->textEdit->clear();
     w->appStart(0, "Started");
     w->restartApp(0);
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the restart did not end within 10 s");
     QDir::setCurrent(before);
     QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QCOMPARE(Kestu::readFile(kesstart::settingsFilePath()), written);  // read, not rewritten

@@ -382,6 +382,7 @@ void StatusTest::controlFiles()
         QVERIFY(waitfor::ticks(w->statusTimer, 2));  // and nothing more at the next ticks
     } else {
         invoke(w.data(), "reloadApache");
+        QVERIFY2(testsupport::rowLoopsEnd(*w), "the control files' restart and stops did not end within 10 s");
     }
     drain(w.data());
     QCOMPARE(readCalls(), calls);
@@ -389,6 +390,7 @@ void StatusTest::controlFiles()
     QVERIFY(!QFileInfo::exists(root->file("/kestu/data/update")));
     QFile::remove(callsFile);
     invoke(w.data(), "reloadApache");  // served once
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the control files' check did not end within 10 s");
     drain(w.data());
     QCOMPARE(readCalls(), QStringList());
 }
@@ -411,6 +413,7 @@ void StatusTest::stopAll()
     QScopedPointer<Kestu> w(makeWindow());
     setRunning(running);
     w->stopaction();
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
     QStringList seen;
     drain(w.data());
     for (const QString &c : readCalls()) {
@@ -461,6 +464,7 @@ void StatusTest::restartAllRestartsEveryService()
     w->startAllAction->setEnabled(true);
     w->ui->textEdit->clear();
     w->restartaction();
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
     drain(w.data());
     QCOMPARE(readCalls(), (QStringList{"stop web", "restart web", "restart db"}));
     QVERIFY2(!w->ui->textEdit->toPlainText().contains("not stopped"), qPrintable(w->ui->textEdit->toPlainText()));
@@ -495,11 +499,14 @@ void StatusTest::restartRunsStartScript()
     w->ui->textEdit->clear();
     if (path == "button") {
         w->restartApp(0);
+        QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
     } else if (path == "all") {
         w->restartaction();
+        QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
     } else {
         root->write("/kestu/data/restart_webserver", "");
         invoke(w.data(), "reloadApache");
+        QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
     }
     drain(w.data());
     QCOMPARE(readCalls(), (QStringList{"stop web", "script web"}));
@@ -532,6 +539,7 @@ void StatusTest::runApp()
     setRunning(running);
     kestu::restarts::startAgain(remembered);
     invoke(w.data(), "runApp");
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
     drain(w.data());
     QCOMPARE(readCalls(), calls);
     QVERIFY(runningAppsBeforeUpdate.isEmpty());
@@ -571,6 +579,7 @@ void StatusTest::autoStart()
     setRunning({});
     QFile::remove(callsFile);
     w->startApps();
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
     drain(w.data());
     QCOMPARE(readCalls(), calls);
 }
@@ -588,6 +597,7 @@ void StatusTest::closeStopsRunningThenExits()
     };
     closing = w.data();
     invoke(w.data(), "kestuClose");
+    QVERIFY2(QTest::qWaitFor([] { return exitCalls > 0; }, 10000), "the quit did not exit within 10 s");
     QCOMPARE(exitCalls, 1);
     QCOMPARE(exitCode, 1);
     QCOMPARE(callsAtExit, (QStringList{"stop web", "stop db"}));
@@ -616,6 +626,7 @@ void StatusTest::holdsPauseTheTicks()
     // An all-services loop under a hold leaves the timer running through its polls.
     QFile::remove(root->file("/kestu/data/update"));
     w->stopaction();
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
     drain(w.data());
     QCOMPARE(readCalls(), QStringList{"stop web"});
     QVERIFY(w->statusTimer->isActive());
@@ -644,6 +655,7 @@ void StatusTest::rebuildKeepsTheTimersPeriod()
     QTRY_VERIFY(w->statusTimer->remainingTime() <= 5000 - 30);
     const int before = w->statusTimer->remainingTime();
     w->rebuildWindow();
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
     drain(w.data());
     QVERIFY(w->statusTimer->isActive());
     QCOMPARE(w->statusTimer->interval(), 5000);
@@ -660,6 +672,7 @@ void StatusTest::loopsLeaveAPausedTimerPaused()
     setRunning({"webd", "dbd"});
     w->statusTimer->stop();
     w->stopaction();
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
     QVERIFY(!w->statusTimer->isActive());
     drain(w.data());
     QCOMPARE(readCalls(), (QStringList{"stop web", "stop db"}));
@@ -672,6 +685,7 @@ void StatusTest::loopsLeaveAPausedTimerPaused()
 
     w->statusTimer->start();  // running timer: the polls leave it running
     w->stopaction();
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
     QVERIFY(w->statusTimer->isActive());
     drain(w.data());
 }

@@ -5,6 +5,7 @@
 #include "common/jsonfile.h"
 #include "common/leftovers.h"
 #include "common/registry.h"
+#include "common/rowsequence.h"
 #include "common/log.h"
 #include "common/timing.h"
 #include "common/waits.h"
@@ -122,7 +123,11 @@ void Kestu::buildAtStart()
     getProcessList();
     processMapsFilled = true;
     time();
-    check_apps_file();
+    checkAppsFileThen([this]() { afterAutoStart(); });
+}
+
+void Kestu::afterAutoStart()
+{
     statechange();
     crontimer();
     readtime();
@@ -175,6 +180,9 @@ Kestu::~Kestu()
     // A start-up check still out answers nobody once the window is gone.
     delete startupCheck.data();
     delete waitTimer;
+    // The row loops' steps hold row operations that count on the window's members: they
+    // go while those are still there.
+    qDeleteAll(findChildren<kestu::RowSequence *>(QString(), Qt::FindDirectChildrenOnly));
     // A post-update script still running is stopped without counting as finished, so
     // it stays for the next start.
     if (auto *run = findChild<QProcess *>(QStringLiteral("upgradeRun"))) {
@@ -328,16 +336,20 @@ void Kestu::isFileLoaded()
     endMainWait();
 }
 
-void Kestu::check_apps_file()
+void Kestu::check_apps_file() { checkAppsFileThen({}); }
+
+void Kestu::checkAppsFileThen(std::function<void()> then)
 {
     if (QFileInfo::exists(registry::path())) {
         isConfMissing();
         firstrun();
         watchapps();
         start();
-        startApps();
+        startAppsThen(std::move(then));
     } else {
         kestu::log(QStringLiteral("Apps file does not exist.Please restart Kestu."));
+        if (then)
+            then();
     }
 }
 

@@ -3,6 +3,7 @@
 // Implementation is split by area, all in window/: kestu.cpp (start-up, waits, placement),
 // kestu_helpers.cpp (static helpers), and a kestu_<area>.cpp file per area of operations.
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -18,6 +19,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -36,7 +38,7 @@ class kesstart;
 class Download;
 struct DownloadResult;
 class DownloadManager;
-namespace kestu { class ServiceStates; class WaitScope; struct CheckedApp; }
+namespace kestu { class ServiceStates; class WaitScope; struct CheckedApp; class RowSequence; }
 
 namespace Ui { class Kestu; }
 
@@ -127,6 +129,10 @@ public slots:
     void waiting();
     void isFileLoaded();
     void check_apps_file();
+    // The same, then runs once the auto-start has ended.
+    void checkAppsFileThen(std::function<void()> then);
+    // The start-up's steps after the auto-start.
+    void afterAutoStart();
     void gui_changes(bool app_load);
     void sequenceFocus();
     static void delay(int i);
@@ -213,6 +219,10 @@ public:
     void execAppStop(QString command, int index, QString action);
     void appStopWithPid(int index, QString action);
     void restartApp(int index);
+    // The two halves of one restart as steps of a row loop: the stop, the pause while it
+    // takes effect (none for a service known to be stopped), then the start; after runs
+    // once the start is made.
+    void addRestartSteps(kestu::RowSequence *sequence, int index, std::function<void()> after = {});
 private:
     // The start and the stop of a row whose app was checked once where the click entered.
     void execRow(int index, const kestu::CheckedApp &app, const QString &action);
@@ -223,7 +233,7 @@ public:
     void deleteProcesses();
     // Counts rebuilds of the rows: a poll that sees it change stops touching them.
     int rowsGeneration = 0;
-    // Whether a loop over the rows run as steps (start all) has steps or its end to come.
+    // Whether a loop over the rows run as steps has steps or its end to come.
     bool rowSequencesRunning() const;
 
     // Polls under way, one per start, stop or restart waiting for its state. Each turn
@@ -313,6 +323,13 @@ private:
     // the timer, a password dialog serves events) leaves the control files to the next tick.
     bool controlFileBusy = false;
 public:
+    // The row loops run as steps, each one row after the other; then runs once the loop
+    // has ended, also when a rebuild of the rows cut it short.
+    void stopAllThen(std::function<void()> then);
+    void startAppsThen(std::function<void()> then);
+    void runAppThen(std::function<void()> then);
+    // The "update" control file: records what runs, then stops it all (then runs after).
+    void serveUpdateRequest(std::function<void()> then);
     // Restores the timer after a one-service call in an all-services loop.
     void keepStatusPause(bool wasActive);
     // Folder names of the services among the rows that run now, in row order.
@@ -324,6 +341,11 @@ public:
     // Runs runApp once no wait is running and no rebuild (the post-update restart of the
     // services an update stopped).
     void runAppWhenIdle();
+    // The quit: waits (at most quitStartWaitMs) for the starts under way, stops them with
+    // the rest, then ends the program.
+    bool quitting = false;
+    bool startsPending() const;
+    void quitAfterStarts(const QSet<int> &starting, QElapsedTimer clock);
 
     // ---- tray and dock menu (window/kestu_tray.cpp) ----
     // [tray declarations]
@@ -465,6 +487,10 @@ public:
     // [rebuild declarations]
     // Done once no wait that serves events is running (see appChanged).
     void rebuildWindow();
+    // The rebuild's steps after its stop-all, and after its restarts; seen is the
+    // registry it builds from.
+    void rebuildRows(const QByteArray &seen);
+    void endRebuild(const QByteArray &seen);
     bool rebuilding = false;
     bool rebuildPending = false;
 public slots:

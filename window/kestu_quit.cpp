@@ -80,7 +80,7 @@ void Kestu::on_pushButton_3_clicked()
         quitTimer = nullptr;
         countdownTimer = nullptr;
         kestuClose();
-        // Reached only when the exit has been replaced: end the question as well.
+        // The quit goes on without the question (its stops run as steps): end it.
         box->done(QMessageBox::NoButton);
     });
     connect(countdown, &QTimer::timeout, this, &Kestu::close_msg_timer);
@@ -133,6 +133,5 @@ void Kestu::is_os_supported()
                         + QStringLiteral(" is not supported on your OS.\n\n macOS version: ") + version,
                     QMessageBox::Ok);
     kestu::modal::exec(&box);
-    stopAllRunningApps();
-    shut();
+    stopAllThen([]() { shut(); });
 }

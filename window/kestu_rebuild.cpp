@@ -6,6 +6,7 @@
 #include "common/jsonfile.h"
 #include "common/registry.h"
 #include "common/log.h"
+#include "common/rowsequence.h"
 #include "common/timing.h"
 #include "common/waits.h"
 #include "services/restartrecord.h"
@@ -80,9 +81,10 @@ void Kestu::registryFolderChanged()
 
 void Kestu::appChanged()
 {
-    // A rebuild deletes rows, buttons and processes; a caller waiting inside a poll, a
-    // pause or a dialog may still hold them, so the rebuild waits until no wait runs.
-    if (rebuilding || kestu::activeWaits() > 0) {
+    // A rebuild deletes rows, buttons and processes; a caller waiting inside a poll or a
+    // dialog may still hold them, so the rebuild waits until no wait runs. It lets the
+    // row loops under way end too, as the user asked for all of their rows.
+    if (rebuilding || kestu::activeWaits() > 0 || rowSequencesRunning()) {
         if (!rebuildPending) {
             rebuildPending = true;
             QTimer::singleShot(kestu::timing::idleRecheckMs, this, &Kestu::runPendingRebuild);
@@ -94,7 +96,7 @@ void Kestu::appChanged()
 
 void Kestu::runPendingRebuild()
 {
-    if (rebuilding || kestu::activeWaits() > 0) {
+    if (rebuilding || kestu::activeWaits() > 0 || rowSequencesRunning()) {
         QTimer::singleShot(kestu::timing::idleRecheckMs, this, &Kestu::runPendingRebuild);
         return;
     }
@@ -150,7 +152,6 @@ void Kestu::rebuildWindow()
         }
     }
     rebuilding = true;
-    QPointer<Kestu> self(this);
     showLoadingWindow(true);
 
     if (registryWatcher && !registryWatcher->files().isEmpty())
@@ -168,10 +169,12 @@ void Kestu::rebuildWindow()
     // when the job began, and a rebuild still restarting services then (an earlier
     // job's) had some of them down.
     kestu::restarts::startAgain(runningServices());
-    stopAllRunningApps();
-    if (!self)
-        return;
+    stopAllThen([this, seen]() { rebuildRows(seen); });
+}
 
+void Kestu::rebuildRows(const QByteArray &seen)
+{
+    QPointer<Kestu> self(this);
     ui->clearRows();
     deleteTrayObjects();
     deleteProcesses();
@@ -201,10 +204,11 @@ void Kestu::rebuildWindow()
     if (!self)
         return;
 
-    startApps();
-    runApp();
-    if (!self)
-        return;
+    startAppsThen([this, seen]() { runAppThen([this, seen]() { endRebuild(seen); }); });
+}
+
+void Kestu::endRebuild(const QByteArray &seen)
+{
     releaseStatusTimer();
     if (statusTimer && !statusTimer->isActive())
         statusTimer->start(kestu::timing::statusTickMs);
@@ -217,10 +221,12 @@ void Kestu::rebuildWindow()
         QTimer::singleShot(0, this, &Kestu::runPendingRebuild);
     }
 
-    kestu::waitMs(kestu::timing::rebuildSettleMs);
-    if (!self)
-        return;
-    if (!rebuildPending)
-        showLoadingWindow(false);
-    sequenceFocus();
+    // The loading indicator stays a moment longer, unless another rebuild has come.
+    auto *settle = new kestu::RowSequence(this);
+    settle->add([]() {}, kestu::timing::rebuildSettleMs);
+    settle->start([this]() {
+        if (!rebuildPending && !rebuilding)
+            showLoadingWindow(false);
+        sequenceFocus();
+    });
 }

@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <memory>
+
 namespace {
 
 // One start, stop or restart of a row under way, counted so that a second click on the
@@ -360,36 +362,55 @@ void Kestu::appStopWithPid(int index, QString action) { appStop(index, action); 
 
 void Kestu::restartApp(int index)
 {
-    if (index < 0 || index >= ui->appCount)
-        return;
-    const QString folder = ui->appNames[index];
-    if (ui->appTypes[index] == QLatin1String("app")) {
-        PhpExtension(folder);
-        return;
-    }
-    RowOperation operation(this, index);
-    if (serviceMode()) {
-        // Service mode has no restart command on this platform: nothing starts, so
-        // nothing is reported as restarted.
-        if (!havAdminAccess())
-            kestu::log(QStringLiteral("To Start Apache Service KESTU need be run in Adminstrator Mode."));
-        return;
-    }
-    // One check of the name and one descriptor for both halves.
-    const std::optional<kestu::CheckedApp> app = kestu::CheckedApp::from(folder);
-    if (!app)
-        return;
-    // A service that is not running has nothing to stop and no port to free: it is simply
-    // started, and no stop is reported as failed.
-    if (!rowKnownStopped(index)) {
-        stopRow(index, *app, QStringLiteral("Restarted"));
-        QPointer<Kestu> self(this);
-        const int generation = rowsGeneration;
-        kestu::waitMs(kestu::timing::restartPauseMs);
-        if (!self || generation != rowsGeneration || index >= ui->appCount)
-            return;
-    }
-    execRow(index, *app, QStringLiteral("Restarted"));
+    auto *sequence = new kestu::RowSequence(this);
+    addRestartSteps(sequence, index);
+    sequence->start({});
+}
+
+void Kestu::addRestartSteps(kestu::RowSequence *sequence, int index, std::function<void()> after)
+{
+    // What the stop half found, for the start half; the row counts as busy across both.
+    struct Restart {
+        std::optional<kestu::CheckedApp> app;
+        std::unique_ptr<RowOperation> operation;
+    };
+    auto restart = std::make_shared<Restart>();
+    sequence->addPaced([this, index, restart]() {
+        if (index < 0 || index >= ui->appCount)
+            return 0;
+        const QString folder = ui->appNames[index];
+        if (ui->appTypes[index] == QLatin1String("app")) {
+            PhpExtension(folder);
+            return 0;
+        }
+        if (serviceMode()) {
+            // Service mode has no restart command on this platform: nothing starts, so
+            // nothing is reported as restarted.
+            if (!havAdminAccess())
+                kestu::log(QStringLiteral("To Start Apache Service KESTU need be run in Adminstrator Mode."));
+            return 0;
+        }
+        // One check of the name and one descriptor for both halves.
+        restart->app = kestu::CheckedApp::from(folder);
+        if (!restart->app)
+            return 0;
+        restart->operation = std::make_unique<RowOperation>(this, index);
+        // A service that is not running has nothing to stop and no port to free: it is
+        // simply started, and no stop is reported as failed.
+        if (rowKnownStopped(index))
+            return 0;
+        stopRow(index, *restart->app, QStringLiteral("Restarted"));
+        return kestu::timing::restartPauseMs;
+    });
+    sequence->add(
+        [this, index, restart, after]() {
+            if (restart->app && index < ui->appCount)
+                execRow(index, *restart->app, QStringLiteral("Restarted"));
+            restart->operation.reset();
+            if (after)
+                after();
+        },
+        0);
 }
 
 void Kestu::PhpExtension(QString name)

@@ -1,10 +1,10 @@
 // The status timer and its three steps, the all-services actions, the auto-start, the
 // restart of the services that ran before an app change, and the exit path.
 //
-// The one-service operations called here serve events while they wait, so a rebuild may
-// delete the rows or refill the process maps under a loop of this file. Every loop
-// therefore walks a copy of processList, guards each index against the rows, and stops
-// once rowsGeneration says the rows were rebuilt (an index then names another app).
+// The loops over the rows run as steps (kestu::RowSequence): one row's operation, then
+// the loop's gap on a timer. A rebuild of the rows drops the steps left, so no step ever
+// runs on a row that has become another app's. The one wait left inside a step is the
+// state poll of a start or stop, which returns once the state is seen or the poll gives up.
 #include "catalogue/selfupdate.h"
 #include "kestu.h"
 
@@ -223,72 +223,59 @@ void Kestu::reloadApache()
 {
     if (statusTimerHeld())
         return;
-    // A tick inside the waits of a request being served leaves the files to the next
-    // tick, so the restart finishes before the stop-all of the same tick.
+    // A tick while a request is being served leaves the files to the next tick, so the
+    // restart finishes before the stop-all of the same tick.
     if (controlFileBusy)
         return;
-    QPointer<Kestu> self(this);
     controlFileBusy = true;
     const bool wasActive = statusTimer && statusTimer->isActive();
+    auto *sequence = new kestu::RowSequence(this);
     const QString data = kestu::paths::dataFolder();
     if (QFileInfo::exists(data + "/restart_webserver")) {
         QFile::remove(data + "/restart_webserver");
         for (int i = 0; i < ui->appCount && i < ui->appGroupTypes.size(); ++i) {
             if (!ui->appGroupTypes[i].contains(QLatin1String("webserver"), Qt::CaseInsensitive))
                 continue;
-            restartApp(i);
-            if (!self)
-                return;
-            keepStatusPause(wasActive);
+            addRestartSteps(sequence, i, [this, wasActive]() { keepStatusPause(wasActive); });
             break;
         }
     }
-    if (QFileInfo::exists(data + "/update")) {
-        QFile::remove(data + "/update");
-        const kestu::selfupdate::StopScope stopping;  // the self-update unpacks once this ends
-        // The copy that the update starts starts them again; on disk before anything stops.
-        QString error;
-        if (!kestu::selfupdate::recordStoppedServices(runningServices(), &error))
-            kestu::log(QStringLiteral("The services stopped for the update are not started again after it: ") + error);
-        stopAllRunningApps();
-        if (!self)
-            return;
+    sequence->start([this]() { serveUpdateRequest([this]() { controlFileBusy = false; }); });
+}
+
+void Kestu::serveUpdateRequest(std::function<void()> then)
+{
+    const QString request = kestu::paths::dataFile(QStringLiteral("update"));
+    if (!QFileInfo::exists(request)) {
+        then();
+        return;
     }
-    controlFileBusy = false;
+    QFile::remove(request);
+    // The self-update unpacks once the last scope ends: after the last stop.
+    auto stopping = std::make_shared<kestu::selfupdate::StopScope>();
+    // The copy that the update starts starts them again; on disk before anything stops.
+    QString error;
+    if (!kestu::selfupdate::recordStoppedServices(runningServices(), &error))
+        kestu::log(QStringLiteral("The services stopped for the update are not started again after it: ") + error);
+    stopAllThen([stopping, then]() { then(); });
 }
 
 // ---- all services ----
 
-// After a call that served events: false once the window or its rows are gone; while
-// they live, the status timer is kept as the loop found it.
-static bool rowsLive(const QPointer<Kestu> &self, int generation, bool wasActive)
-{
-    if (!self)
-        return false;
-    self->keepStatusPause(wasActive);
-    return generation == self->rowsGeneration;
-}
-
 namespace {
 
-// A stop of many services at once (see Kestu::bulkStops).
-class BulkStop
+// A stop of many services at once (see Kestu::bulkStops), from its first stop to its end.
+void beginBulkStop(Kestu *w)
 {
-public:
-    explicit BulkStop(Kestu *w) : window(w)
-    {
-        if (window->bulkStops++ == 0)
-            window->bulkPasswordAsked = false;
-    }
-    ~BulkStop()
-    {
-        if (window)
-            --window->bulkStops;
-    }
+    if (w->bulkStops++ == 0)
+        w->bulkPasswordAsked = false;
+}
 
-private:
-    QPointer<Kestu> window;
-};
+void endBulkStop(Kestu *w)
+{
+    if (w->bulkStops > 0)
+        --w->bulkStops;
+}
 
 }  // namespace
 
@@ -308,26 +295,34 @@ QStringList Kestu::runningServices() const
     return out;
 }
 
-void Kestu::stopAllRunningApps()
+void Kestu::stopAllRunningApps() { stopAllThen({}); }
+
+void Kestu::stopAllThen(std::function<void()> then)
 {
-    const BulkStop bulk(this);
-    QPointer<Kestu> self(this);
-    const int generation = rowsGeneration;
+    beginBulkStop(this);
     const bool wasActive = statusTimer && statusTimer->isActive();
     const kestu::ServiceStates states = kestu::currentStates();
-    // A copy: a rebuild inside a stop refills the map.
-    const QMultiMap<int, QString> entries = processList;
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+    auto *sequence = new kestu::RowSequence(this);
+    for (auto it = processList.constBegin(); it != processList.constEnd(); ++it) {
         const int i = it.key();
         if (i < 0 || i >= ui->appCount || i >= ui->appTypes.size())
             continue;
         // One stop per running name, against the one listing taken above.
         if (ui->appTypes[i] != QLatin1String("service") || !states.running(iApps.value(i), it.value()))
             continue;
-        appStop(i, QStringLiteral("Stopped"));
-        if (!rowsLive(self, generation, wasActive))
-            return;
+        sequence->add(
+            [this, i, wasActive]() {
+                appStop(i, QStringLiteral("Stopped"));
+                keepStatusPause(wasActive);
+            },
+            0);
     }
+    sequence->start([this, wasActive, then]() {
+        keepStatusPause(wasActive);
+        endBulkStop(this);
+        if (then)
+            then();
+    });
 }
 
 void Kestu::startaction()
@@ -351,94 +346,98 @@ void Kestu::startaction()
 
 void Kestu::stopaction()
 {
-    QPointer<Kestu> self(this);
-    stopAllRunningApps();
-    if (!self)
-        return;
-    applyActions(this, {true, false, false});
+    stopAllThen([this]() { applyActions(this, {true, false, false}); });
 }
 
 void Kestu::restartaction()
 {
-    QPointer<Kestu> self(this);
-    const int generation = rowsGeneration;
     const bool wasActive = statusTimer && statusTimer->isActive();
-    for (int i = 0; i < ui->appCount && i < ui->appTypes.size(); ++i) {
-        if (ui->appTypes[i] != QLatin1String("service"))
-            continue;
-        restartApp(i);
-        if (!rowsLive(self, generation, wasActive))
-            return;
-    }
+    auto *sequence = new kestu::RowSequence(this);
+    for (int i = 0; i < ui->appCount && i < ui->appTypes.size(); ++i)
+        if (ui->appTypes[i] == QLatin1String("service"))
+            addRestartSteps(sequence, i, [this, wasActive]() { keepStatusPause(wasActive); });
+    sequence->start([this, wasActive]() { keepStatusPause(wasActive); });
 }
 
-void Kestu::startApps()
+void Kestu::startApps() { startAppsThen({}); }
+
+void Kestu::startAppsThen(std::function<void()> then)
 {
-    QPointer<Kestu> self(this);
-    const int generation = rowsGeneration;
     const bool wasActive = statusTimer && statusTimer->isActive();
-    for (int i = 0; i < ui->appCount && i < ui->appFullNames.size(); ++i) {
-        if (kestu::settings::read(ui->appFullNames[i]) != QLatin1String("true"))
-            continue;
-        if (kestu::restarts::isHeld(ui->appNames.value(i))) {
-            // A package job is replacing its files; it starts the app when it ends.
-            kestu::restarts::deferToHolder(ui->appNames.value(i));
-            continue;
-        }
-        appStart(i, QStringLiteral("Started"));
-        if (!rowsLive(self, generation, wasActive))
-            return;
-    }
+    auto *sequence = new kestu::RowSequence(this);
+    // Each row's setting is read when its turn comes, after the starts before it.
+    for (int i = 0; i < ui->appCount && i < ui->appFullNames.size(); ++i)
+        sequence->add(
+            [this, i, wasActive]() {
+                if (kestu::settings::read(ui->appFullNames[i]) != QLatin1String("true"))
+                    return;
+                if (kestu::restarts::isHeld(ui->appNames.value(i))) {
+                    // A package job is replacing its files; it starts the app when it ends.
+                    kestu::restarts::deferToHolder(ui->appNames.value(i));
+                    return;
+                }
+                appStart(i, QStringLiteral("Started"));
+                keepStatusPause(wasActive);
+            },
+            0);
+    sequence->start([this, wasActive, then]() {
+        keepStatusPause(wasActive);
+        if (then)
+            then();
+    });
 }
 
-void Kestu::runApp()
+void Kestu::runApp() { runAppThen({}); }
+
+void Kestu::runAppThen(std::function<void()> then)
 {
-    if (runningAppsBeforeUpdate.isEmpty())
+    if (runningAppsBeforeUpdate.isEmpty()) {
+        if (then)
+            then();
         return;
+    }
     // Only what is recorded now is this restart's: names handed over while it waits
     // between starts belong to the rebuild that their registry write causes.
     const QSet<QString> taken = kestu::restarts::takeToStartAgain();
-    QSet<QString> done;
-    QPointer<Kestu> self(this);
-    const int generation = rowsGeneration;
+    auto reached = std::make_shared<QSet<QString>>();
     const bool wasActive = statusTimer && statusTimer->isActive();
-    bool cut = false;
+    auto *sequence = new kestu::RowSequence(this);
     for (int i = 0; i < ui->appCount && i < ui->appNames.size(); ++i) {
         const QString folder = ui->appNames[i];
         if (!taken.contains(folder))
             continue;
-        done.insert(folder);
-        if (kestu::restarts::isHeld(folder)) {
-            // A job is replacing its files: the job starts it again when it ends.
-            if (!kestu::restarts::deferToHolder(folder))
-                kestu::restarts::startAgain({folder});
-            continue;
-        }
-        // values() gives the names in the map's order for the index: last recorded first.
-        for (const QString &name : processList.values(i)) {
-            if (!kestu::currentStates().running(folder, name)) {
-                appStart(i, QStringLiteral("Started"));
-                break;
+        sequence->addPaced([this, i, folder, reached, wasActive]() {
+            reached->insert(folder);
+            if (kestu::restarts::isHeld(folder)) {
+                // A job is replacing its files: the job starts it again when it ends.
+                if (!kestu::restarts::deferToHolder(folder))
+                    kestu::restarts::startAgain({folder});
+                return 0;
             }
-        }
-        if (!rowsLive(self, generation, wasActive)) {
-            cut = true;
-            break;
-        }
-        delay(2);
-        if (!rowsLive(self, generation, wasActive)) {
-            cut = true;
-            break;
-        }
+            // values() gives the names in the map's order for the index: last recorded first.
+            for (const QString &name : processList.values(i)) {
+                if (!kestu::currentStates().running(folder, name)) {
+                    appStart(i, QStringLiteral("Started"));
+                    break;
+                }
+            }
+            keepStatusPause(wasActive);
+            return kestu::timing::rebuildRestartGapMs;
+        });
     }
-    // Rows rebuilt under the loop: what it did not reach waits for the next restart.
-    if (cut)
-        kestu::restarts::startAgain((taken - done).values());
+    sequence->start([this, sequence, taken, reached, wasActive, then]() {
+        keepStatusPause(wasActive);
+        // Rows rebuilt under the loop: what it did not reach waits for the next restart.
+        if (sequence->wasDropped())
+            kestu::restarts::startAgain((taken - *reached).values());
+        if (then)
+            then();
+    });
 }
 
 void Kestu::runAppWhenIdle()
 {
-    if (rebuilding || rebuildPending || kestu::activeWaits() > 0) {
+    if (rebuilding || rebuildPending || kestu::activeWaits() > 0 || rowSequencesRunning()) {
         QTimer::singleShot(kestu::timing::idleRecheckMs, this, &Kestu::runAppWhenIdle);
         return;
     }
@@ -449,18 +448,9 @@ void Kestu::runAppWhenIdle()
 
 void Kestu::kestuClose()
 {
-    QPointer<Kestu> self(this);
-    // Starts under way would bring their services up after the panel has gone: wait a
-    // little for their shells and for what they start, then stop them with the rest.
-    auto startsPending = [this]() {
-        for (QProcess *p : qAsConst(startProcesses))
-            if (p && p->state() != QProcess::NotRunning)
-                return true;
-        for (const StatePoll &p : qAsConst(statePolls))
-            if (!p.done && p.action != QLatin1String("Stopped"))
-                return true;
-        return false;
-    };
+    if (quitting)
+        return;  // one quit stops the services, then ends the program
+    quitting = true;
     QSet<int> starting;
     for (int i = 0; i < startProcesses.size(); ++i)
         if (startProcesses[i] && startProcesses[i]->state() != QProcess::NotRunning)
@@ -468,35 +458,50 @@ void Kestu::kestuClose()
     for (const StatePoll &p : qAsConst(statePolls))
         if (!p.done && p.action != QLatin1String("Stopped"))
             starting.insert(p.index);
-    if (!starting.isEmpty()) {
-        QElapsedTimer clock;
-        clock.start();
-        while (startsPending() && clock.elapsed() < kestu::timing::quitStartWaitMs) {
-            serveStatePolls();  // a quit inside a poll's wait keeps that poll going
-            kestu::waitMs(kestu::timing::pollMs);
-            if (!self)
-                return;
-        }
+    QElapsedTimer clock;
+    clock.start();
+    quitAfterStarts(starting, clock);
+}
+
+bool Kestu::startsPending() const
+{
+    for (QProcess *p : qAsConst(startProcesses))
+        if (p && p->state() != QProcess::NotRunning)
+            return true;
+    for (const StatePoll &p : qAsConst(statePolls))
+        if (!p.done && p.action != QLatin1String("Stopped"))
+            return true;
+    return false;
+}
+
+// Starts under way would bring their services up after the panel has gone: wait a little
+// for their shells and for what they start, then stop them with the rest.
+void Kestu::quitAfterStarts(const QSet<int> &starting, QElapsedTimer clock)
+{
+    if (!starting.isEmpty() && startsPending() && clock.elapsed() < kestu::timing::quitStartWaitMs) {
+        serveStatePolls();  // a quit inside a poll's wait keeps that poll going
+        QTimer::singleShot(kestu::timing::pollMs, this, [this, starting, clock]() { quitAfterStarts(starting, clock); });
+        return;
     }
     const kestu::ServiceStates before = kestu::currentStates();
-    const int generation = rowsGeneration;
-    const BulkStop bulk(this);
-    stopAllRunningApps();
-    if (!self)
-        return;
-    // A start whose service did not show yet is stopped all the same.
-    for (int i : qAsConst(starting)) {
-        if (generation != rowsGeneration || i >= ui->appCount || ui->appTypes.value(i) != QLatin1String("service"))
-            continue;
-        bool shown = false;
-        for (const QString &name : processList.values(i))
-            shown = shown || before.running(iApps.value(i), name);
-        if (!shown)
-            appStop(i, QStringLiteral("Stopped"));
-        if (!self)
-            return;
-    }
-    shut();
+    beginBulkStop(this);
+    stopAllThen([this, starting, before]() {
+        // A start whose service did not show yet is stopped all the same.
+        auto *sequence = new kestu::RowSequence(this);
+        for (int i : starting) {
+            if (i >= ui->appCount || ui->appTypes.value(i) != QLatin1String("service"))
+                continue;
+            bool shown = false;
+            for (const QString &name : processList.values(i))
+                shown = shown || before.running(iApps.value(i), name);
+            if (!shown)
+                sequence->add([this, i]() { appStop(i, QStringLiteral("Stopped")); }, 0);
+        }
+        sequence->start([this]() {
+            endBulkStop(this);
+            shut();
+        });
+    });
 }
 
 void Kestu::shut() { exitProcess(1); }

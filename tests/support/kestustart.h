@@ -27,11 +27,13 @@ inline Kestu *startUp(Kestu *w)
     return w;
 }
 
-// Start all runs as steps in the event loop, one row after the other: true once every such
-// loop has ended (its end included), false when one is still going after the limit.
+// The row loops (start all, stop all, restarts, the auto-start, a rebuild's stops and
+// starts) run as steps in the event loop, one row after the other: true once every such
+// loop has ended (its end included) and no rebuild is under way, false when one is still
+// going after the limit.
 inline bool rowLoopsEnd(Kestu &w, int limitMs = 10000)
 {
-    return QTest::qWaitFor([&w] { return !w.rowSequencesRunning(); }, limitMs);
+    return QTest::qWaitFor([&w] { return !w.rowSequencesRunning() && !w.rebuilding; }, limitMs);
 }
 
 }  // namespace testsupport
