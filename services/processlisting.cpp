@@ -237,4 +237,12 @@ void recordApp(int index, const QJsonObject &descriptor, const QJsonArray &webse
     folders.insert(index, descriptor.value(QStringLiteral("quorname")).toString());
 }
 
+AllServicesActions allServicesActions(bool firstRunMarker, bool hasProcessNames, bool anyRunning)
+{
+    if (firstRunMarker)
+        return {};
+    const bool startable = hasProcessNames && !anyRunning;
+    return {startable, !startable, !startable};
+}
+
 }  // namespace kestu

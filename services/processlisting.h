@@ -155,4 +155,12 @@ bool processRunning(const QString &name);
 // display name + " " + action word ("Stopped" for a stop).
 bool reportState(int index, const QString &fullName, const QString &action, const ServiceStates &states);
 
+// Enabled states of start-all, stop-all and restart-all.
+struct AllServicesActions {
+    bool startAll = false, stopAll = false, restartAll = false;
+};
+// While the first-run marker exists nothing may be started or stopped together; else
+// start-all when there are processes and none runs, the other two otherwise.
+AllServicesActions allServicesActions(bool firstRunMarker, bool hasProcessNames, bool anyRunning);
+
 }  // namespace kestu

@@ -7,6 +7,7 @@
 #include "common/jsonfile.h"
 #include "common/timing.h"
 #include "kestu.h"
+#include "services/processlisting.h"
 #include "services/restartrecord.h"
 #include "kestustart.h"
 #include "platform/platform.h"
@@ -24,13 +25,6 @@
 #include <QtTest>
 
 using testsupport::app;
-
-namespace kestu {
-struct AllServicesActions {
-    bool startAll = false, stopAll = false, restartAll = false;
-};
-AllServicesActions allServicesActions(bool firstRunMarker, bool hasProcessNames, bool anyRunning);
-}  // namespace kestu
 
 namespace {
 Kestu *closing = nullptr;

@@ -28,25 +28,6 @@
 #include <utility>
 #include <unistd.h>
 
-namespace kestu {
-
-// Enabled states of start-all, stop-all and restart-all.
-struct AllServicesActions {
-    bool startAll = false, stopAll = false, restartAll = false;
-};
-
-// While the first-run marker exists nothing may be started or stopped together; else
-// start-all when there are processes and none runs, the other two otherwise.
-AllServicesActions allServicesActions(bool firstRunMarker, bool hasProcessNames, bool anyRunning)
-{
-    if (firstRunMarker)
-        return {};
-    const bool startable = hasProcessNames && !anyRunning;
-    return {startable, !startable, !startable};
-}
-
-}  // namespace kestu
-
 namespace {
 
 void enableAction(QAction *action, bool on)
