@@ -14,7 +14,7 @@
 
 #include <QJsonDocument>
 #include <QTextEdit>
-#include <QtConcurrent>
+#include <QThread>
 #include <QtTest>
 #include <memory>
 
@@ -379,7 +379,12 @@ void RegistryTest::logLinesBeforeThePaneAndFromOtherThreads()
 {
     Kestu::te = nullptr;
     kestu::log("before the pane");
-    QtConcurrent::run([] { kestu::log("from a worker"); }).waitForFinished();
+    QThread *worker = nullptr;
+    waitfor::onPool([&] {
+        worker = QThread::currentThread();
+        kestu::log("from a worker");
+    });
+    QVERIFY(worker != QCoreApplication::instance()->thread());
     QCoreApplication::processEvents();
     QCOMPARE(pane->toPlainText(), QString());
     Kestu::te = pane;

@@ -7,10 +7,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "platform/platform.h"
@@ -61,6 +64,21 @@ inline bool ticks(QTimer *timer, int count, int timeoutMs = 5000)
                  qPrintable(timer->objectName()), timer->interval(), timer->isActive() ? "active" : "stopped",
                  int(spy.size()), count, timeoutMs);
     return spy.size() >= count;
+}
+
+// Runs fn on a pool thread and returns once it has ended. QFuture::waitForFinished() may run
+// a task that has not started yet on the waiting thread itself, so it proves nothing about
+// another thread. A task that has not ended in time still holds what fn refers to: the test
+// stops there, saying so.
+inline void onPool(const std::function<void()> &fn, int timeoutMs = 10000)
+{
+    QSemaphore done;
+    QThreadPool::globalInstance()->start([&] {
+        fn();
+        done.release();
+    });
+    if (!done.tryAcquire(1, timeoutMs))
+        qFatal("waitfor::onPool: the pool task had not ended after %d ms", timeoutMs);
 }
 
 // Watches paths from its making on; wait() returns once a change to each of them has been
