@@ -19,7 +19,11 @@
 #include "platform/platform.h"
 
 #ifdef Q_OS_LINUX
+#include <cerrno>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace waitfor {
@@ -137,6 +141,52 @@ inline QStringList runningChildren(const QList<qint64> &except = {})
         }
     }
     return running;
+}
+
+// Returns once each of these processes has ended, whoever started them: each is held by a
+// pidfd, which turns readable when its process ends. False, with a warning naming those
+// left, when some still run after timeoutMs or cannot be watched.
+inline bool processesEnded(const QList<qint64> &pids, int timeoutMs)
+{
+    QVector<pollfd> fds;
+    QList<qint64> left;
+    for (qint64 pid : pids) {
+        const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (fd >= 0) {
+            fds.append(pollfd{fd, POLLIN, 0});
+            left.append(pid);
+        } else if (errno != ESRCH) {  // ESRCH: it has ended already
+            qWarning("waitfor::processesEnded: process %lld cannot be watched (errno %d)", pid, errno);
+            for (const pollfd &p : qAsConst(fds))
+                ::close(p.fd);
+            return false;
+        }
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    while (!fds.isEmpty()) {
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), int(qMax<qint64>(0, deadline.remainingTime())));
+        if (ready < 0 && errno != EINTR)
+            break;
+        for (int i = fds.size() - 1; i >= 0; --i) {
+            if (fds[i].revents == 0)
+                continue;
+            ::close(fds[i].fd);
+            fds.remove(i);
+            left.removeAt(i);
+        }
+        if (ready == 0 || deadline.hasExpired())
+            break;
+    }
+    for (const pollfd &p : qAsConst(fds))
+        ::close(p.fd);
+    if (!left.isEmpty()) {
+        QStringList named;
+        for (qint64 pid : qAsConst(left))
+            named << QString::number(pid);
+        qWarning("waitfor::processesEnded: still running after %d ms: %s", timeoutMs,
+                 qPrintable(named.join(QStringLiteral(", "))));
+    }
+    return left.isEmpty();
 }
 
 // Makes programs started detached (whose parent ends at once) children of this test, so
