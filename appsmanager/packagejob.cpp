@@ -25,7 +25,10 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 
-PackageJob::PackageJob(const Request &request, QObject *parent) : Job(parent), req(request) {}
+PackageJob::PackageJob(const Request &request, QObject *parent)
+    : Job(parent), req(request), app(kestu::AppName::from(request.quorname))
+{
+}
 
 PackageJob::~PackageJob()
 {
@@ -83,9 +86,13 @@ QString PackageJob::failureLine(PackageUnit::Stage stage, PackageUnit::Cause cau
     return failed;
 }
 
+PackageJob::Unit PackageJob::appUnit() const { return Unit{*app, req.aid, req.fullname, true}; }
+
 void PackageJob::run()
 {
-    unit = Unit{req.quorname, req.aid, req.fullname, true};
+    // A name that is no folder name is refused when the journal would open, before any unit.
+    if (app)
+        unit = appUnit();
     stopRunningCopy();
 }
 
@@ -119,10 +126,10 @@ void PackageJob::downloadUnit()
     if (!openJournal())
         return;
     delete current;
-    current = new PackageUnit(unit.name, unit.fullname, journal.get(), this);
+    current = new PackageUnit(unit->name, unit->fullname, journal.get(), this);
     // The app of an update says so; its libraries download as for an install.
-    const QString text = unit.fullname
-                         + (isUpdate() && unit.isApp ? QStringLiteral(" Updating...") : QStringLiteral(" Downloading..."));
+    const QString text = unit->fullname
+                         + (isUpdate() && unit->isApp ? QStringLiteral(" Updating...") : QStringLiteral(" Downloading..."));
     barText.clear();
     emit progress(text, 0, 0);
     connect(current, &PackageUnit::downloadProgress, this, [this, text](qint64 received, qint64 total) {
@@ -137,7 +144,7 @@ void PackageJob::downloadUnit()
             watcherEmptied = true;
         }
         unitSpace = space;
-        barText = QStringLiteral("Unzipping ") + unit.fullname + QStringLiteral(" files... %p%");
+        barText = QStringLiteral("Unzipping ") + unit->fullname + QStringLiteral(" files... %p%");
         emit progress(barText, 0, unitSpace);
     });
     connect(current, &PackageUnit::unpackProgress, this, [this](qint64 done, qint64 space) {
@@ -148,9 +155,9 @@ void PackageJob::downloadUnit()
     connect(current, &PackageUnit::taskStarted, this, &PackageJob::taskStarted);
     connect(current, &PackageUnit::finished, this, &PackageJob::unitEnded);
     PackageUnit::Options o;
-    o.url = QUrl(kestu::appDownloadUrl(unit.aid), QUrl::TolerantMode);
+    o.url = QUrl(kestu::appDownloadUrl(unit->aid), QUrl::TolerantMode);
     o.update = isUpdate();
-    if (isUpdate() && unit.isApp) {
+    if (isUpdate() && unit->isApp) {
         // The package must be what the catalogue offers before any installed file is touched.
         const QString version = req.version, mod = req.mod;
         o.accept = [version, mod](const QJsonObject &descriptor, QString *why) {
@@ -177,21 +184,21 @@ void PackageJob::unitEnded()
         end(Status::Cancelled, failedLine());
         return;
     case PackageUnit::Status::Failed:
-        fail(failureLine(o.stage, o.cause, isUpdate(), unit.fullname), o.detail);
+        fail(failureLine(o.stage, o.cause, isUpdate(), unit->fullname), o.detail);
         return;
     case PackageUnit::Status::Done:
         break;
     }
-    emit progress(QStringLiteral("Unzipping ") + unit.fullname + QStringLiteral(" files... %p%"), unitSpace, unitSpace);
-    if (unit.isApp) {
+    emit progress(QStringLiteral("Unzipping ") + unit->fullname + QStringLiteral(" files... %p%"), unitSpace, unitSpace);
+    if (unit->isApp) {
         QStringList refused;
-        const QJsonObject descriptor = kestu::PackageDescriptor::load(unit.name).json();
+        const QJsonObject descriptor = kestu::PackageDescriptor::load(unit->name).json();
         for (const pkg::Library &lib : pkg::requiredLibraries(descriptor, req.downloadType, &refused))
             queue.append(Unit{lib.name, lib.aid, lib.fullname, false});
         for (const QString &name : refused)
             kestu::log(QStringLiteral("Refused the library name \"") + name + QStringLiteral("\" of ") + req.fullname);
     } else {
-        result.unpacked.append(unit.name);
+        result.unpacked.append(unit->name.text());
     }
     unitUnpacked();
 }
@@ -209,7 +216,7 @@ void PackageJob::unitUnpacked()
         return;
     }
     result.unpacked.append(req.quorname);
-    unit = Unit{req.quorname, req.aid, req.fullname, true};
+    unit = appUnit();
     if (isUpdate())
         finishUpdate();
     else
@@ -221,10 +228,10 @@ void PackageJob::unitUnpacked()
 namespace {
 
 // The configuration part: the live file from the default copy, placeholders filled.
-void setConfigFiles(const QString &name);
+void setConfigFiles(const kestu::AppName &name);
 
 // The configuration copies, then the configuration part.
-void seedConfiguration(const QString &name)
+void seedConfiguration(const kestu::AppName &name)
 {
     if (kestu::conf::hasCopies(name))
         kestu::conf::makeCopies(name);
@@ -233,7 +240,7 @@ void seedConfiguration(const QString &name)
 
 // What seeding may change, created or replaced: the copies' folder and the copies, the
 // live file and every file whose placeholders are filled.
-QStringList seedingTouches(const QString &name)
+QStringList seedingTouches(const kestu::AppName &name)
 {
     const kestu::PackageDescriptor d = kestu::PackageDescriptor::load(name);
     const pkg::ConfigPlan plan = pkg::configPlan(d.json());
@@ -251,11 +258,11 @@ QStringList seedingTouches(const QString &name)
     return files;
 }
 
-void setConfigFiles(const QString &name)
+void setConfigFiles(const kestu::AppName &name)
 {
     const pkg::ConfigPlan plan = pkg::configPlan(kestu::PackageDescriptor::load(name).json());
     for (const QString &refused : plan.refused)
-        kestu::log(QStringLiteral("Refused the path ") + refused + QStringLiteral(" of ") + name
+        kestu::log(QStringLiteral("Refused the path ") + refused + QStringLiteral(" of ") + name.text()
                    + QStringLiteral(": it leaves the install root"));
     if (!plan.removeFile.isEmpty() && QFileInfo(plan.removeFile).isFile())
         QFile::remove(plan.removeFile);
@@ -270,10 +277,10 @@ void setConfigFiles(const QString &name)
 
 void PackageJob::finishInstall()
 {
-    const QString app = req.quorname;
-    if (!keepSeededFiles(app))
+    const kestu::AppName &name = *app;
+    if (!keepSeededFiles(name))
         return;
-    seedConfiguration(app);
+    seedConfiguration(name);
 
     const QJsonObject catalogue = kestu::readJsonObjectFile(kestu_apps_json);
     const QJsonObject before = registry::read();
@@ -308,11 +315,11 @@ void PackageJob::finishInstall()
     // A PHP build that is now the default gets the default-PHP link; the record of which
     // build is the default, and the installer PHP, follow the registry as written.
     DefaultPhp = pkg::defaultPhpAid(result.registry);
-    if (registry::isDefaultPhp(app))
+    if (registry::isDefaultPhp(req.quorname))
         kestu::linkDefaultPhp();
     kestu::installerPhp() = kestu::chooseInstallerPhp(catalogue, result.registry, kestu::installerPhp());
 
-    const QString script = pkg::packageFolder(app) + QStringLiteral("/install.php");
+    const QString script = pkg::packageFolder(name) + QStringLiteral("/install.php");
     if (QFileInfo(script).isFile())
         kestu::startInstallerPhpScript(script);
 
@@ -322,10 +329,10 @@ void PackageJob::finishInstall()
 
 void PackageJob::finishUpdate()
 {
-    const QString app = req.quorname;
-    if (!keepSeededFiles(app))
+    const kestu::AppName &name = *app;
+    if (!keepSeededFiles(name))
         return;
-    seedConfiguration(app);
+    seedConfiguration(name);
 
     // One write: the catalogue's version and revision for the app and each library the
     // update unpacked; a library new to this update gets a whole member.
@@ -351,9 +358,9 @@ void PackageJob::finishUpdate()
         stopper->handOver();  // the rebuild that this write causes starts the stopped apps again
 
     DefaultPhp = pkg::defaultPhpAid(result.registry);
-    if (registry::isDefaultPhp(app))
+    if (registry::isDefaultPhp(req.quorname))
         kestu::linkDefaultPhp();
-    const QString script = pkg::packageFolder(app) + QStringLiteral("/upgrade.php");
+    const QString script = pkg::packageFolder(name) + QStringLiteral("/upgrade.php");
     if (QFileInfo(script).isFile())
         kestu::startInstallerPhpScript(script);
     if (req.group == QLatin1String("php"))
@@ -425,7 +432,7 @@ bool PackageJob::openJournal()
         return true;
     QString error;
     const QString failed = failureLine(PackageUnit::Stage::Prepare, PackageUnit::Cause::Other, isUpdate(), req.fullname);
-    if (!kestu::isSafeName(req.quorname)) {
+    if (!app) {
         fail(failed, QStringLiteral("\"") + req.quorname + QStringLiteral("\" is not a folder name"));
         return false;
     }
@@ -445,10 +452,10 @@ bool PackageJob::openJournal()
 
 // Seeding changes files in the app's folder after its files are in place: each is kept
 // first, so an undo (now, or at the next start) gives back exactly what was there.
-bool PackageJob::keepSeededFiles(const QString &app)
+bool PackageJob::keepSeededFiles(const kestu::AppName &app)
 {
     QString error;
-    const QString holder = kestu::paths::newCopyOf(kestu::paths::dataFile(QStringLiteral("seeded-") + app));
+    const QString holder = kestu::paths::newCopyOf(kestu::paths::dataFile(QStringLiteral("seeded-") + app.text()));
     if (journal->addScratch(holder, &error) && journal->keepFiles(seedingTouches(app), holder, &error))
         return true;
     fail(req.fullname + QStringLiteral(" ") + failedText(), error);

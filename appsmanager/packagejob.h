@@ -18,8 +18,10 @@
 #include <QStringList>
 #include <QVector>
 #include <memory>
+#include <optional>
 
 #include "common/job.h"
+#include "common/names.h"
 #include "packages/packagerules.h"
 #include "packages/packageunit.h"
 
@@ -71,9 +73,11 @@ protected:
 
 private:
     struct Unit {  // the app or one library, as it passes through the stages
-        QString name, aid, fullname;
+        kestu::AppName name;
+        QString aid, fullname;
         bool isApp = false;
     };
+    Unit appUnit() const;  // once the request's name is known to be a folder name
 
     void stopRunningCopy();
     void downloadUnit();
@@ -89,11 +93,12 @@ private:
     QString failedLine() const;
 
     Request req;
+    std::optional<kestu::AppName> app;  // the request's folder name, checked where it comes in
     Outcome result;
     bool cleaned = false;
 
     QVector<Unit> queue;   // libraries still to look at
-    Unit unit;             // the one in hand
+    std::optional<Unit> unit;  // the one in hand
     PackageUnit *current = nullptr;
     qint64 unitSpace = 0;
     QString barText;       // format while the tarball unpacks
@@ -104,7 +109,7 @@ private:
     std::unique_ptr<kestu::MoveJournal> journal;
     bool openJournal();
     bool recordRegistry(const QStringList &aids);
-    bool keepSeededFiles(const QString &app);
+    bool keepSeededFiles(const kestu::AppName &app);
     // The job stands once its done record is on disk; false (the job failed) when it is not.
     bool commitJournal();
 };

@@ -8,6 +8,7 @@
 #include "common/globals.h"
 #include "kestu.h"
 #include "platform/platform.h"
+#include "common/names.h"
 #include "services/descriptor.h"
 #include "services/processlisting.h"
 
@@ -48,7 +49,10 @@ QString perNameListing()
 {
     QString listing;
     for (const QString &name : iApps) {
-        const kestu::PackageDescriptor d = kestu::PackageDescriptor::load(name);
+        const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+        if (!app)
+            continue;
+        const kestu::PackageDescriptor d = kestu::PackageDescriptor::load(*app);
         if (!d.isService())
             continue;
         for (const QString &p : d.processes()) {

@@ -268,8 +268,7 @@ void InstallApp::download(bool retry)
         downloadAutoInstaller();
         return;
     }
-    const QString archivePath = pkg::packageArchive(current.name);
-    if (archivePath.isEmpty()) {
+    if (!current.app) {
         kestu::log(current.fullname + QStringLiteral(" Installation failed!"));
         kestu::log(QStringLiteral("\"") + current.name + QStringLiteral("\" is not a valid folder name"));
         finishRow(false);
@@ -280,11 +279,11 @@ void InstallApp::download(bool retry)
         return;
     }
     setBar(ui->progressBar, 0, 100, QStringLiteral("Downloading ") + current.fullname + QStringLiteral("..."));
-    startUnit(current.name, current.fullname, current.url, false);
+    startUnit(*current.app, current.fullname, current.url, false);
 }
 
 // The apps manager's own steps for one package; this window only shows and orders them.
-void InstallApp::startUnit(const QString &name, const QString &fullname, const QUrl &url, bool isLibrary)
+void InstallApp::startUnit(const kestu::AppName &name, const QString &fullname, const QUrl &url, bool isLibrary)
 {
     delete unit;
     unit = new PackageUnit(name, fullname, rowJournal.get(), this);
@@ -387,7 +386,7 @@ void InstallApp::appUnitEnded()
     }
     // Success is judged where the files went: the app folder, "install_path" included.
     appUnpacked = QFileInfo(folder).isDir();
-    checkDependencies(current.name);
+    checkDependencies(*current.app);
 }
 
 // ---- the auto-installer ----
@@ -513,7 +512,7 @@ void InstallApp::unZippingProgress(qint64 done, const QString &fullname, qint64 
 
 // ---- libraries ----
 
-void InstallApp::checkDependencies(const QString &name)
+void InstallApp::checkDependencies(const kestu::AppName &name)
 {
     libFailed = false;
     libQueue.clear();
@@ -526,7 +525,8 @@ void InstallApp::checkDependencies(const QString &name)
     for (const pkg::Library &l : pkg::requiredLibraries(descriptor, QStringLiteral("install"), &refused)) {
         installer::Entry e;
         e.fullname = l.fullname;
-        e.name = l.name;
+        e.name = l.name.text();
+        e.app = l.name;
         e.aid = l.aid;
         e.url = QUrl(kestu::appDownloadUrl(l.aid), QUrl::TolerantMode);
         libQueue.append(e);
@@ -552,7 +552,7 @@ void InstallApp::downloadDependencies(bool retry)
         lib = libQueue.takeFirst();
     }
     setBar(ui->progressBar, 0, 100, lib.fullname + QStringLiteral(" Downloading..."));
-    startUnit(lib.name, lib.fullname, lib.url, true);
+    startUnit(*lib.app, lib.fullname, lib.url, true);
 }
 
 void InstallApp::onUpdateLibProgress(qint64 bytesReceived, qint64 bytesTotal)
@@ -589,8 +589,8 @@ void InstallApp::finishApp()
     const bool ok = appUnpacked && !libFailed;
     if (ok) {
         rowInstalled.append({current.name, current.aid});
-        if (kestu::conf::hasCopies(current.name))
-            kestu::conf::makeCopies(current.name);
+        if (kestu::conf::hasCopies(*current.app))
+            kestu::conf::makeCopies(*current.app);
     }
     finishRow(ok);
 }

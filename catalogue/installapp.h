@@ -91,7 +91,7 @@ private:
     bool openRowJournal(const QString &name);
     // Commits the row's journal when it went well, else undoes it; whether the row stands.
     bool endRowJournal(bool ok);
-    void startUnit(const QString &name, const QString &fullname, const QUrl &url, bool isLibrary);
+    void startUnit(const kestu::AppName &name, const QString &fullname, const QUrl &url, bool isLibrary);
     enum class UnitEnd { Stands, Failed, Asked };
     UnitEnd takeUnitEnd(const QString &fullname, std::function<void()> retry, QString *folder);
     void appUnitEnded();
@@ -99,7 +99,7 @@ private:
     void downloadAutoInstaller();
     void unzip();
     void quorvellineUnzipped(const archive::Outcome &o);
-    void checkDependencies(const QString &name);
+    void checkDependencies(const kestu::AppName &name);
     void downloadDependencies(bool retry);
     void libraryDone(bool ok);
     void finishApp();

@@ -37,7 +37,8 @@ QVector<Entry> queue(const QVector<Row> &rows, const QUrl &autoInstallerUrl,
     QVector<Entry> q{Entry{a.fullname, a.name, a.version, a.aid, autoInstallerUrl, Kind::AutoInstaller}};
     for (int i = 0; i + 1 < rows.size(); ++i) {  // the last row is the auto-installer's
         const Row &r = rows[i];
-        q.append(Entry{r.fullname, r.name, r.version, r.aid, QUrl(addressFor(r.aid), QUrl::TolerantMode), Kind::App});
+        q.append(Entry{r.fullname, r.name, r.version, r.aid, QUrl(addressFor(r.aid), QUrl::TolerantMode), Kind::App,
+                       kestu::AppName::from(r.name)});
     }
     order(q);
     return q;

@@ -2,12 +2,15 @@
 // The first-run installer's rules that need no window: its rows, its download queue and
 // the queue's order, the auto-installer feed, the registry it writes and when a first run
 // is complete.
+#include "common/names.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVector>
 #include <functional>
+#include <optional>
 
 namespace installer {
 
@@ -26,6 +29,8 @@ struct Entry {
     QString fullname, name, version, aid;
     QUrl url;
     Kind kind = Kind::App;
+    // An app's name as a folder name, checked as it is queued; none for one that is not.
+    std::optional<kestu::AppName> app;
 };
 // The auto-installer at `autoInstallerUrl`, then every row but the auto-installer's with the
 // address `addressFor` gives its aid, then ordered by order().

@@ -128,6 +128,17 @@ QJsonObject withDefault(const QJsonObject &apps, const QString &group, const QSt
         false);
 }
 
+QJsonObject switchDefaultVersion(const QJsonObject &apps, const QString &name, const QString &group)
+{
+    return withDefaultWhere(
+        apps, group, [&](const QJsonObject &m) { return jsonText(m, QStringLiteral("name")) == name; }, true);
+}
+
+bool groupEntryBefore(const QJsonValue &a, const QJsonValue &b)
+{
+    return jsonText(b.toObject(), QStringLiteral("name")) < jsonText(a.toObject(), QStringLiteral("name"));
+}
+
 QJsonObject memberFrom(const QJsonObject &record, const QString &defaultFlag)
 {
     return QJsonObject{{QStringLiteral("aid"), jsonText(record, QStringLiteral("aid"))},

@@ -47,6 +47,13 @@ QJsonObject withDefault(const QJsonObject &apps, const QString &group, const QSt
 // that are not objects where they are instead of dropping them.
 QJsonObject withDefaultWhere(const QJsonObject &apps, const QString &group,
                              const std::function<bool(const QJsonObject &member)> &isChosen, bool keepNonObjects);
+// The registry after making `name` the default of `group`: the group's other members
+// become "0", other groups keep their flags. A member moves to the key of its "aid"
+// only when that key is free; one without an "aid", or whose "aid" is taken, keeps its
+// own key. Members that are not objects stay as they are.
+QJsonObject switchDefaultVersion(const QJsonObject &apps, const QString &name, const QString &group);
+// Orders registry members by "name", descending (the version pages list newest first).
+bool groupEntryBefore(const QJsonValue &a, const QJsonValue &b);
 // The members of a group that are objects, in key order.
 QVector<QJsonObject> membersOf(const QJsonObject &apps, const QString &group);
 // The first of them whose "name" is name (a string, compared as it is); empty when none is.

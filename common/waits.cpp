@@ -11,6 +11,8 @@ namespace kestu {
 
 static int waitDepth = 0;
 
+bool waitTickEnds(int n, bool flag, int limit) { return !(flag && n < limit - 1); }
+
 int activeWaits() { return waitDepth; }
 WaitScope::WaitScope() { ++waitDepth; }
 WaitScope::~WaitScope() { --waitDepth; }

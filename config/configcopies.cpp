@@ -105,12 +105,10 @@ QString modificationText(const QString &path)
 
 // The default copy at source (an absolute path inside the root) becomes the live
 // file of the named app, placeholders filled.
-void applyDefaultCopy(const QString &source, const QString &name)
+void applyDefaultCopy(const QString &source, const kestu::AppName &app)
 {
-    const std::optional<kestu::AppName> app = safeApp(name);
-    if (!app)
-        return;
-    const PackageDescriptor d = PackageDescriptor::load(*app);
+    const QString &name = app.text();
+    const PackageDescriptor d = PackageDescriptor::load(app);
     const QFileInfo src(source);
     if (!src.isFile() || !src.isReadable())
         return;  // no default copy: the live file stays as it is
@@ -165,23 +163,21 @@ void fillTemplate(const QString &path)
 
 // ---- configuration copies ----
 
-bool hasCopies(const QString &name)
+bool hasCopies(const kestu::AppName &app)
 {
-    return PackageDescriptor::load(name).json().contains(QStringLiteral("restore"));
+    return PackageDescriptor::load(app).json().contains(QStringLiteral("restore"));
 }
 
-bool makeCopies(const QString &name)
+bool makeCopies(const kestu::AppName &app)
 {
-    const std::optional<kestu::AppName> app = safeApp(name);
-    if (!app)
-        return false;
-    const QString folder = kestu::appConfigFolder(*app);
+    const QString &name = app.text();
+    const QString folder = kestu::appConfigFolder(app);
     if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
         kestu::log(QStringLiteral("Could not create ") + folder);
         return false;
     }
-    const PackageDescriptor d = PackageDescriptor::load(*app);
-    const QString package = kestu::paths::packageFolder(*app);
+    const PackageDescriptor d = PackageDescriptor::load(app);
+    const QString package = kestu::paths::packageFolder(app);
     bool ok = true;
 
     const auto fileOf = [&](const QString &key, const QString &value) -> QString {

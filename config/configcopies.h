@@ -22,17 +22,17 @@ bool writeReported(const QString &path, const QByteArray &data);
 bool readReported(const QString &path, QByteArray *data);
 bool copyFileAtomic(const QString &source, const QString &target);
 QString modificationText(const QString &path);
-// The default copy at source becomes the live file of the named app, placeholders filled.
-void applyDefaultCopy(const QString &source, const QString &name);
+// The default copy at source becomes the live file of the app, placeholders filled.
+void applyDefaultCopy(const QString &source, const kestu::AppName &app);
 
 // Fills the placeholders of one file in place.
 void fillTemplate(const QString &path);
 // Whether the app's descriptor asks for configuration copies ("restore"). Only such an app
 // has any to seed: a web app unpacked under the web root has no app folder to keep them in.
-bool hasCopies(const QString &name);
+bool hasCopies(const kestu::AppName &app);
 // Puts the app's default and original copies in its configuration folder; false when
 // one is missing or refused.
-bool makeCopies(const QString &name);
+bool makeCopies(const kestu::AppName &app);
 
 // The configuration watcher; null until the window arms it.
 QFileSystemWatcher *&watcher();

@@ -86,7 +86,7 @@ void Ui_extension::retranslateUi(QMainWindow *window)
 }
 
 extension::extension(const QString &appName, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui_extension), name(appName)
+    : QMainWindow(parent), ui(new Ui_extension), name(appName), app(kestu::AppName::from(appName))
 {
     ui->setupUi(this);
     setFixedSize(195, 290);
@@ -95,10 +95,10 @@ extension::extension(const QString &appName, QWidget *parent)
     // A closed editor is not used again: every opening builds a new one.
     setAttribute(Qt::WA_DeleteOnClose);
 
-    if (const std::optional<kestu::AppName> app = kestu::AppName::from(name)) {
-        const kestu::PackageDescriptor descriptor = kestu::PackageDescriptor::load(*app);
-        confPath = descriptor.confPath();
-        extDir = descriptor.extensionDir();
+    if (app) {
+        const kestu::PackageDescriptor d = descriptor();
+        confPath = d.confPath();
+        extDir = d.extensionDir();
     } else {
         kestu::log(QStringLiteral("Extensions: \"") + name + QStringLiteral("\" is not a valid folder name"));
     }
@@ -114,6 +114,11 @@ extension::extension(const QString &appName, QWidget *parent)
 }
 
 extension::~extension() { delete ui; }
+
+kestu::PackageDescriptor extension::descriptor() const
+{
+    return app ? kestu::PackageDescriptor::load(*app) : kestu::PackageDescriptor();
+}
 
 QString extension::iniPath() const
 {
@@ -143,10 +148,9 @@ void extension::setup()
 
 void extension::setupmodel(const QByteArray &ini)
 {
-    // load() gives an empty descriptor for a name that is no folder name.
-    const kestu::PackageDescriptor descriptor = kestu::PackageDescriptor::load(name);
-    const QStringList ext = descriptor.ext();
-    const QStringList zend = descriptor.zendExtensions();
+    const kestu::PackageDescriptor d = descriptor();
+    const QStringList ext = d.ext();
+    const QStringList zend = d.zendExtensions();
 
     fileList.clear();
     if (!extDir.isEmpty()) {
@@ -167,7 +171,7 @@ void extension::setupmodel(const QByteArray &ini)
         item->setEditable(false);
         item->setCheckable(true);
         item->setCheckState(Qt::Unchecked);
-        if (kestu::phpini::shownEnabled(ini, text, descriptor.checkExtension(), ext, zend))
+        if (kestu::phpini::shownEnabled(ini, text, d.checkExtension(), ext, zend))
             item->setCheckState(Qt::Checked);
         model->setItem(row++, 0, item);
     }
@@ -227,9 +231,8 @@ bool extension::savechkfile(QStringList stringchk, QStringList stringunchk)
     } else {
         QByteArray text;
         if (!QFileInfo::exists(ini) || kestu::readFileBytes(ini, &text, &error)) {
-            const kestu::PackageDescriptor descriptor = kestu::PackageDescriptor::load(name);
-            const QByteArray edited =
-                kestu::phpini::apply(text, stringchk, stringunchk, descriptor.ext(), descriptor.zendExtensions());
+            const kestu::PackageDescriptor d = descriptor();
+            const QByteArray edited = kestu::phpini::apply(text, stringchk, stringunchk, d.ext(), d.zendExtensions());
             if (edited == text)
                 return true;
             if (kestu::writeFileAtomic(ini, edited, &error)) {

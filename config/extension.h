@@ -1,17 +1,22 @@
 #pragma once
 // The PHP extensions editor of one PHP build: its extension files with a check box each,
 // switched on and off in the build's php.ini.
+#include "common/names.h"
+
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QLabel;
 class QListView;
 class QMouseEvent;
 class QPushButton;
 class QStandardItemModel;
+namespace kestu { class PackageDescriptor; }
 
 class Ui_extension
 {
@@ -59,7 +64,11 @@ private:
     QStringList fileList;
     QStringList enableList;   // rows clicked while checked since the last Apply
     QStringList disableList;  // rows clicked while unchecked since the last Apply
+    // Its descriptor, read afresh for each use; empty for a name that is no folder name.
+    kestu::PackageDescriptor descriptor() const;
+
     QString name;
+    std::optional<kestu::AppName> app;  // name, checked once when the editor opens
     QString confPath;
     QString extDir;
     bool lastSaveChanged = false;  // the last savechkfile wrote php.ini

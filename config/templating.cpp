@@ -106,12 +106,6 @@ QString dirFilePath(const QString &dirPath, const QString &dirFile)
     return paths::isInsideRoot(joined) ? joined : QString();
 }
 
-QString appConfigFolder(const QString &name)
-{
-    const std::optional<AppName> app = AppName::from(name);
-    return app ? appConfigFolder(*app) : QString();
-}
-
 QString appConfigFolder(const AppName &name)
 {
     return paths::appFolder(name) + "/kestu";

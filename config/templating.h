@@ -52,9 +52,7 @@ QString confEntryPath(const QString &entry);
 // file name is not a plain name, or the result leaves the install root.
 QString dirFilePath(const QString &dirPath, const QString &dirFile);
 
-// The app configuration folder PATH + "/apps/" + name + "/kestu"; empty for a name
-// that is not a safe folder name.
-QString appConfigFolder(const QString &name);
+// The app configuration folder PATH + "/apps/" + name + "/kestu".
 QString appConfigFolder(const AppName &name);
 
 // The last path part of a "restore" value when it is a plain file name; else empty.

@@ -22,29 +22,13 @@ namespace pkg {
 
 using kestu::jsonText;
 
-QString packageFolder(const QString &name)
-{
-    const std::optional<kestu::AppName> app = kestu::AppName::from(name);
-    return app ? kestu::paths::packageFolder(*app) : QString();
-}
+QString packageFolder(const kestu::AppName &name) { return kestu::paths::packageFolder(name); }
 
-QString packageArchive(const QString &name)
-{
-    const QString folder = packageFolder(name);
-    return folder.isEmpty() ? folder : folder + "/" + name + ".zip";
-}
+QString packageArchive(const kestu::AppName &name) { return packageFolder(name) + "/" + name.text() + ".zip"; }
 
-QString stagingFolder(const QString &name)
-{
-    const QString folder = packageFolder(name);
-    return folder.isEmpty() ? folder : kestu::paths::incomingOf(folder);
-}
+QString stagingFolder(const kestu::AppName &name) { return kestu::paths::incomingOf(packageFolder(name)); }
 
-QString packageTarball(const QString &name)
-{
-    const QString folder = stagingFolder(name);
-    return folder.isEmpty() ? folder : folder + "/" + name + ".tar.gz";
-}
+QString packageTarball(const kestu::AppName &name) { return stagingFolder(name) + "/" + name.text() + ".tar.gz"; }
 
 QStringList configCopyNames(const QJsonObject &descriptor)
 {
@@ -88,16 +72,6 @@ std::function<bool(const QString &entry)> packageEntryFilter(const QString &zipP
             skipped(entry);
         return true;
     };
-}
-
-QString appFolder(const QString &name, const QJsonObject &descriptor, QString *reason)
-{
-    const std::optional<kestu::AppName> app = kestu::AppName::from(name);
-    if (app)
-        return appFolder(*app, descriptor, reason);
-    if (reason)
-        *reason = QStringLiteral("\"") + name + QStringLiteral("\" is not a folder name");
-    return QString();
 }
 
 QString appFolder(const kestu::AppName &name, const QJsonObject &descriptor, QString *reason)
@@ -156,19 +130,21 @@ QVector<Library> requiredLibraries(const QJsonObject &descriptor, const QString 
     const QJsonObject libs = descriptor.value(key).toObject();
     QVector<Library> out;
     for (auto it = libs.begin(); it != libs.end(); ++it) {
-        if (!kestu::isSafeName(it.key())) {
+        const std::optional<kestu::AppName> name = kestu::AppName::from(it.key());
+        if (!name) {
             if (refused)
                 refused->append(it.key());
             continue;
         }
         const QJsonObject m = it.value().toObject();
-        out.append({it.key(), jsonText(m, QStringLiteral("aid")), jsonText(m, QStringLiteral("fullname"))});
+        out.append({*name, jsonText(m, QStringLiteral("aid")), jsonText(m, QStringLiteral("fullname"))});
     }
     return out;
 }
 
-bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, const QString &name)
+bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, const kestu::AppName &app)
 {
+    const QString &name = app.text();
     for (auto r = registry.begin(); r != registry.end(); ++r) {
         if (!r.value().isObject() || jsonText(r.value().toObject(), QStringLiteral("name")) != name)
             continue;
@@ -180,12 +156,9 @@ bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, co
                 return true;
             // Listed and current, but only there when its files are: a library unpacked
             // into another app's folder goes when that app is removed.
-            const std::optional<kestu::AppName> app = kestu::AppName::from(name);
-            if (!app)
-                return true;
             const QJsonObject descriptor =
-                kestu::readJsonFile(kestu::paths::descriptorIn(kestu::paths::packageFolder(*app))).object;
-            const QString folder = appFolder(*app, descriptor);
+                kestu::readJsonFile(kestu::paths::descriptorIn(kestu::paths::packageFolder(app))).object;
+            const QString folder = appFolder(app, descriptor);
             return folder.isEmpty() || !QFileInfo(folder).isDir();
         }
     }

@@ -17,11 +17,10 @@ namespace pkg {
 // the staging folder ".incoming" of the package folder, where its tarball is unpacked
 // from; the descriptor and scripts join the package folder under the job's journal, with
 // the app's files, so a failed job leaves the installed copy's descriptor as it was.
-// Empty for a name that is not a safe folder name.
-QString packageFolder(const QString &name);
-QString packageArchive(const QString &name);
-QString stagingFolder(const QString &name);
-QString packageTarball(const QString &name);  // in the staging folder
+QString packageFolder(const kestu::AppName &name);
+QString packageArchive(const kestu::AppName &name);
+QString stagingFolder(const kestu::AppName &name);
+QString packageTarball(const kestu::AppName &name);  // in the staging folder
 
 // The file names under which the package folder keeps the configuration copies that the
 // descriptor's "restore" values ("default", "original") name: the last part of each value
@@ -45,7 +44,6 @@ std::function<bool(const QString &entry)> packageEntryFilter(const QString &zipP
 // when the descriptor gives one. The value must be relative, hold no ".." part and name a
 // folder below the root (never the root itself); it is joined with exactly one "/" and
 // ends with one. An empty value counts as absent. Empty with *reason set when refused.
-QString appFolder(const QString &name, const QJsonObject &descriptor, QString *reason = nullptr);
 QString appFolder(const kestu::AppName &name, const QJsonObject &descriptor, QString *reason = nullptr);
 
 // The apps to stop before a package replaces the files of `quorname`, from the names of
@@ -57,7 +55,8 @@ QStringList appsToStop(const QStringList &running, const QString &quorname, bool
 
 // A library named by the descriptor: its folder name, catalogue id and display name.
 struct Library {
-    QString name, aid, fullname;
+    kestu::AppName name;
+    QString aid, fullname;
 };
 // "requires" for an install, "upgrade_requires" for an update, in key order. Names that
 // are not safe folder names are left out and listed in *refused.
@@ -68,7 +67,7 @@ QVector<Library> requiredLibraries(const QJsonObject &descriptor, const QString 
 // the same folder name, or the installed version is below the catalogue's (compared as
 // version numbers: "5.10" is above "5.9"), or its app folder (appFolder with the descriptor
 // in its package folder) is not there.
-bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, const QString &name);
+bool libraryNeeded(const QJsonObject &registry, const QJsonObject &catalogue, const kestu::AppName &name);
 
 // The files install finishing touches, each resolved inside the install root. An empty
 // key does nothing; a key that leaves the root is listed in `refused` and does nothing.

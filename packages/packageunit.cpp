@@ -33,7 +33,8 @@ struct PackageUnit::Warnings {
     }
 };
 
-PackageUnit::PackageUnit(const QString &name, const QString &fullname, kestu::MoveJournal *journal_, QObject *parent)
+PackageUnit::PackageUnit(const kestu::AppName &name, const QString &fullname, kestu::MoveJournal *journal_,
+                         QObject *parent)
     : Job(parent), unitName(name), unitFullname(fullname), journal(journal_), warnings(std::make_shared<Warnings>())
 {
 }
@@ -78,10 +79,6 @@ void PackageUnit::download()
 {
     result.stage = Stage::Prepare;
     const QString folder = pkg::packageFolder(unitName);
-    if (folder.isEmpty()) {
-        fail(Stage::Prepare, QStringLiteral("\"") + unitName + QStringLiteral("\" is not a folder name"));
-        return;
-    }
     QString error;
     const QString zip = pkg::packageArchive(unitName);
     // Recorded before anything is written there, so a kill leaves nothing behind either.
@@ -145,7 +142,7 @@ void PackageUnit::unzip()
     std::shared_ptr<Warnings> w = warnings;
     o.warning = [w](const QString &line) { w->add(line); };
     // Only what a package holds reaches the package folder, where it would stay for good.
-    const QString name = unitName, fullname = unitFullname;
+    const QString name = unitName.text(), fullname = unitFullname;
     runStep(
         [zip, folder, o, name, fullname, w]() mutable {
             o.skip = pkg::packageEntryFilter(zip, name, [w, fullname](const QString &entry) {
@@ -195,7 +192,7 @@ void PackageUnit::untar()
     const QString tar = pkg::packageTarball(unitName);
     if (!QFileInfo(tar).isFile()) {
         fail(Stage::Tarball,
-             unitFullname + QStringLiteral(": the package holds no ") + unitName + QStringLiteral(".tar.gz"));
+             unitFullname + QStringLiteral(": the package holds no ") + unitName.text() + QStringLiteral(".tar.gz"));
         return;
     }
     result.stage = Stage::Untar;
@@ -277,9 +274,7 @@ void PackageUnit::removeLeftovers()
 {
     QFile::remove(pkg::packageArchive(unitName));
     QFile::remove(pkg::packageTarball(unitName));
-    const QString staging = pkg::stagingFolder(unitName);
-    if (!staging.isEmpty())
-        removal::removeTree(staging);
+    removal::removeTree(pkg::stagingFolder(unitName));
     if (!stage.isEmpty())
         removal::removeTree(stage);
 }

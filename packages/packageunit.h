@@ -22,6 +22,7 @@
 
 #include "common/archive.h"
 #include "common/job.h"
+#include "common/names.h"
 
 class Download;
 namespace kestu { class MoveJournal; }
@@ -51,14 +52,14 @@ public:
         // After the unzip, before any installed file changes: false (with *why) fails the unit.
         std::function<bool(const QJsonObject &descriptor, QString *why)> accept;
     };
-    // name: the package's folder name (checked safe by the caller); journal: the caller's,
-    // open, outliving the unit.
-    PackageUnit(const QString &name, const QString &fullname, kestu::MoveJournal *journal, QObject *parent = nullptr);
+    // name: the package's folder name; journal: the caller's, open, outliving the unit.
+    PackageUnit(const kestu::AppName &name, const QString &fullname, kestu::MoveJournal *journal,
+                QObject *parent = nullptr);
     ~PackageUnit() override;  // a running task is told to stop and awaited
 
     void start(const Options &options);
     const Outcome &outcome() const { return result; }
-    QString name() const { return unitName; }
+    const kestu::AppName &name() const { return unitName; }
     QString fullname() const { return unitFullname; }
 
 signals:
@@ -85,7 +86,8 @@ private:
     void end(Status status, Stage stage, const QString &detail = QString(), Cause cause = Cause::Other);
     void removeLeftovers();
 
-    QString unitName, unitFullname;
+    kestu::AppName unitName;
+    QString unitFullname;
     kestu::MoveJournal *journal;
     struct Warnings;
     std::shared_ptr<Warnings> warnings;

@@ -7,19 +7,7 @@
 
 namespace kestu {
 
-QString descriptorPath(const QString &folderName)
-{
-    // The name comes from the registry or the catalogue: only a plain folder name is a path part.
-    const std::optional<AppName> name = AppName::from(folderName);
-    return name ? descriptorPath(*name) : QString();
-}
-
 QString descriptorPath(const AppName &name) { return paths::descriptorIn(paths::packageFolder(name)); }
-
-PackageDescriptor PackageDescriptor::load(const QString &folderName)
-{
-    return PackageDescriptor(readJsonObjectFile(descriptorPath(folderName)));
-}
 
 PackageDescriptor PackageDescriptor::load(const AppName &name)
 {
@@ -61,11 +49,6 @@ QString joinRootEntry(const QString &entry)
 }  // namespace kestu
 
 namespace kestu {
-
-QString serviceCommand(const QString &name, bool serviceMode, const QString &action)
-{
-    return serviceCommand(PackageDescriptor::load(name), serviceMode, action);
-}
 
 QString serviceCommand(const PackageDescriptor &descriptor, bool serviceMode, const QString &action)
 {

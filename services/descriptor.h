@@ -12,9 +12,7 @@ namespace kestu {
 
 class AppName;
 
-// PATH + "/packages/" + name + "/info.json"; empty for a name that is not a plain folder name,
-// which then reads as a missing descriptor.
-QString descriptorPath(const QString &folderName);
+// PATH + "/packages/" + name + "/info.json".
 QString descriptorPath(const AppName &name);
 
 class PackageDescriptor
@@ -22,7 +20,6 @@ class PackageDescriptor
 public:
     PackageDescriptor() = default;
     explicit PackageDescriptor(QJsonObject object) : d(std::move(object)) {}
-    static PackageDescriptor load(const QString &folderName);
     static PackageDescriptor load(const AppName &name);
 
     const QJsonObject &json() const { return d; }
@@ -83,7 +80,6 @@ private:
 QString joinRootEntry(const QString &entry);
 
 // The descriptor's command for an action; none in service mode.
-QString serviceCommand(const QString &name, bool serviceMode, const QString &action);
 QString serviceCommand(const PackageDescriptor &descriptor, bool serviceMode, const QString &action);
 
 }  // namespace kestu

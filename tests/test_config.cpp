@@ -1,5 +1,6 @@
 // Configuration templating, the default and original configuration copies and the
 // watcher that re-applies an edited default copy, on a fixture install root.
+#include "common/names.h"
 #include "config/templating.h"
 #include "kestu.h"
 #include "kestustart.h"
@@ -326,9 +327,10 @@ void ConfigTest::pathRules()
         got = kestu::confEntryPath(a);
     else if (rule == "dir")
         got = kestu::dirFilePath(a, b);
-    else if (rule == "folder")
-        got = kestu::appConfigFolder(a);
-    else
+    else if (rule == "folder") {
+        const std::optional<kestu::AppName> app = kestu::AppName::from(a);  // no folder for another name
+        got = app ? kestu::appConfigFolder(*app) : QString();
+    } else
         got = kestu::restoreFileName(a);
     QCOMPARE(got, expected);
 }

@@ -74,8 +74,14 @@ struct DemoStack {
         const QString mine = root + "/apps/";
         QProcess::execute("pkill", {"-f", mine});
         QDeadlineTimer deadline(45000);
-        while (!processesNaming(mine).isEmpty() && !deadline.hasExpired())
-            QTest::qWait(100);
+        // Each server still there is awaited to its end; one it started meanwhile is looked up again.
+        for (QStringList left = processesNaming(mine); !left.isEmpty(); left = processesNaming(mine)) {
+            QList<qint64> pids;
+            for (const QString &pid : qAsConst(left))
+                pids << pid.toLongLong();
+            if (!waitfor::processesEnded(pids, int(deadline.remainingTime())))
+                break;
+        }
         if (!processesNaming(mine).isEmpty()) {
             qWarning("the demo stack's servers did not end within 45 s; killed");
             QProcess::execute("pkill", {"-KILL", "-f", mine});
@@ -100,6 +106,7 @@ static bool demoPortsFree(QString *holder, std::initializer_list<quint16> ports 
             *holder = "port " + taken.join(" and ") + " taken on this machine";
             return false;
         }
+        // Another program holds it, and nothing tells this test when it lets go: tried again.
         QTest::qWait(200);
     }
 }

@@ -1,5 +1,6 @@
 // The package descriptor: its keys as the program reads them, and Kestu::getCmd.
 #include "kestu.h"
+#include "common/names.h"
 #include "services/descriptor.h"
 #include "testsupport.h"
 
@@ -71,7 +72,7 @@ void DescriptorTest::keys()
         "install_path": "php/82", "space": "123456", "requires": {"libx": {"aid": "9", "fullname": "Lib X"}},
         "upgrade_requires": {}, "upgrade_excludes": ["/etc/"], "version": "8.2.1", "mod": 3
     })");
-    const PackageDescriptor d = PackageDescriptor::load("php82");
+    const PackageDescriptor d = PackageDescriptor::load(kestu::AppName::known("php82"));
     QCOMPARE(d.type(), QString("app"));
     QVERIFY(!d.isService());
     QVERIFY(d.isPhpBuild());
@@ -140,13 +141,14 @@ void DescriptorTest::rootEntries()
 void DescriptorTest::onlyPlainFolderNamesAreRead()
 {
     // A registry or catalogue name that would climb out of the package folders reads as a
-    // missing descriptor, even when a file lies where it points.
+    // missing descriptor, even when a file lies where it points: it never becomes the
+    // checked name a descriptor is read by.
     testsupport::TempRoot root;
     root.write("/kestu/info.json", R"({"commands": {"mac": "outside"}})");
     root.write("/packages/web/info.json", R"({"commands": {"mac": "inside"}})");
     QCOMPARE(Kestu::getCmd("web", false, "Started"), QString("inside"));
     for (const QString name : {"../kestu", "..", ".", "", "a/b", "web/../../kestu"}) {
-        QVERIFY2(PackageDescriptor::load(name).json().isEmpty(), qPrintable(name));
+        QVERIFY2(!kestu::AppName::from(name), qPrintable(name));
         QCOMPARE(Kestu::getCmd(name, false, "Started"), QString());
     }
 }

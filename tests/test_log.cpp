@@ -2,27 +2,11 @@
 // listens, and lines that come from other threads.
 #include "common/log.h"
 #include "kestu.h"
+#include "waitfor.h"
 
 #include <QTextEdit>
 #include <QThread>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QtTest>
-#include <functional>
-
-namespace {
-// Runs fn on a pool thread and blocks until it has ended. QFuture::waitForFinished() may run
-// a task that has not started yet on the waiting thread itself.
-void runOnPool(const std::function<void()> &fn)
-{
-    QSemaphore done;
-    QThreadPool::globalInstance()->start([&] {
-        fn();
-        done.release();
-    });
-    done.acquire();
-}
-}  // namespace
 
 class LogTest : public QObject
 {
@@ -70,7 +54,7 @@ void LogTest::logSinkKeepsWhatWasLogged()
     Kestu::te = withPane ? &pane : nullptr;
     const QString line = QStringLiteral("<b>kept</b> line");
     if (fromWorker) {
-        runOnPool([line] { kestu::log(line); });
+        waitfor::onPool([line] { kestu::log(line); });
         QTRY_COMPARE(sink->text(), line);
     } else {
         kestu::log(line);
@@ -121,7 +105,7 @@ void LogTest::poolLineArrivesOnTheGuiThread()
                 arrivedOn << QThread::currentThread();
         });
     QThread *poolThread = nullptr;
-    runOnPool([&] {
+    waitfor::onPool([&] {
         poolThread = QThread::currentThread();
         kestu::log(line);
     });

@@ -93,6 +93,8 @@ private slots:
     void noInstallerPhpStartsNothing();
     void appWithoutCatalogueRecordIsNotInstalled();
     void refusedFreshInstallLeavesNoFolder();
+    void unsafeNamesAreRefusedWhereTheyComeIn_data();
+    void unsafeNamesAreRefusedWhereTheyComeIn();
     void libraryInTheAppsFolderOverAnOldCopy();
     void heldAppIsNotStartedByARebuild();
     void linkAtAScratchNameIsNeverFollowed_data();
@@ -125,6 +127,8 @@ private:
     PackageJob *startJob(const QString &quorname, const QString &aid, const QString &group);
     bool finish(PackageJob *job, int ms = 10000)
     {
+        if (!job->isRunning())
+            return true;  // it ended within start(), before a spy could hear it
         QSignalSpy spy(job, &PackageJob::finished);
         return spy.wait(ms) || !job->isRunning();
     }
@@ -257,7 +261,6 @@ void PackageJobTest::appFolder_data()
     QTest::newRow("the panel's own folder") << "adminer" << QJsonValue("kestu/data/jobs/") << "";
     QTest::newRow("the panel's own folder, through a dot") << "adminer" << QJsonValue("./kestu/") << "";
     QTest::newRow("a folder only named like it") << "adminer" << QJsonValue("kestu2/adminer/") << "/kestu2/adminer/";
-    QTest::newRow("unsafe name") << "../x" << QJsonValue() << "";
 }
 
 void PackageJobTest::appFolder()
@@ -269,7 +272,7 @@ void PackageJobTest::appFolder()
     if (!installPath.isUndefined())
         d["install_path"] = installPath;
     QString reason;
-    const QString got = pkg::appFolder(name, d, &reason);
+    const QString got = pkg::appFolder(kestu::AppName::known(qPrintable(name)), d, &reason);
     if (folder.isEmpty()) {
         QVERIFY2(got.isEmpty(), qPrintable(got));
         QVERIFY(!reason.isEmpty());
@@ -346,7 +349,7 @@ void PackageJobTest::libraryNeeded()
     QJsonObject catalogue{{"8", catalogueRecord("8", "other", "libraries")}};
     if (!offered.isEmpty())
         catalogue["5"] = catalogueRecord("5", "libfoo", "libraries", offered, "lib");
-    QCOMPARE(pkg::libraryNeeded(registry, catalogue, "libfoo"), needed);
+    QCOMPARE(pkg::libraryNeeded(registry, catalogue, kestu::AppName::known("libfoo")), needed);
 }
 
 void PackageJobTest::configPlanStaysInsideRoot()
@@ -844,6 +847,51 @@ void PackageJobTest::refusedFreshInstallLeavesNoFolder()
     QVERIFY(!QFileInfo::exists(root->file("/packages/fresh")));
     QVERIFY(!QFileInfo::exists(root->file("/kestu/data/jobs")));
     QVERIFY(!registry::readFile().exists);
+    delete job;
+}
+
+void PackageJobTest::unsafeNamesAreRefusedWhereTheyComeIn_data()
+{
+    QTest::addColumn<QString>("quorname");  // the request's
+    QTest::addColumn<QString>("library");   // the name the package's descriptor requires
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("request") << "../web" << "design" << int(PackageJob::Status::Failed)
+                             << "\"../web\" is not a folder name";
+    QTest::newRow("library of the descriptor") << "web" << "../design" << int(PackageJob::Status::Done)
+                                               << "Refused the library name \"../design\" of Full web";
+}
+
+void PackageJobTest::unsafeNamesAreRefusedWhereTheyComeIn()
+{
+    QFETCH(QString, quorname);
+    QFETCH(QString, library);
+    QFETCH(int, status);
+    QFETCH(QString, line);
+    root->writeCatalogue({{"10", catalogueRecord("10", "web", "cache")},
+                          {"20", catalogueRecord("20", "design", "libraries", "1", "lib")}});
+    serve("10", {"web",
+                 {{"quorname", "web"}, {"requires", QJsonObject{{library, QJsonObject{{"aid", "20"}, {"fullname", "Design"}}}}}},
+                 {fixture::file("index.php", "<?php")},
+                 true,
+                 {}});
+    serve("20", {"design", {{"quorname", "design"}}, {fixture::file("design.css", "css")}, true, {}});
+    PackageJob *job = startJob(quorname, "10", "cache");
+    QVERIFY(finish(job));
+    QCOMPARE(int(job->outcome().status), status);
+    QVERIFY2(log().contains(line), qPrintable(log()));
+    // The refused name fetched nothing and reached no path.
+    QVERIFY(!stub->requests.contains(route("20")));
+    QVERIFY(!QFileInfo::exists(root->file("/web")) && !QFileInfo::exists(root->file("/design")));
+    QVERIFY(!QFileInfo::exists(root->file("/apps/design")) && !QFileInfo::exists(root->file("/packages/design")));
+    if (status == int(PackageJob::Status::Failed)) {
+        QVERIFY(stub->requests.isEmpty());
+        QVERIFY(!QFileInfo::exists(root->file("/kestu/data/jobs")));
+        QVERIFY(!registry::readFile().exists);
+    } else {
+        QCOMPARE(job->outcome().unpacked, QStringList{"web"});
+        QCOMPARE(readAll(root->file("/apps/web/index.php")), QByteArray("<?php"));
+    }
     delete job;
 }
 

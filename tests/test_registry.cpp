@@ -14,7 +14,7 @@
 
 #include <QJsonDocument>
 #include <QTextEdit>
-#include <QtConcurrent>
+#include <QThread>
 #include <QtTest>
 #include <memory>
 
@@ -69,6 +69,10 @@ private slots:
     void defaultFlag();
     void withDefaultRules_data();
     void withDefaultRules();
+    void switchDefaultVersionRules_data();
+    void switchDefaultVersionRules();
+    void groupEntryOrder_data();
+    void groupEntryOrder();
     void memberFromCatalogueRecord();
     void oneDefaultPhp_data();
     void oneDefaultPhp();
@@ -290,12 +294,75 @@ void RegistryTest::withDefaultRules()
     QFETCH(QJsonObject, apps);
     QFETCH(QString, chosen);
     QFETCH(QString, after);
-    const QJsonObject out = registry::withDefault(apps, "php", chosen);
-    QStringList got;
-    for (auto it = out.begin(); it != out.end(); ++it)
-        got << it.key() + ":" + it.value().toObject().value("name").toString() + "="
-                   + it.value().toObject().value("default").toString();
-    QCOMPARE(got.join(' '), after);
+    QCOMPARE(testsupport::defaultsText(registry::withDefault(apps, "php", chosen)), after);
+}
+
+void RegistryTest::switchDefaultVersionRules_data()
+{
+    QTest::addColumn<QJsonObject>("registry");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("after");
+    QJsonObject noAid = app("", "php80", "app", "php", "8.0", "0");
+    noAid.remove("aid");
+    QTest::newRow("switch within group, others untouched")
+        << QJsonObject{{"1", app("1", "php74", "app", "php", "7.4", "1")},
+                       {"2", app("2", "php81", "app", "php", "8.1", "0")},
+                       {"3", app("3", "db", "service", "mysql", "1", "0")}}
+        << "php81" << "php" << "1:php74=0 2:php81=1 3:db=0";
+    QTest::newRow("member moves to its aid's free key")
+        << QJsonObject{{"9", app("4", "php74", "app", "php", "7.4", "1")}} << "php74" << "php" << "4:php74=1";
+    QTest::newRow("no aid keeps its own key")
+        << QJsonObject{{"7", noAid}, {"8", app("8", "php81", "app", "php", "8.1", "1")}} << "php80" << "php"
+        << "7:php80=1 8:php81=0";
+    QTest::newRow("colliding aid keeps its own key")
+        << QJsonObject{{"1", app("1", "php74", "app", "php", "7.4", "1")}, {"2", app("1", "php81", "app", "php", "8.1", "0")}}
+        << "php81" << "php" << "1:php74=0 2:php81=1";
+    QTest::newRow("non-objects kept")
+        << QJsonObject{{"1", app("1", "php74", "app", "php", "7.4", "1")}, {"x", "note"}} << "php74" << "php"
+        << "1:php74=1 x:raw";
+}
+
+void RegistryTest::switchDefaultVersionRules()
+{
+    QFETCH(QJsonObject, registry);
+    QFETCH(QString, name);
+    QFETCH(QString, group);
+    QFETCH(QString, after);
+    QCOMPARE(testsupport::defaultsText(registry::switchDefaultVersion(registry, name, group)), after);
+}
+
+void RegistryTest::groupEntryOrder_data()
+{
+    QTest::addColumn<QJsonArray>("entries");
+    QTest::addColumn<QString>("order");  // "aid" of each entry once sorted
+    QTest::newRow("descending by name")
+        << QJsonArray{app("1", "php74", "app", "php", "7.4", "1"), app("2", "php82", "app", "php", "8.2", "0"),
+                      app("3", "php81", "app", "php", "8.1", "0")}
+        << "2 3 1";
+    // Plain text order, not version order: "php8" sorts after "php10".
+    QTest::newRow("names compare as text")
+        << QJsonArray{app("1", "php10", "app", "php", "10", "1"), app("2", "php8", "app", "php", "8", "0")} << "2 1";
+    QTest::newRow("case counts: lower case sorts above upper case")
+        << QJsonArray{app("1", "PHP9", "app", "php", "9", "1"), app("2", "php7", "app", "php", "7", "0")} << "2 1";
+    QTest::newRow("a member without a name goes last")
+        << QJsonArray{QJsonObject{{"aid", "1"}}, app("2", "a", "app", "php", "1", "0")} << "2 1";
+    QTest::newRow("equal names keep their order under a stable sort")
+        << QJsonArray{app("1", "web", "app", "php", "1", "0"), app("2", "web", "app", "php", "2", "1"),
+                      app("3", "zeta", "app", "php", "1", "0")}
+        << "3 1 2";
+}
+
+void RegistryTest::groupEntryOrder()
+{
+    QFETCH(QJsonArray, entries);
+    QFETCH(QString, order);
+    QVector<QJsonValue> sorted(entries.begin(), entries.end());
+    std::stable_sort(sorted.begin(), sorted.end(), registry::groupEntryBefore);
+    QStringList aids;
+    for (const QJsonValue &v : sorted)
+        aids << v.toObject().value("aid").toString();
+    QCOMPARE(aids.join(' '), order);
 }
 
 void RegistryTest::memberFromCatalogueRecord()
@@ -312,7 +379,12 @@ void RegistryTest::logLinesBeforeThePaneAndFromOtherThreads()
 {
     Kestu::te = nullptr;
     kestu::log("before the pane");
-    QtConcurrent::run([] { kestu::log("from a worker"); }).waitForFinished();
+    QThread *worker = nullptr;
+    waitfor::onPool([&] {
+        worker = QThread::currentThread();
+        kestu::log("from a worker");
+    });
+    QVERIFY(worker != QCoreApplication::instance()->thread());
     QCoreApplication::processEvents();
     QCOMPARE(pane->toPlainText(), QString());
     Kestu::te = pane;

@@ -149,7 +149,7 @@ void RemovalJobTest::librariesInsideTheFolderGoWithIt()
     root->write("/apps/adminer/index.php", "<?php");
     root->write("/apps/adminer/design/adminer.css", "css");
     root->write("/apps/other/lib.so", "o");
-    QVERIFY(!pkg::libraryNeeded(registry::read(), Kestu::getJsonObject(kestu_apps_json), "design"));
+    QVERIFY(!pkg::libraryNeeded(registry::read(), Kestu::getJsonObject(kestu_apps_json), kestu::AppName::known("design")));
 
     const RemovalJob::Outcome out = runJob("adminer", "1");
     QCOMPARE(int(out.status), int(RemovalJob::Status::Done));
@@ -158,8 +158,8 @@ void RemovalJobTest::librariesInsideTheFolderGoWithIt()
     QCOMPARE(readAll(root->file("/apps/other/lib.so")), QByteArray("o"));
     QVERIFY(QFileInfo::exists(root->file("/packages/design/info.json")));
     // A reinstall of the app fetches the library again.
-    QVERIFY(pkg::libraryNeeded(after, Kestu::getJsonObject(kestu_apps_json), "design"));
-    QVERIFY(!pkg::libraryNeeded(after, Kestu::getJsonObject(kestu_apps_json), "other"));
+    QVERIFY(pkg::libraryNeeded(after, Kestu::getJsonObject(kestu_apps_json), kestu::AppName::known("design")));
+    QVERIFY(!pkg::libraryNeeded(after, Kestu::getJsonObject(kestu_apps_json), kestu::AppName::known("other")));
 }
 
 void RemovalJobTest::recoveryAtStart_data()

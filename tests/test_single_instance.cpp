@@ -59,8 +59,10 @@ void SingleInstanceTest::secondCopyLeaves()
         first.start(QStringLiteral(KESTU_TESTROOT_BIN), QStringList());
         QVERIFY(first.waitForStarted());
         QDeadlineTimer deadline(20000);
+        // The copy says nothing when it binds, so the port is tried again, between waits that
+        // end at once when the copy ends.
         while (!bound() && first.state() == QProcess::Running && !deadline.hasExpired())
-            QTest::qWait(20);
+            first.waitForFinished(20);
         if (first.state() == QProcess::Running && bound())
             break;
         first.waitForFinished(5000);

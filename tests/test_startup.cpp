@@ -33,17 +33,11 @@
 
 using testsupport::app;
 
-namespace kestu {
-bool waitTickEnds(int n, bool flag, int limit);
-}
-
 class StartupTest : public QObject
 {
     Q_OBJECT
 private slots:
     void init();
-    void waitTickRule_data();
-    void waitTickRule();
     void waitLoopLengths();
     void offlineStartIsQuick();
     void missingDataFolder();
@@ -75,25 +69,6 @@ void StartupTest::init()
     Kestu::wait = false;
     // An earlier window's pool tasks (its deletion of leftovers) are over: none runs into this test.
     QVERIFY2(QThreadPool::globalInstance()->waitForDone(20000), "an earlier test's pool task still ran after 20 s");
-}
-
-void StartupTest::waitTickRule_data()
-{
-    QTest::addColumn<int>("ticksBefore");
-    QTest::addColumn<bool>("flag");
-    QTest::addColumn<bool>("ends");
-    QTest::newRow("flag clear ends at first tick") << 0 << false << true;
-    QTest::newRow("flag set goes on") << 0 << true << false;
-    QTest::newRow("59th tick still waits") << 58 << true << false;
-    QTest::newRow("60th tick ends") << 59 << true << true;
-}
-
-void StartupTest::waitTickRule()
-{
-    QFETCH(int, ticksBefore);
-    QFETCH(bool, flag);
-    QFETCH(bool, ends);
-    QCOMPARE(kestu::waitTickEnds(ticksBefore, flag, 60), ends);
 }
 
 void StartupTest::waitLoopLengths()

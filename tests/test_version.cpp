@@ -13,66 +13,14 @@
 
 using testsupport::app;
 
-namespace kestu {
-QJsonObject switchDefaultVersion(const QJsonObject &registry, const QString &name, const QString &group);
-}
-
-static QString defaults(const QJsonObject &registry)
-{
-    QStringList out;
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-        const QJsonObject m = it.value().toObject();
-        out << it.key() + ":" + (it.value().isObject() ? m.value("name").toString() + "=" + m.value("default").toString()
-                                                       : QString("raw"));
-    }
-    return out.join(' ');
-}
-
 class VersionTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void switchRules_data();
-    void switchRules();
     void switchFromVersionPage();
     void installMoreOpensAppsManager();
     void unsafeFolderNameIsRefused();
 };
-
-void VersionTest::switchRules_data()
-{
-    QTest::addColumn<QJsonObject>("registry");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("group");
-    QTest::addColumn<QString>("after");
-    QJsonObject noAid = app("", "php80", "app", "php", "8.0", "0");
-    noAid.remove("aid");
-    QTest::newRow("switch within group, others untouched")
-        << QJsonObject{{"1", app("1", "php74", "app", "php", "7.4", "1")},
-                       {"2", app("2", "php81", "app", "php", "8.1", "0")},
-                       {"3", app("3", "db", "service", "mysql", "1", "0")}}
-        << "php81" << "php" << "1:php74=0 2:php81=1 3:db=0";
-    QTest::newRow("member moves to its aid's free key")
-        << QJsonObject{{"9", app("4", "php74", "app", "php", "7.4", "1")}} << "php74" << "php" << "4:php74=1";
-    QTest::newRow("no aid keeps its own key")
-        << QJsonObject{{"7", noAid}, {"8", app("8", "php81", "app", "php", "8.1", "1")}} << "php80" << "php"
-        << "7:php80=1 8:php81=0";
-    QTest::newRow("colliding aid keeps its own key")
-        << QJsonObject{{"1", app("1", "php74", "app", "php", "7.4", "1")}, {"2", app("1", "php81", "app", "php", "8.1", "0")}}
-        << "php81" << "php" << "1:php74=0 2:php81=1";
-    QTest::newRow("non-objects kept")
-        << QJsonObject{{"1", app("1", "php74", "app", "php", "7.4", "1")}, {"x", "note"}} << "php74" << "php"
-        << "1:php74=1 x:raw";
-}
-
-void VersionTest::switchRules()
-{
-    QFETCH(QJsonObject, registry);
-    QFETCH(QString, name);
-    QFETCH(QString, group);
-    QFETCH(QString, after);
-    QCOMPARE(defaults(kestu::switchDefaultVersion(registry, name, group)), after);
-}
 
 void VersionTest::switchFromVersionPage()
 {
@@ -92,7 +40,7 @@ void VersionTest::switchFromVersionPage()
     QCOMPARE(w.ui->versionNames[0], (QVector<QString>{"php81", "php74"}));
     w.ui->versionButtons[0][0]->click();  // PHP 8.1
     QVERIFY(w.ui->textEdit->toPlainText().contains("PHP version changed to PHP 8.1"));
-    QCOMPARE(defaults(Kestu::getJsonObject(root.file("/kestu/data/apps"))), QString("1:php74=0 2:php81=1"));
+    QCOMPARE(testsupport::defaultsText(Kestu::getJsonObject(root.file("/kestu/data/apps"))), QString("1:php74=0 2:php81=1"));
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(root.file("/php")).symLinkTarget(), root.file("/apps/php81"), 3000);
     // The rebuild follows the registry write.
     QTRY_COMPARE_WITH_TIMEOUT(w.ui->appNames, QVector<QString>{"php81"}, 5000);

@@ -1,5 +1,5 @@
 // The waits that serve events: they sleep between events, and return at once when there is
-// nothing to wait.
+// nothing to wait; and when a tick of the main window's wait loop ends it.
 #include "common/timing.h"
 #include "common/waits.h"
 
@@ -14,6 +14,8 @@ class WaitsTest : public QObject
 private slots:
     void waitsServeEventsWithoutSpinning();
     void nonPositiveWaitsReturnAtOnce();
+    void waitTickRule_data();
+    void waitTickRule();
 };
 
 void WaitsTest::waitsServeEventsWithoutSpinning()
@@ -48,6 +50,26 @@ void WaitsTest::nonPositiveWaitsReturnAtOnce()
     QVERIFY(!served);
     QCoreApplication::processEvents();
     QVERIFY(served);
+}
+
+void WaitsTest::waitTickRule_data()
+{
+    QTest::addColumn<int>("ticksBefore");
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("flag clear ends at first tick") << 0 << false << true;
+    QTest::newRow("flag set goes on") << 0 << true << false;
+    QTest::newRow("59th tick still waits") << 58 << true << false;
+    QTest::newRow("60th tick ends") << 59 << true << true;
+    QTest::newRow("a tick past the limit ends") << 75 << true << true;
+}
+
+void WaitsTest::waitTickRule()
+{
+    QFETCH(int, ticksBefore);
+    QFETCH(bool, flag);
+    QFETCH(bool, ends);
+    QCOMPARE(kestu::waitTickEnds(ticksBefore, flag, 60), ends);
 }
 
 QTEST_MAIN(WaitsTest)

@@ -27,12 +27,6 @@ QString &Kestu::pwd = kestu::password::value();
 QString &Kestu::quorve_php = kestu::installerPhp();
 QFileSystemWatcher *&Kestu::wtch4 = kestu::conf::watcher();
 
-namespace kestu {
-// One tick of a wait: n ticks have passed before this one. The wait goes on while the
-// flag is set, but never past the limit.
-bool waitTickEnds(int n, bool flag, int limit) { return !(flag && n < limit - 1); }
-}  // namespace kestu
-
 void (*Kestu::startupStepEntered)(const char *) = nullptr;
 
 void Kestu::enterStartupStep(const char *step)

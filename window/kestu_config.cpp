@@ -27,30 +27,56 @@ void Kestu::change(QString path) { kestu::conf::fillTemplate(path); }
 
 // ---- configuration copies ----
 
-bool Kestu::checkConf(QString name) { return kestu::conf::makeCopies(name); }
+bool Kestu::checkConf(QString name)
+{
+    const std::optional<kestu::AppName> app = safeApp(name);
+    return app && kestu::conf::makeCopies(*app);
+}
+
+namespace {
+
+// The app's default copy at path (relative to the root) becomes its live file.
+void applyCopy(const kestu::AppName &app, const QString &path)
+{
+    const QString source = checkedRootPath(QStringLiteral("restore"), path, app.text());
+    if (!source.isEmpty())
+        applyDefaultCopy(source, app);
+}
+
+// Fills the placeholders of every "config_paths" file of the app.
+void fillConfigPaths(const kestu::AppName &app)
+{
+    for (const QString &entry : PackageDescriptor::load(app).configPaths()) {
+        const QString path = checkedRootPath(QStringLiteral("config_paths"), entry, app.text());
+        if (!path.isEmpty())
+            Kestu::change(path);
+    }
+}
+
+}  // namespace
 
 void Kestu::setconfig()
 {
-    for (int i = 0; i < ui->appNames.size(); ++i) {
-        const std::optional<kestu::AppName> app = kestu::AppName::from(ui->appNames.at(i));
+    for (const QString &name : ui->appNames) {
+        const std::optional<kestu::AppName> app = kestu::AppName::from(name);
         if (!app)
-            continue;  // copy() reports it
-        copy(PackageDescriptor::load(*app).restoreDefault(), i);
+            continue;
+        applyCopy(*app, PackageDescriptor::load(*app).restoreDefault());
     }
 }
 
 void Kestu::isConfMissing()
 {
-    for (int i = 0; i < ui->appNames.size(); ++i) {
-        const QString name = ui->appNames.at(i);
-        if (!safeApp(name))
+    for (const QString &name : ui->appNames) {
+        const std::optional<kestu::AppName> app = safeApp(name);
+        if (!app)
             continue;
-        const PackageDescriptor d = PackageDescriptor::load(name);
-        const QString live = checkedRootPath(QStringLiteral("path_conf"), d.pathConf(), name);
+        const PackageDescriptor d = PackageDescriptor::load(*app);
+        const QString live = checkedRootPath(QStringLiteral("path_conf"), d.pathConf(), app->text());
         if (live.isEmpty() || QFileInfo::exists(live))
             continue;
-        copy(d.restoreDefault(), i);
-        changeConfPath(name);
+        applyCopy(*app, d.restoreDefault());
+        fillConfigPaths(*app);
     }
 }
 
@@ -58,35 +84,26 @@ void Kestu::copy(QString path, int i)
 {
     if (i < 0 || i >= ui->appNames.size())
         return;
-    const QString name = ui->appNames.at(i);
-    if (!safeApp(name))
-        return;
-    const QString source = checkedRootPath(QStringLiteral("restore"), path, name);
-    if (!source.isEmpty())
-        applyDefaultCopy(source, name);
+    if (const std::optional<kestu::AppName> app = safeApp(ui->appNames.at(i)))
+        applyCopy(*app, path);
 }
 
 void Kestu::changeConfPath(QString name)
 {
-    if (!safeApp(name))
-        return;
-    for (const QString &entry : PackageDescriptor::load(name).configPaths()) {
-        const QString path = checkedRootPath(QStringLiteral("config_paths"), entry, name);
-        if (!path.isEmpty())
-            change(path);
-    }
+    if (const std::optional<kestu::AppName> app = safeApp(name))
+        fillConfigPaths(*app);
 }
 
 void Kestu::restoreDefaultConfiguration(int i)
 {
     if (i < 0 || i >= ui->appNames.size())
         return;
-    const QString name = ui->appNames.at(i);
-    if (!safeApp(name))
+    const std::optional<kestu::AppName> app = safeApp(ui->appNames.at(i));
+    if (!app)
         return;
-    const PackageDescriptor d = PackageDescriptor::load(name);
-    const QString defaultCopy = checkedRootPath(QStringLiteral("restore"), d.restoreDefault(), name);
-    const QString original = checkedRootPath(QStringLiteral("restore"), d.restoreOriginal(), name);
+    const PackageDescriptor d = PackageDescriptor::load(*app);
+    const QString defaultCopy = checkedRootPath(QStringLiteral("restore"), d.restoreDefault(), app->text());
+    const QString original = checkedRootPath(QStringLiteral("restore"), d.restoreOriginal(), app->text());
     if ((!d.restoreDefault().isEmpty() && defaultCopy.isEmpty())
         || (!d.restoreOriginal().isEmpty() && original.isEmpty()))
         return;
@@ -133,8 +150,10 @@ void Kestu::watchConfigCopies(const QStringList &names) { kestu::conf::watchCopi
 void Kestu::stop() { kestu::conf::unwatchAll(); }
 
 namespace {
-// The first active app that lists the changed file among its "conf" entries; -1 when none.
-int appOfConfFile(const QVector<QString> &names, const QString &path, int from = 0)
+// The first active app that lists the changed file among its "conf" entries; -1 when none
+// (*found: its name, checked).
+int appOfConfFile(const QVector<QString> &names, const QString &path, int from = 0,
+                  std::optional<kestu::AppName> *found = nullptr)
 {
     for (int i = from; i < names.size(); ++i) {
         const std::optional<kestu::AppName> app = kestu::AppName::from(names.at(i));
@@ -142,8 +161,11 @@ int appOfConfFile(const QVector<QString> &names, const QString &path, int from =
             continue;
         for (const QString &entry : PackageDescriptor::load(*app).conf()) {
             const QString file = kestu::confEntryPath(entry);
-            if (!file.isEmpty() && kestu::samePath(file, path))
+            if (!file.isEmpty() && kestu::samePath(file, path)) {
+                if (found)
+                    *found = app;
                 return i;
+            }
         }
     }
     return -1;
@@ -167,9 +189,9 @@ void Kestu::checkConfFile(QString path)
 
 void Kestu::copy(QString path)
 {
-    const int i = appOfConfFile(ui->appNames, path);
-    if (i >= 0)
-        applyDefaultCopy(path, ui->appNames.at(i));
+    std::optional<kestu::AppName> app;
+    if (appOfConfFile(ui->appNames, path, 0, &app) >= 0)
+        applyDefaultCopy(path, *app);
 }
 
 void Kestu::confFolderChanged(QString folder)

@@ -31,7 +31,9 @@ QString Kestu::getAppDownloadUrl(QString aid) { return kestu::appDownloadUrl(aid
 
 QString Kestu::getCmd(QString name, bool serviceMode, QString action)
 {
-    return kestu::serviceCommand(name, serviceMode, action);
+    // A name that is no plain folder name has no descriptor, so no command.
+    const std::optional<kestu::AppName> app = kestu::AppName::from(name);
+    return app ? kestu::serviceCommand(kestu::PackageDescriptor::load(*app), serviceMode, action) : QString();
 }
 
 QString Kestu::checkport(QString portfilepath) { return kestu::listenPortOfFile(portfilepath); }

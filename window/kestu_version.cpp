@@ -1,25 +1,12 @@
 // Switching an app group's default version.
 #include "kestu.h"
 
-#include "common/jsonfile.h"
 #include "common/log.h"
 #include "common/names.h"
 #include "common/registry.h"
 #include "services/restartrecord.h"
 #include "ui_kestu.h"
 
-
-namespace kestu {
-// The registry after making `name` the default of `group`: the group's other members
-// become "0", other groups keep their flags. A member moves to the key of its "aid"
-// only when that key is free; one without an "aid", or whose "aid" is taken, keeps its
-// own key. Members that are not objects stay as they are.
-QJsonObject switchDefaultVersion(const QJsonObject &registry, const QString &name, const QString &group)
-{
-    return registry::withDefaultWhere(
-        registry, group, [&](const QJsonObject &m) { return jsonText(m, QStringLiteral("name")) == name; }, true);
-}
-}  // namespace kestu
 
 void Kestu::changeVersion(int j, int k)
 {
@@ -61,7 +48,7 @@ void Kestu::changeVersion(int j, int k)
     if (!kestu::restarts::recordRunningAround([&] {
             const registry::Read current = registry::readFile();
             readable = current.exists && current.parsed && !current.empty;
-            return readable && registry::write(kestu::switchDefaultVersion(current.apps, name, group), &error);
+            return readable && registry::write(registry::switchDefaultVersion(current.apps, name, group), &error);
         })) {
         // Nothing changed, so no rebuild follows to hide the indicator.
         kestu::log(QStringLiteral("Could not change the ") + group.toUpper() + QStringLiteral(" version: the apps file ")

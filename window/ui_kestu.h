@@ -139,8 +139,6 @@ class Kestu : public Ui_Kestu {};
 }
 
 namespace kestu {
-// Orders registry members by "name", descending (the version pages list newest first).
-bool groupEntryBefore(const QJsonValue &a, const QJsonValue &b);
 // The index of the group's default member among its entries, -1 when it is not one of them.
 int defaultEntryIndex(const QJsonArray &entries, const QJsonObject &defaultMember);
 }

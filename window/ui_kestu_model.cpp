@@ -14,11 +14,6 @@
 #include <algorithm>
 
 namespace kestu {
-bool groupEntryBefore(const QJsonValue &a, const QJsonValue &b)
-{
-    return jsonText(b.toObject(), QStringLiteral("name")) < jsonText(a.toObject(), QStringLiteral("name"));
-}
-
 int defaultEntryIndex(const QJsonArray &entries, const QJsonObject &defaultMember)
 {
     if (defaultMember.isEmpty())
@@ -92,7 +87,7 @@ void Ui_Kestu::loadApps()
             QJsonArray entries = installedGroups.value(group).toArray();
             entries.append(it.value());
             QVector<QJsonValue> sorted(entries.begin(), entries.end());
-            std::stable_sort(sorted.begin(), sorted.end(), kestu::groupEntryBefore);
+            std::stable_sort(sorted.begin(), sorted.end(), registry::groupEntryBefore);
             QJsonArray out;
             for (const QJsonValue &v : sorted)
                 out.append(v);

@@ -63,6 +63,17 @@ QJsonObject app(const QString &aid, const QString &name, const QString &type, co
                        {"default", isDefault}};
 }
 
+QString defaultsText(const QJsonObject &apps)
+{
+    QStringList out;
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+        const QJsonObject m = it.value().toObject();
+        out << it.key() + ":" + (it.value().isObject() ? m.value("name").toString() + "=" + m.value("default").toString()
+                                                       : QString("raw"));
+    }
+    return out.join(' ');
+}
+
 void useFastTimings()
 {
     using namespace kestu::timing;

@@ -32,6 +32,9 @@ private:
 // A registry member as the apps manager writes it.
 QJsonObject app(const QString &aid, const QString &name, const QString &type, const QString &group,
                 const QString &version, const QString &isDefault, const QString &fullname = QString());
+// The registry's default flags at a glance: "key:name=default" for each member in key order,
+// "key:raw" for one that is not an object, space separated.
+QString defaultsText(const QJsonObject &apps);
 
 // Shortens every wait and poll of the program so tests run in milliseconds.
 void useFastTimings();

@@ -7,16 +7,23 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "platform/platform.h"
 
 #ifdef Q_OS_LINUX
+#include <cerrno>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace waitfor {
@@ -61,6 +68,21 @@ inline bool ticks(QTimer *timer, int count, int timeoutMs = 5000)
                  qPrintable(timer->objectName()), timer->interval(), timer->isActive() ? "active" : "stopped",
                  int(spy.size()), count, timeoutMs);
     return spy.size() >= count;
+}
+
+// Runs fn on a pool thread and returns once it has ended. QFuture::waitForFinished() may run
+// a task that has not started yet on the waiting thread itself, so it proves nothing about
+// another thread. A task that has not ended in time still holds what fn refers to: the test
+// stops there, saying so.
+inline void onPool(const std::function<void()> &fn, int timeoutMs = 10000)
+{
+    QSemaphore done;
+    QThreadPool::globalInstance()->start([&] {
+        fn();
+        done.release();
+    });
+    if (!done.tryAcquire(1, timeoutMs))
+        qFatal("waitfor::onPool: the pool task had not ended after %d ms", timeoutMs);
 }
 
 // Watches paths from its making on; wait() returns once a change to each of them has been
@@ -119,6 +141,52 @@ inline QStringList runningChildren(const QList<qint64> &except = {})
         }
     }
     return running;
+}
+
+// Returns once each of these processes has ended, whoever started them: each is held by a
+// pidfd, which turns readable when its process ends. False, with a warning naming those
+// left, when some still run after timeoutMs or cannot be watched.
+inline bool processesEnded(const QList<qint64> &pids, int timeoutMs)
+{
+    QVector<pollfd> fds;
+    QList<qint64> left;
+    for (qint64 pid : pids) {
+        const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (fd >= 0) {
+            fds.append(pollfd{fd, POLLIN, 0});
+            left.append(pid);
+        } else if (errno != ESRCH) {  // ESRCH: it has ended already
+            qWarning("waitfor::processesEnded: process %lld cannot be watched (errno %d)", pid, errno);
+            for (const pollfd &p : qAsConst(fds))
+                ::close(p.fd);
+            return false;
+        }
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    while (!fds.isEmpty()) {
+        const int ready = ::poll(fds.data(), nfds_t(fds.size()), int(qMax<qint64>(0, deadline.remainingTime())));
+        if (ready < 0 && errno != EINTR)
+            break;
+        for (int i = fds.size() - 1; i >= 0; --i) {
+            if (fds[i].revents == 0)
+                continue;
+            ::close(fds[i].fd);
+            fds.remove(i);
+            left.removeAt(i);
+        }
+        if (ready == 0 || deadline.hasExpired())
+            break;
+    }
+    for (const pollfd &p : qAsConst(fds))
+        ::close(p.fd);
+    if (!left.isEmpty()) {
+        QStringList named;
+        for (qint64 pid : qAsConst(left))
+            named << QString::number(pid);
+        qWarning("waitfor::processesEnded: still running after %d ms: %s", timeoutMs,
+                 qPrintable(named.join(QStringLiteral(", "))));
+    }
+    return left.isEmpty();
 }
 
 // Makes programs started detached (whose parent ends at once) children of this test, so
