@@ -82,7 +82,7 @@ void Apps::setStopping()
         removal->cancel();
 }
 
-std::shared_ptr<std::atomic_bool> Apps::busyFlag() const { return apps::busyFlags().value(group); }
+std::shared_ptr<std::atomic_bool> Apps::busyFlag() const { return kestu::apps::busyFlags().value(group); }
 
 void Apps::trackTask(QFutureWatcherBase *watcher)
 {
@@ -140,10 +140,10 @@ void Apps::blinkStep(int step)
         QFrame *frame = ui->cardFrames[j];
         if (step == 0) {
             frame->setObjectName(QStringLiteral("appsframe"));
-            frame->setStyleSheet(QLatin1String(apps::style::blinkOn));
+            frame->setStyleSheet(QLatin1String(kestu::apps::style::blinkOn));
             ui->progressBars[j]->setGeometry(15, 160, 565, 25);
         } else if (step == 1) {
-            frame->setStyleSheet(QLatin1String(apps::style::blinkOff));
+            frame->setStyleSheet(QLatin1String(kestu::apps::style::blinkOff));
         }
     }
     if (step == 2) {
@@ -165,7 +165,7 @@ void Apps::downloadImages()
     if (stopping || ui->imageUrls.isEmpty())
         return;
     const QUrl url = ui->imageUrls.takeFirst();
-    Download::Options options;
+    kestu::Download::Options options;
     options.maxBytes = kImageMaxBytes;
     imageDownload = kestu::download({url, QString(), options}, this, &Apps::onImageReply);
 }
@@ -182,7 +182,7 @@ static QPixmap decodePicture(const QByteArray &data)
     return QPixmap::fromImage(reader.read());
 }
 
-void Apps::onImageReply(const DownloadResult &reply)
+void Apps::onImageReply(const kestu::DownloadResult &reply)
 {
     imageDownload = nullptr;
     const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;

@@ -17,8 +17,7 @@
 #include <memory>
 
 class Ui_Apps;
-class Download;
-struct DownloadResult;
+namespace kestu { class Download; struct DownloadResult; }
 
 class Apps : public QWidget
 {
@@ -73,7 +72,7 @@ public slots:
     void enable();
     void blink();
     void downloadImages();
-    void onImageReply(const DownloadResult &reply);
+    void onImageReply(const kestu::DownloadResult &reply);
 
 public:
     // The running package job, if any.
@@ -82,11 +81,11 @@ public:
     RemovalJob *removalJob() const { return removal; }
     // Brings the cards up to date with the registry as it is now, after a job of this kind
     // on card jobCard.
-    void refreshCards(apps::Refresh kind = apps::Refresh::Install, int jobCard = -1);
+    void refreshCards(kestu::apps::Refresh kind = kestu::apps::Refresh::Install, int jobCard = -1);
 
 private:
     void jobFinished();
-    void endJob(bool registryWritten, apps::Refresh kind, int jobCard);
+    void endJob(bool registryWritten, kestu::apps::Refresh kind, int jobCard);
     void blinkStep(int step);
     void taskFinished();
 
@@ -101,5 +100,5 @@ private:
     bool cardsBehind = false;  // another page changed the registry while this one ran a job
     bool blinking = false;
     QMetaObject::Connection scrollFollow;  // keeps the highlighted card in view while the page is laid out
-    Download *imageDownload = nullptr;
+    kestu::Download *imageDownload = nullptr;
 };

@@ -19,7 +19,7 @@
 
 void Apps::beginJob(int pos, int count)
 {
-    const auto flag = apps::busyFlag(group);
+    const auto flag = kestu::apps::busyFlag(group);
     flag->store(true);
     for (int i = 0; i < count && i < ui->appCount; ++i)
         ui->cardFrames[i]->setEnabled(false);
@@ -38,7 +38,7 @@ void Apps::download(QString quorname, int pos, int count, QString id, QString do
         return;  // only what is installed is updated
     // One package job at a time across the window: a rebuild after another page's
     // registry write must not start an app whose files are being replaced.
-    if (apps::anyBusy()) {
+    if (kestu::apps::anyBusy()) {
         kestu::log(QStringLiteral("Another installation is in progress. Please wait until it has finished."));
         return;
     }
@@ -84,13 +84,13 @@ void Apps::jobFinished()
     const bool registered = done->outcome().registryWritten;
     unpackedNames = done->outcome().unpacked;
     done->deleteLater();
-    endJob(registered, downloadType == QLatin1String("update") ? apps::Refresh::Update : apps::Refresh::Install, -1);
+    endJob(registered, downloadType == QLatin1String("update") ? kestu::apps::Refresh::Update : kestu::apps::Refresh::Install, -1);
     unpackedNames.clear();
 }
 
 // Every job of the page ends here: its cards follow the registry, the page is idle again, and
 // the other pages hear of a registry it changed, so no page offers what is already there.
-void Apps::endJob(bool registryWritten, apps::Refresh kind, int jobCard)
+void Apps::endJob(bool registryWritten, kestu::apps::Refresh kind, int jobCard)
 {
     if (cardsBehind) {
         cardsBehind = false;
@@ -113,9 +113,9 @@ void Apps::followRegistry()
     refreshCards();
 }
 
-void Apps::refreshCards(apps::Refresh kind, int jobCard)
+void Apps::refreshCards(kestu::apps::Refresh kind, int jobCard)
 {
-    const AppsModel now = apps::buildModel(registry::read(), kestu::readJsonObjectFile(kestu_apps_json), group,
+    const AppsModel now = kestu::apps::buildModel(kestu::registry::read(), kestu::readJsonObjectFile(kestu_apps_json), group,
                                            kestu::imageHostBase(), QLatin1String(kestu::programVersion()));
     // The cards and their catalogue lists stay; what is installed is read again.
     ui->installedAids = now.installedAids;
@@ -124,12 +124,12 @@ void Apps::refreshCards(apps::Refresh kind, int jobCard)
     ui->installedVersions = now.installedVersions;
     ui->defaultPhpAid = DefaultPhp;
     for (int k = 0; k < ui->appCount; ++k) {
-        const apps::CardRefresh r = apps::refreshView(*ui, k, group, kind, jobCard, DefaultPhp, ui->toolTipName(k));
+        const kestu::apps::CardRefresh r = kestu::apps::refreshView(*ui, k, group, kind, jobCard, DefaultPhp, ui->toolTipName(k));
         if (r.info)
             ui->infoLabels[k]->setEnabled(true);
         ui->showCardRefresh(k, r);
     }
-    if (kind != apps::Refresh::DefaultPhp && currentPos >= 0 && currentPos < ui->appCount) {
+    if (kind != kestu::apps::Refresh::DefaultPhp && currentPos >= 0 && currentPos < ui->appCount) {
         ui->progressBars[currentPos]->hide();
         ui->progressBars[currentPos]->setValue(0);
     }
@@ -144,7 +144,7 @@ void Apps::removeFile(QString quorname, int pos, int count)
     const QString aid = ui->appAids.value(pos);
     if (!ui->installedAids.contains(aid))
         return;
-    if (apps::anyBusy()) {
+    if (kestu::apps::anyBusy()) {
         kestu::log(QStringLiteral("Another installation is in progress. Please wait until it has finished."));
         return;
     }
@@ -185,7 +185,7 @@ void Apps::removingFinished(QString quorname, int buttonNo)
         return;
     const bool changed = done->outcome().registryWritten;
     done->deleteLater();
-    endJob(changed, apps::Refresh::Removal, buttonNo);
+    endJob(changed, kestu::apps::Refresh::Removal, buttonNo);
 }
 
 // ---- default PHP ----
@@ -194,31 +194,31 @@ void Apps::setDefaultphp(QString quorname, QString fullname, int pos, int count)
 {
     if (stopping || jobRunning())
         return;
-    const registry::Read current = registry::readFile();
+    const kestu::registry::Read current = kestu::registry::readFile();
     if (!current.parsed) {
         kestu::log(QStringLiteral("Could not make ") + fullname + QStringLiteral(" the default PHP: the apps file could not be read (")
                    + current.error + ")");
         return;
     }
     // The build's folder becomes the target of the default-PHP link.
-    const QString aid = kestu::isSafeName(quorname) ? pkg::phpMemberAid(current.apps, quorname) : QString();
+    const QString aid = kestu::isSafeName(quorname) ? kestu::pkg::phpMemberAid(current.apps, quorname) : QString();
     if (aid.isEmpty()) {
         kestu::log(QStringLiteral("Could not make ") + fullname + QStringLiteral(" the default PHP: it is not an installed PHP build"));
         return;
     }
     // The rebuild that the write causes starts again what runs now.
     QString error;
-    const QJsonObject chosen = registry::withDefault(current.apps, QStringLiteral("php"), aid);
-    if (!kestu::restarts::recordRunningAround([&] { return registry::write(chosen, &error); })) {
+    const QJsonObject chosen = kestu::registry::withDefault(current.apps, QStringLiteral("php"), aid);
+    if (!kestu::restarts::recordRunningAround([&] { return kestu::registry::write(chosen, &error); })) {
         kestu::log(QStringLiteral("Could not make ") + fullname + QStringLiteral(" the default PHP: ") + error);
         return;
     }
     kestu::linkDefaultPhp();
-    const QString nowDefault = pkg::defaultPhpAid(chosen);
+    const QString nowDefault = kestu::pkg::defaultPhpAid(chosen);
     if (!nowDefault.isEmpty())
         DefaultPhp = nowDefault;
     cardCount = count;
     kestu::log(QStringLiteral("PHP version changed to ") + fullname);
-    refreshCards(apps::Refresh::DefaultPhp, pos);
+    refreshCards(kestu::apps::Refresh::DefaultPhp, pos);
     emit registryChanged();
 }

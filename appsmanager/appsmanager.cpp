@@ -13,7 +13,7 @@
 #include <QIcon>
 #include <QVBoxLayout>
 
-QMap<QString, std::shared_ptr<std::atomic_bool>> &appsmanager::isDownloading = apps::busyFlags();
+QMap<QString, std::shared_ptr<std::atomic_bool>> &appsmanager::isDownloading = kestu::apps::busyFlags();
 
 static const char *const toolboxStyle =
     "QScrollBar:vertical{width:0px;height:0px;}"
@@ -32,7 +32,7 @@ void Ui_appsmanager::setupUi(QMainWindow *window)
     window->setCentralWidget(centralwidget);
     window->setStyleSheet(QStringLiteral("background-color:#F1F1F1"));
 
-    const QStringList found = apps::catalogueGroups(kestu::readJsonObjectFile(kestu_apps_json));
+    const QStringList found = kestu::apps::catalogueGroups(kestu::readJsonObjectFile(kestu_apps_json));
 
     toolbox = new QToolBox(window);
     toolbox->setObjectName(QStringLiteral("toolbox"));
@@ -41,7 +41,7 @@ void Ui_appsmanager::setupUi(QMainWindow *window)
     toolbox->setStyleSheet(QLatin1String(toolboxStyle));
 
     groups.clear();
-    for (const QString &g : apps::orderGroups(found))
+    for (const QString &g : kestu::apps::orderGroups(found))
         groups.append(g);
 
     retranslateUi(window);
@@ -91,9 +91,9 @@ appsmanager::appsmanager(QWidget *parent, QString group, QString highlight)
 
 appsmanager::~appsmanager() { delete ui; }
 
-std::shared_ptr<std::atomic_bool> appsmanager::busyFlag(const QString &group) { return apps::busyFlag(group); }
+std::shared_ptr<std::atomic_bool> appsmanager::busyFlag(const QString &group) { return kestu::apps::busyFlag(group); }
 
-bool appsmanager::anyBusy() { return apps::anyBusy(); }
+bool appsmanager::anyBusy() { return kestu::apps::anyBusy(); }
 
 QVector<Apps *> appsmanager::pages() const
 {

@@ -9,7 +9,7 @@
 
 using kestu::jsonText;
 
-namespace apps {
+namespace kestu::apps {
 
 QStringList catalogueGroups(const QJsonObject &catalogue)
 {
@@ -267,4 +267,4 @@ CardView cardView(const AppsModel &m, int k, const QString &group, const QString
     return v;
 }
 
-}  // namespace apps
+}  // namespace kestu::apps

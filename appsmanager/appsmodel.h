@@ -31,7 +31,7 @@ struct AppsModel
     QList<QUrl> imageUrls;  // image queue, one address per card
 };
 
-namespace apps {
+namespace kestu::apps {
 
 // Groups in the order their first record appears in the catalogue (key order).
 QStringList catalogueGroups(const QJsonObject &catalogue);
@@ -104,4 +104,4 @@ struct CardView
 // the app's full name in the lines its tool tip is to break it into; none: one line.
 CardView cardView(const AppsModel &model, int card, const QString &group, const QStringList &nameLines = {});
 
-}  // namespace apps
+}  // namespace kestu::apps

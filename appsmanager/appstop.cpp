@@ -25,7 +25,7 @@ void AppStop::start()
     kestu::restarts::recordRunning(record, running);
 
     const QStringList targets =
-        pkg::appsToStop(running, quorname, registry::isDefaultPhp(quorname), registry::read());
+        kestu::pkg::appsToStop(running, quorname, kestu::registry::isDefaultPhp(quorname), kestu::registry::read());
     const QStringList toHold = QStringList(targets) << quorname;
     for (const QString &name : toHold)
         kestu::restarts::hold(record, name);

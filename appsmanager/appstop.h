@@ -40,7 +40,7 @@ private:
 
     QString quorname;
     QStringList stoppedApps;
-    kestu::restarts::Job record;  // this job's services to start again, and its holds
+    kestu::restarts::RecordId record;  // this job's services to start again, and its holds
     QTimer pollTimer;
     int polls = 0;
 };

@@ -1,6 +1,6 @@
 #include "appsmanager/cardrefresh.h"
 
-namespace apps {
+namespace kestu::apps {
 
 namespace style {
 const char *const setDefaultPlain =
@@ -58,4 +58,4 @@ CardRefresh refreshView(const AppsModel &m, int k, const QString &group, Refresh
     return r;
 }
 
-}  // namespace apps
+}  // namespace kestu::apps

@@ -3,7 +3,7 @@
 // changes its own parts of a card; the rest keeps what it showed.
 #include "appsmanager/appsmodel.h"
 
-namespace apps {
+namespace kestu::apps {
 
 enum class Refresh {
     Install,     // every part, as when the page is built
@@ -28,4 +28,4 @@ namespace style {
 extern const char *const setDefaultPlain;  // a hidden Set as Default button
 }
 
-}  // namespace apps
+}  // namespace kestu::apps

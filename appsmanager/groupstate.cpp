@@ -2,7 +2,7 @@
 
 QString DefaultPhp;
 
-namespace apps {
+namespace kestu::apps {
 
 QMap<QString, std::shared_ptr<std::atomic_bool>> &busyFlags()
 {
@@ -27,4 +27,4 @@ bool anyBusy()
     return false;
 }
 
-}  // namespace apps
+}  // namespace kestu::apps

@@ -9,7 +9,7 @@
 // "aid" of the registry's default PHP build; every page sets it when it is built.
 extern QString DefaultPhp;
 
-namespace apps {
+namespace kestu::apps {
 
 // Group name -> busy flag, true while that group's page downloads or unpacks. Entries
 // are added on the GUI thread only and never replaced, so a holder keeps seeing its own.
@@ -18,4 +18,4 @@ QMap<QString, std::shared_ptr<std::atomic_bool>> &busyFlags();
 std::shared_ptr<std::atomic_bool> busyFlag(const QString &group);
 bool anyBusy();
 
-}  // namespace apps
+}  // namespace kestu::apps

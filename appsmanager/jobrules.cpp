@@ -12,7 +12,7 @@
 
 using kestu::jsonText;
 
-namespace pkg {
+namespace kestu::pkg {
 
 QString phpMemberAid(const QJsonObject &registry, const QString &quorname)
 {
@@ -155,4 +155,4 @@ QMap<QString, QString> memberAppFolders(const QJsonObject &registry)
     return folders;
 }
 
-}  // namespace pkg
+}  // namespace kestu::pkg

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace pkg {
+namespace kestu::pkg {
 
 // "aid" of the registry member with "group_type" "php" whose "name" is quorname; empty
 // when no member is (members that are not objects are skipped).
@@ -56,4 +56,4 @@ QStringList membersInsideFolder(const QJsonObject &registry, const QString &fold
 // members without a usable folder are left out.
 QMap<QString, QString> memberAppFolders(const QJsonObject &registry);
 
-}  // namespace pkg
+}  // namespace kestu::pkg

@@ -161,7 +161,7 @@ void PackageJob::downloadUnit()
         // The package must be what the catalogue offers before any installed file is touched.
         const QString version = req.version, mod = req.mod;
         o.accept = [version, mod](const QJsonObject &descriptor, QString *why) {
-            return pkg::packageMatches(descriptor, version, mod, why);
+            return kestu::pkg::packageMatches(descriptor, version, mod, why);
         };
     }
     current->start(o);
@@ -193,7 +193,7 @@ void PackageJob::unitEnded()
     if (unit->isApp) {
         QStringList refused;
         const QJsonObject descriptor = kestu::PackageDescriptor::load(unit->name).json();
-        for (const pkg::Library &lib : pkg::requiredLibraries(descriptor, req.downloadType, &refused))
+        for (const kestu::pkg::Library &lib : kestu::pkg::requiredLibraries(descriptor, req.downloadType, &refused))
             queue.append(Unit{lib.name, lib.aid, lib.fullname, false});
         for (const QString &name : refused)
             kestu::log(QStringLiteral("Refused the library name \"") + name + QStringLiteral("\" of ") + req.fullname);
@@ -209,7 +209,7 @@ void PackageJob::unitUnpacked()
     const QJsonObject catalogue = kestu::readJsonObjectFile(kestu_apps_json);
     while (!queue.isEmpty()) {
         const Unit next = queue.takeFirst();
-        if (!pkg::libraryNeeded(registry::read(), catalogue, next.name))
+        if (!kestu::pkg::libraryNeeded(kestu::registry::read(), catalogue, next.name))
             continue;
         unit = next;
         downloadUnit();
@@ -243,7 +243,7 @@ void seedConfiguration(const kestu::AppName &name)
 QStringList seedingTouches(const kestu::AppName &name)
 {
     const kestu::PackageDescriptor d = kestu::PackageDescriptor::load(name);
-    const pkg::ConfigPlan plan = pkg::configPlan(d.json());
+    const kestu::pkg::ConfigPlan plan = kestu::pkg::configPlan(d.json());
     QStringList files{plan.removeFile, plan.copyTo};
     files += plan.fill;
     if (kestu::conf::hasCopies(name)) {
@@ -260,7 +260,7 @@ QStringList seedingTouches(const kestu::AppName &name)
 
 void setConfigFiles(const kestu::AppName &name)
 {
-    const pkg::ConfigPlan plan = pkg::configPlan(kestu::PackageDescriptor::load(name).json());
+    const kestu::pkg::ConfigPlan plan = kestu::pkg::configPlan(kestu::PackageDescriptor::load(name).json());
     for (const QString &refused : plan.refused)
         kestu::log(QStringLiteral("Refused the path ") + refused + QStringLiteral(" of ") + name.text()
                    + QStringLiteral(": it leaves the install root"));
@@ -283,10 +283,10 @@ void PackageJob::finishInstall()
     seedConfiguration(name);
 
     const QJsonObject catalogue = kestu::readJsonObjectFile(kestu_apps_json);
-    const QJsonObject before = registry::read();
-    const QString flag = registry::defaultFlagFor(before, req.group);
+    const QJsonObject before = kestu::registry::read();
+    const QString flag = kestu::registry::defaultFlagFor(before, req.group);
     QStringList aids;
-    pkg::withInstalled(before, catalogue, result.unpacked, flag, &aids);
+    kestu::pkg::withInstalled(before, catalogue, result.unpacked, flag, &aids);
     if (aids.isEmpty()) {
         fail(req.fullname + QStringLiteral(" was not registered: the catalogue has no record of it"));
         return;
@@ -296,8 +296,8 @@ void PackageJob::finishInstall()
         return;
 
     QString error;
-    const bool written = registry::update(
-        [&](QJsonObject &apps) { apps = pkg::withInstalled(apps, catalogue, result.unpacked, flag); }, &error);
+    const bool written = kestu::registry::update(
+        [&](QJsonObject &apps) { apps = kestu::pkg::withInstalled(apps, catalogue, result.unpacked, flag); }, &error);
     if (!written) {
         fail(req.fullname + QStringLiteral(" was not registered: ") + error);
         return;
@@ -310,16 +310,16 @@ void PackageJob::finishInstall()
         stopper->handOver();
     result.registryWritten = true;
     result.registeredAids = aids;
-    result.registry = registry::read();
+    result.registry = kestu::registry::read();
 
     // A PHP build that is now the default gets the default-PHP link; the record of which
     // build is the default, and the installer PHP, follow the registry as written.
-    DefaultPhp = pkg::defaultPhpAid(result.registry);
-    if (registry::isDefaultPhp(req.quorname))
+    DefaultPhp = kestu::pkg::defaultPhpAid(result.registry);
+    if (kestu::registry::isDefaultPhp(req.quorname))
         kestu::linkDefaultPhp();
     kestu::installerPhp() = kestu::chooseInstallerPhp(catalogue, result.registry, kestu::installerPhp());
 
-    const QString script = pkg::packageFolder(name) + QStringLiteral("/install.php");
+    const QString script = kestu::pkg::packageFolder(name) + QStringLiteral("/install.php");
     if (QFileInfo(script).isFile())
         kestu::startInstallerPhpScript(script);
 
@@ -337,14 +337,14 @@ void PackageJob::finishUpdate()
     // One write: the catalogue's version and revision for the app and each library the
     // update unpacked; a library new to this update gets a whole member.
     const QJsonObject catalogue = kestu::readJsonObjectFile(kestu_apps_json);
-    const QString flag = registry::defaultFlagFor(registry::read(), req.group);
+    const QString flag = kestu::registry::defaultFlagFor(kestu::registry::read(), req.group);
     QStringList aids;
-    pkg::withUpdated(registry::read(), catalogue, result.unpacked, flag, &aids);
+    kestu::pkg::withUpdated(kestu::registry::read(), catalogue, result.unpacked, flag, &aids);
     if (!recordRegistry(aids))
         return;
     QString error;
-    const bool written = registry::update(
-        [&](QJsonObject &apps) { apps = pkg::withUpdated(apps, catalogue, result.unpacked, flag, &aids); }, &error);
+    const bool written = kestu::registry::update(
+        [&](QJsonObject &apps) { apps = kestu::pkg::withUpdated(apps, catalogue, result.unpacked, flag, &aids); }, &error);
     if (!written) {
         fail(req.fullname + QStringLiteral(" Update failed: ") + error);
         return;
@@ -353,14 +353,14 @@ void PackageJob::finishUpdate()
         return;
     result.registryWritten = true;
     result.registeredAids = aids;
-    result.registry = registry::read();
+    result.registry = kestu::registry::read();
     if (stopper)
         stopper->handOver();  // the rebuild that this write causes starts the stopped apps again
 
-    DefaultPhp = pkg::defaultPhpAid(result.registry);
-    if (registry::isDefaultPhp(req.quorname))
+    DefaultPhp = kestu::pkg::defaultPhpAid(result.registry);
+    if (kestu::registry::isDefaultPhp(req.quorname))
         kestu::linkDefaultPhp();
-    const QString script = pkg::packageFolder(name) + QStringLiteral("/upgrade.php");
+    const QString script = kestu::pkg::packageFolder(name) + QStringLiteral("/upgrade.php");
     if (QFileInfo(script).isFile())
         kestu::startInstallerPhpScript(script);
     if (req.group == QLatin1String("php"))
@@ -387,9 +387,9 @@ void PackageJob::end(Status status, const QString &message)
     result.status = status;
     result.message = message;
     cleanUp();
-    finish(status == Status::Done        ? JobOutcome::done()
-           : status == Status::Cancelled ? JobOutcome::cancelledWith(message)
-                                         : JobOutcome::failed(message));
+    finish(status == Status::Done        ? kestu::JobOutcome::done()
+           : status == Status::Cancelled ? kestu::JobOutcome::cancelledWith(message)
+                                         : kestu::JobOutcome::failed(message));
 }
 
 void PackageJob::cleanUp()
@@ -465,7 +465,7 @@ bool PackageJob::keepSeededFiles(const kestu::AppName &app)
 bool PackageJob::recordRegistry(const QStringList &aids)
 {
     QString error;
-    if (journal->recordMembers(registry::path(), aids, &error))
+    if (journal->recordMembers(kestu::registry::path(), aids, &error))
         return true;
     fail(req.fullname + QStringLiteral(" ") + failedText(), error);
     return false;

@@ -37,7 +37,7 @@ RemovalJob::~RemovalJob()
         return;
     disconnect(this, nullptr, nullptr, nullptr);  // whoever listened may be going too
     cancelFlag->store(true);
-    if (QFutureWatcher<removal::Outcome> *w = watcher) {
+    if (QFutureWatcher<kestu::removal::Outcome> *w = watcher) {
         // The page goes while the folder is being deleted: wait for the task (it stops at
         // its next entry) and record what it did.
         w->waitForFinished();
@@ -50,13 +50,13 @@ RemovalJob::~RemovalJob()
 void RemovalJob::run()
 {
     QString why;
-    target = pkg::removalFolder(req.quorname, &why);
+    target = kestu::pkg::removalFolder(req.quorname, &why);
     if (target.isEmpty()) {
         end(Status::Refused, QStringLiteral("Refused to remove ") + req.fullname + QStringLiteral(": ") + why);
         return;
     }
     // Removing the files of an app the registry cannot say is gone would leave it listed.
-    const registry::Read current = registry::readFile();
+    const kestu::registry::Read current = kestu::registry::readFile();
     if (!current.parsed) {
         end(Status::Refused, QStringLiteral("Could not remove ") + req.fullname
                                  + QStringLiteral(": the apps file could not be read (") + current.error + ")");
@@ -87,7 +87,7 @@ void RemovalJob::stop()
 // registry (the hidden folder is deleted then).
 void RemovalJob::hideAndRecord()
 {
-    hidden = pkg::hiddenRemovalFolder(req.quorname);
+    hidden = kestu::pkg::hiddenRemovalFolder(req.quorname);
     bool moved = false;
     if (present(target)) {
         if (present(hidden)) {
@@ -124,7 +124,7 @@ void RemovalJob::hideAndRecord()
         return;
     }
     if (!present(hidden)) {  // there was no folder to delete
-        removal::Outcome nothing;
+        kestu::removal::Outcome nothing;
         nothing.gone = true;
         deletionEnded(nothing);
         return;
@@ -136,13 +136,13 @@ void RemovalJob::startDeletion()
 {
     const QString folder = hidden;
     const Flag cancel = cancelFlag;
-    const std::shared_ptr<removal::Progress> progress = counters;
+    const std::shared_ptr<kestu::removal::Progress> progress = counters;
     // The task looks at the flag before each entry; the bar follows on the job's thread.
     const std::shared_ptr<kestu::Relay> toJob = relay;
     RemovalJob *self = this;
     watcher = runTask(
         [folder, cancel, progress, toJob, self]() {
-            return removal::removeTree(
+            return kestu::removal::removeTree(
                 folder,
                 [cancel, toJob, self]() {
                     toJob->latest([self]() {
@@ -153,7 +153,7 @@ void RemovalJob::startDeletion()
                 },
                 progress.get());
         },
-        [this](const removal::Outcome &files) {
+        [this](const kestu::removal::Outcome &files) {
             if (!watcher)
                 return;  // already taken by the destructor
             deletionEnded(files);
@@ -166,7 +166,7 @@ void RemovalJob::showProgress()
     emit progress(req.fullname + QStringLiteral(" Removing... %p%"), qMin(counters->done.load(), count), count);
 }
 
-void RemovalJob::deletionEnded(const removal::Outcome &files)
+void RemovalJob::deletionEnded(const kestu::removal::Outcome &files)
 {
     watcher = nullptr;
     if (!isRunning())
@@ -191,9 +191,9 @@ bool RemovalJob::record(QString *error)
 {
     const QString removed = target;
     QStringList dropped;
-    result.registryWritten = registry::update(
+    result.registryWritten = kestu::registry::update(
         [&](QJsonObject &apps) {
-            const QStringList inside = pkg::membersInsideFolder(apps, removed, pkg::memberAppFolders(apps));
+            const QStringList inside = kestu::pkg::membersInsideFolder(apps, removed, kestu::pkg::memberAppFolders(apps));
             for (const QString &key : inside) {
                 const QJsonObject member = apps.value(key).toObject();
                 const QString shown = kestu::jsonText(member, QStringLiteral("fullname"));
@@ -225,9 +225,9 @@ void RemovalJob::end(Status status, const QString &message)
     result.message = message;
     if (!message.isEmpty())
         kestu::log(message);
-    finish(status == Status::Done        ? JobOutcome::done()
-           : status == Status::Cancelled ? JobOutcome::cancelledWith(message)
-                                         : JobOutcome::failed(message));
+    finish(status == Status::Done        ? kestu::JobOutcome::done()
+           : status == Status::Cancelled ? kestu::JobOutcome::cancelledWith(message)
+                                         : kestu::JobOutcome::failed(message));
 }
 
 #include "moc_removaljob.cpp"

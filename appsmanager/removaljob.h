@@ -37,7 +37,7 @@ public:
     struct Outcome {
         Status status = Status::Running;
         QString message;          // why it was refused or what is left, for the log
-        removal::Outcome files;   // what the deletion did
+        kestu::removal::Outcome files;   // what the deletion did
         bool registryWritten = false;
     };
     explicit RemovalJob(const Request &request, QObject *parent = nullptr);
@@ -59,16 +59,16 @@ private:
     void hideAndRecord();
     bool record(QString *error);
     void startDeletion();
-    void deletionEnded(const removal::Outcome &files);
+    void deletionEnded(const kestu::removal::Outcome &files);
     void end(Status status, const QString &message);
     void showProgress();
 
     Request req;
-    std::shared_ptr<removal::Progress> counters = std::make_shared<removal::Progress>();
+    std::shared_ptr<kestu::removal::Progress> counters = std::make_shared<kestu::removal::Progress>();
     Outcome result;
     QString target;
     QString hidden;
     bool recorded = false;
     AppStop *stopper = nullptr;
-    QPointer<QFutureWatcher<removal::Outcome>> watcher;
+    QPointer<QFutureWatcher<kestu::removal::Outcome>> watcher;
 };

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace removal {
+namespace kestu::removal {
 
 namespace {
 
@@ -91,4 +91,4 @@ QStringList recoverAtStart()
     return lines;
 }
 
-}  // namespace removal
+}  // namespace kestu::removal

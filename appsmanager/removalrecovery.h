@@ -3,7 +3,7 @@
 // the registry. No widgets.
 #include <QStringList>
 
-namespace removal {
+namespace kestu::removal {
 
 // For every PATH/apps entry that a removal renamed out of sight (pkg::removedAppName): when
 // it is the plain name + "~removed", the registry still lists an app of that folder name and
@@ -15,4 +15,4 @@ namespace removal {
 // it is, and its line comes when that deletion ends.
 QStringList recoverAtStart();
 
-}  // namespace removal
+}  // namespace kestu::removal

@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QToolTip>
 
-static void applyButton(QPushButton *b, const apps::ButtonView &v)
+static void applyButton(QPushButton *b, const kestu::apps::ButtonView &v)
 {
     b->setText(v.text);
     b->setEnabled(v.enabled);
@@ -26,8 +26,8 @@ void Ui_Apps::showCardState(int k, const QString &group)
 {
     if (k < 0 || k >= appCount)
         return;
-    apps::CardRefresh all;
-    all.view = apps::cardView(*this, k, group, toolTipName(k));
+    kestu::apps::CardRefresh all;
+    all.view = kestu::apps::cardView(*this, k, group, toolTipName(k));
     showCardRefresh(k, all);
 }
 
@@ -36,11 +36,11 @@ QStringList Ui_Apps::toolTipName(int k) const
     return kestu::runsWithin(QToolTip::font(), appFullNames.value(k), kestu::toolTipWidth(installButtons.value(k)));
 }
 
-void Ui_Apps::showCardRefresh(int k, const apps::CardRefresh &r)
+void Ui_Apps::showCardRefresh(int k, const kestu::apps::CardRefresh &r)
 {
     if (k < 0 || k >= appCount)
         return;
-    const apps::CardView &v = r.view;
+    const kestu::apps::CardView &v = r.view;
     if (r.info)
         infoLabels[k]->setText(v.info);
     if (r.install)
@@ -60,7 +60,7 @@ void Ui_Apps::showCardRefresh(int k, const apps::CardRefresh &r)
 
 void Ui_Apps::setupUi(QWidget *page, const QString &group)
 {
-    setupUi(page, group, registry::read(), kestu::readJsonObjectFile(kestu_apps_json));
+    setupUi(page, group, kestu::registry::read(), kestu::readJsonObjectFile(kestu_apps_json));
 }
 
 void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &registry, const QJsonObject &catalogue)
@@ -71,7 +71,7 @@ void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &re
     page->setStyleSheet(QStringLiteral("background:#F0F0F0"));
 
     static_cast<AppsModel &>(*this) =
-        apps::buildModel(registry, catalogue, group, kestu::imageHostBase(), QLatin1String(kestu::programVersion()));
+        kestu::apps::buildModel(registry, catalogue, group, kestu::imageHostBase(), QLatin1String(kestu::programVersion()));
 
     auto *panel = new QFrame(page);
     panel->setObjectName(QStringLiteral("panel_apps"));
@@ -90,7 +90,7 @@ void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &re
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea->setWidgetResizable(true);
     scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scrollArea->setStyleSheet(QLatin1String(apps::style::scrollBar));
+    scrollArea->setStyleSheet(QLatin1String(kestu::apps::style::scrollBar));
 
     // The contents go into the scroll area before the cards are made: cards made in place take
     // their style once, while moving a styled tree re-styles every widget in it.
@@ -117,8 +117,8 @@ void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &re
                                                                     : QStringLiteral(":/icons/images/loading.png");
     const QPixmap picture =
         QPixmap(pictureFile).scaled(100, 100, Qt::KeepAspectRatio, Qt::FastTransformation);
-    const QString titleStyle = QLatin1String(apps::style::title);
-    const QString progressStyle = QLatin1String(apps::style::progress);
+    const QString titleStyle = QLatin1String(kestu::apps::style::title);
+    const QString progressStyle = QLatin1String(kestu::apps::style::progress);
 
     for (int k = 0; k < appCount; ++k) {
         auto *frame = new QFrame(scrollAreaWidgetContents);

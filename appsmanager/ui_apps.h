@@ -37,7 +37,7 @@ public:
     // Gives card k's label and buttons the texts, styles and state its facts call for.
     void showCardState(int k, const QString &group);
     // Gives card k the parts a job's refresh changes.
-    void showCardRefresh(int k, const apps::CardRefresh &refresh);
+    void showCardRefresh(int k, const kestu::apps::CardRefresh &refresh);
     // Card k's full name in the lines its buttons' rich-text tool tip needs to stay on the screen.
     QStringList toolTipName(int k) const;
 };

@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     const long before = peakKb();
     QElapsedTimer timer;
     timer.start();
-    const archive::Outcome out = archive::unpack(args[2], args[3]);
+    const kestu::archive::Outcome out = kestu::archive::unpack(args[2], args[3]);
     const qint64 ms = timer.elapsed();
     if (!out.ok()) {
         std::fprintf(stderr, "unpack failed: %s\n", qPrintable(out.message()));

@@ -53,12 +53,12 @@ int main(int argc, char **argv)
         t.start();
         // The catalogue first, as a fresh root's start fetches it before the window opens.
         QObject catalogueContext;
-        Download::Options opt;
+        kestu::Download::Options opt;
         opt.maxBytes = kestu::catalogueMaxBytes;
         bool ended = false;
-        DownloadResult catalogue;
+        kestu::DownloadResult catalogue;
         kestu::download({QUrl(kestu::catalogueRequest(kestu::webServiceBase()), QUrl::TolerantMode), kestu_apps_json, opt},
-                        &catalogueContext, [&](const DownloadResult &r) {
+                        &catalogueContext, [&](const kestu::DownloadResult &r) {
                             catalogue = r;
                             ended = true;
                         });
@@ -80,7 +80,7 @@ int main(int argc, char **argv)
         const qint64 ms = t.elapsed();
         const bool complete = !QFileInfo::exists(root + "/kestu/data/run1.txt");
         std::printf("ms %lld complete %d registry %s\n", static_cast<long long>(ms), complete ? 1 : 0,
-                    qPrintable(registry::read().keys().join(',')));
+                    qPrintable(kestu::registry::read().keys().join(',')));
         std::fflush(stdout);
     }
     return 0;

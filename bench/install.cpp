@@ -82,8 +82,8 @@ struct TickWatch {
 static int download(const QString &url, const QString &file)
 {
     const qint64 before = peakRssKiB();
-    DownloadResult got;
-    kestu::download({QUrl(url), file, {}}, qApp, [&got](const DownloadResult &r) {
+    kestu::DownloadResult got;
+    kestu::download({QUrl(url), file, {}}, qApp, [&got](const kestu::DownloadResult &r) {
         got = r;
         QCoreApplication::quit();
     });

@@ -75,7 +75,7 @@ int main(int argc, char **argv)
 
     // What main does before the window.
     kestu::selfupdate::recoverAtStart();
-    removal::recoverAtStart();
+    kestu::removal::recoverAtStart();
     Kestu w;
     QSignalSpy deleted(&w, &Kestu::leftoversDeleted);
     testsupport::startUp(w);

@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     const QString archivePath = args[1];
     const QString root = args[2];
     const QString sha = args.value(3);
-    archive::Options opt;
+    kestu::archive::Options opt;
     opt.cancel = std::make_shared<std::atomic_bool>(false);
 
     QElapsedTimer t;

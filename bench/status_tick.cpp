@@ -56,7 +56,7 @@ QString perNameListing()
         if (!d.isService())
             continue;
         for (const QString &p : d.processes()) {
-            const bool found = platform::tableHasProcess(platform::processTable(), p);
+            const bool found = kestu::platform::tableHasProcess(kestu::platform::processTable(), p);
             if (QFileInfo::exists(d.pidFile()))
                 listing += (found ? p : QString()) + QLatin1String(", ");
         }
@@ -137,7 +137,7 @@ int main(int argc, char **argv)
     }
 
     std::printf("processes in table: %d; active services: %d; process names: %d\n",
-                platform::processTable().size(), iApps.size(), processList.size());
+                kestu::platform::processTable().size(), iApps.size(), processList.size());
     std::printf("listing: %s\n", qPrintable(Kestu::getprocess()));
     std::printf("%-40s %12s %12s %10s\n", "cost per run", "mean us", "median us", "runs");
     std::printf("%-40s %12.1f %12.1f %10d\n", "raw read of every command name", mean(raw), median(raw), runs);
@@ -150,7 +150,7 @@ int main(int argc, char **argv)
 
     // Matching: one service with many process names against a table of the same size
     // as the live one; the cost per name must stay flat as the names grow.
-    const QVector<platform::ProcessEntry> live = platform::processTable();
+    const QVector<kestu::platform::ProcessEntry> live = kestu::platform::processTable();
     std::printf("%-40s %12s %14s\n", "matching names against the table", "mean us", "ns per name");
     double firstPerName = 0, lastPerName = 0;
     for (int names : {1000, 10000, 100000}) {
@@ -161,7 +161,7 @@ int main(int argc, char **argv)
             s.processes.append(QStringLiteral("many-service-process-%1").arg(i));
         s.processes.append(live.value(0).command);  // one that runs
         const QVector<kestu::ListedService> services{s};
-        const platform::ProcessSnapshot snapshot(live);
+        const kestu::platform::ProcessSnapshot snapshot(live);
         const int reps = names >= 100000 ? 3 : 20;
         const double us = timeOf(reps, [&]() { sink = sink + kestu::serviceStates(snapshot, services).listed(s.processes.last()); });
         const double perNameNs = us * 1000.0 / names;

@@ -34,7 +34,7 @@ void DownloadManager::execute_v2(QString auto_check)
 {
     autoCheck = auto_check;
     delete download;
-    Download::Options opt;
+    kestu::Download::Options opt;
     opt.followRedirects = false;  // the service's own answer or nothing
     opt.requireOk = false;        // the statuses are told apart by the decision
     opt.maxBytes = 1024 * 1024;
@@ -43,7 +43,7 @@ void DownloadManager::execute_v2(QString auto_check)
     download = kestu::download({url, QString(), opt}, this, &DownloadManager::downloadFinished_v2);
 }
 
-void DownloadManager::downloadFinished_v2(const DownloadResult &reply)
+void DownloadManager::downloadFinished_v2(const kestu::DownloadResult &reply)
 {
     download = nullptr;
     if (held) {

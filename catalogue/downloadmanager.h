@@ -30,7 +30,7 @@ public:
     // the blog button. The main window sets it; unset, the footer is left alone.
     static std::function<void(bool offered)> &footerHook();
 
-    QPointer<Download> download;  // the request; not followed when redirected
+    QPointer<kestu::Download> download;  // the request; not followed when redirected
 
     // The start-up check goes out with the other start-up requests, but its answer is
     // carried out only once released, at the start-up step the check belongs to, so what
@@ -47,7 +47,7 @@ signals:
 
 public slots:
     void execute_v2(QString auto_check);
-    void downloadFinished_v2(const DownloadResult &reply);
+    void downloadFinished_v2(const kestu::DownloadResult &reply);
 
 public:
     // Names the form whose footer shows the answer (window/updatefooter.cpp: the main
@@ -63,5 +63,5 @@ public:
 private:
     void endJob();
     bool answerWaiting = false;  // answered while held
-    DownloadResult answer;       // that answer
+    kestu::DownloadResult answer;       // that answer
 };

@@ -125,14 +125,14 @@ void InstallApp::whenCatalogueReady(QObject *context, std::function<void()> then
 QStringList InstallApp::queueFullNames() const
 {
     QStringList names;
-    for (const installer::Entry &e : queue)
+    for (const kestu::installer::Entry &e : queue)
         names.append(e.fullname);
     return names;
 }
 
-QVector<installer::Row> InstallApp::rows() const
+QVector<kestu::installer::Row> InstallApp::rows() const
 {
-    QVector<installer::Row> out;
+    QVector<kestu::installer::Row> out;
     for (int i = 0; i < ui->rowCount; ++i)
         out.append({ui->fullNames[i], ui->names[i], ui->versions[i], ui->aids[i]});
     return out;
@@ -150,21 +150,21 @@ void InstallApp::quorvellineLink()
 {
     isDownloading = true;
     delete feed;
-    Download::Options opt;
+    kestu::Download::Options opt;
     opt.maxBytes = kFeedMaxBytes;
-    feed = kestu::download({QUrl(installer::feedRequest(kestu::installerServiceBase())), QString(), opt}, this,
+    feed = kestu::download({QUrl(kestu::installer::feedRequest(kestu::installerServiceBase())), QString(), opt}, this,
                            &InstallApp::quorOnReply);
 }
 
-void InstallApp::quorOnReply(const DownloadResult &reply)
+void InstallApp::quorOnReply(const kestu::DownloadResult &reply)
 {
     feed = nullptr;
     if (closing)
         return;
     const bool ok = reply.ok;
-    const QString link = ok ? installer::feedLink(reply.body) : QString();
+    const QString link = ok ? kestu::installer::feedLink(reply.body) : QString();
     const QString error = reply.error;
-    if (ok && installer::acceptableLink(QUrl(link), QUrl(kestu::installerServiceBase()))) {
+    if (ok && kestu::installer::acceptableLink(QUrl(link), QUrl(kestu::installerServiceBase()))) {
         feedLink = link;
         buildDownloadQueue();
         return;
@@ -183,8 +183,8 @@ void InstallApp::quorOnReply(const DownloadResult &reply)
 void InstallApp::buildDownloadQueue()
 {
     QDir().mkpath(quorvellineFolder());
-    const QVector<installer::Entry> entries =
-        installer::queue(rows(), QUrl(feedLink), [](const QString &aid) { return kestu::appDownloadUrl(aid); });
+    const QVector<kestu::installer::Entry> entries =
+        kestu::installer::queue(rows(), QUrl(feedLink), [](const QString &aid) { return kestu::appDownloadUrl(aid); });
     queue += entries;
     for (int k = 0; k < ui->rowCount && k < queue.size(); ++k) {
         const QString &version = queue[k].version;
@@ -264,7 +264,7 @@ void InstallApp::download(bool retry)
     if (!retry) {
         current = queue.takeFirst();
     }
-    if (current.kind == installer::Kind::AutoInstaller) {
+    if (current.kind == kestu::installer::Kind::AutoInstaller) {
         downloadAutoInstaller();
         return;
     }
@@ -355,7 +355,7 @@ InstallApp::UnitEnd InstallApp::takeUnitEnd(const QString &fullname, std::functi
     case Stage::Prepare:
     case Stage::Download:  // its archive could not be written here
         kestu::log(fullname + QStringLiteral(" Installation failed!"));
-        kestu::log(QStringLiteral("Could not create ") + pkg::packageArchive(u->name()) + QStringLiteral(": ")
+        kestu::log(QStringLiteral("Could not create ") + kestu::pkg::packageArchive(u->name()) + QStringLiteral(": ")
                    + o.detail);
         break;
     case Stage::Tarball:
@@ -406,10 +406,10 @@ void InstallApp::downloadAutoInstaller()
     setBar(ui->progressBar, 0, 100, QStringLiteral("Downloading ") + current.fullname + QStringLiteral("..."));
     delete entryDownload;
     entryDownload = kestu::download({current.url, archivePath, {}}, this, &InstallApp::onReply);
-    connect(entryDownload, &Download::progress, this, &InstallApp::updateDownloadProgress);
+    connect(entryDownload, &kestu::Download::progress, this, &InstallApp::updateDownloadProgress);
 }
 
-void InstallApp::onReply(const DownloadResult &reply)
+void InstallApp::onReply(const kestu::DownloadResult &reply)
 {
     entryDownload = nullptr;
     if (closing)
@@ -439,17 +439,17 @@ void InstallApp::onReply(const DownloadResult &reply)
         giveUp();
 }
 
-archive::Options InstallApp::unpackOptions() const
+kestu::archive::Options InstallApp::unpackOptions() const
 {
-    archive::Options opt;
+    kestu::archive::Options opt;
     opt.cancel = cancelFlag;
     opt.skipUnsafeNames = true;
     return opt;
 }
 
-void InstallApp::runTask(std::function<archive::Outcome()> work, Next next)
+void InstallApp::runTask(std::function<kestu::archive::Outcome()> work, Next next)
 {
-    task = kestu::runThenCallback(this, std::move(work), [this, next](const archive::Outcome &o) {
+    task = kestu::runThenCallback(this, std::move(work), [this, next](const kestu::archive::Outcome &o) {
         task = nullptr;
         if (!closing)
             (this->*next)(o);
@@ -462,20 +462,20 @@ void InstallApp::unzip()
     const QString zip = quorvellineArchive();
     const QString target = kestu::paths::newCopyOf(quorvellineFolder());
     // What an interrupted run left, or a link: gone without following anything.
-    removal::removeTree(target);
+    kestu::removal::removeTree(target);
     if (!rowJournal->addScratch(target)) {
-        quorvellineUnzipped(archive::Outcome{archive::Status::Failed, QString(), QStringLiteral("cannot record ") + target});
+        quorvellineUnzipped(kestu::archive::Outcome{kestu::archive::Status::Failed, QString(), QStringLiteral("cannot record ") + target});
         return;
     }
     const QString fullname = current.fullname;
-    archive::Options opt = unpackOptions();
+    kestu::archive::Options opt = unpackOptions();
     // The count reaches the window on its own thread; the pool never touches the window.
     const std::shared_ptr<kestu::Relay> toWindow = relay;
     InstallApp *self = this;
     opt.progress = [toWindow, self, fullname](qint64 done, qint64 total, const QString &) {
         toWindow->latest([self, done, fullname, total]() { emit self->unzippingQuorvellineSignal(done, fullname, total); });
     };
-    runTask([zip, target, opt]() { return archive::unzip(zip, target, opt); }, &InstallApp::quorvellineUnzipped);
+    runTask([zip, target, opt]() { return kestu::archive::unzip(zip, target, opt); }, &InstallApp::quorvellineUnzipped);
 }
 
 void InstallApp::unZippingProgressQuorvelline(qint64 done, const QString &name, qint64 count)
@@ -483,20 +483,20 @@ void InstallApp::unZippingProgressQuorvelline(qint64 done, const QString &name, 
     setBar(ui->progressBar, done, count, QStringLiteral("Unzipping ") + name + QStringLiteral(" files... %p%"));
 }
 
-void InstallApp::quorvellineUnzipped(const archive::Outcome &o)
+void InstallApp::quorvellineUnzipped(const kestu::archive::Outcome &o)
 {
     QFile::remove(quorvellineArchive());
-    archive::Outcome placed = o;
+    kestu::archive::Outcome placed = o;
     if (o.ok()) {
         const QString folder = quorvellineFolder();
         const QString aside = kestu::paths::oldCopyOf(folder);
         QString error;
         // A link at the aside's name is nobody's copy: it goes as a link.
-        if (QFileInfo(aside).isSymLink() && !removal::removeTree(aside).gone)
+        if (QFileInfo(aside).isSymLink() && !kestu::removal::removeTree(aside).gone)
             error = QStringLiteral("cannot remove the link at ") + aside;
         if (!error.isEmpty() || !rowJournal->planSwap(kestu::paths::newCopyOf(folder), folder, aside, &error)
             || !rowJournal->run(&error))
-            placed = archive::Outcome{archive::Status::Failed, QString(), error};
+            placed = kestu::archive::Outcome{kestu::archive::Status::Failed, QString(), error};
     }
     if (!placed.ok()) {
         kestu::log(current.fullname + QStringLiteral(" Installation failed!"));
@@ -521,9 +521,9 @@ void InstallApp::checkDependencies(const kestu::AppName &name)
         return;
     }
     QStringList refused;
-    const QJsonObject descriptor = kestu::readJsonObjectFile(kestu::paths::descriptorIn(pkg::packageFolder(name)));
-    for (const pkg::Library &l : pkg::requiredLibraries(descriptor, QStringLiteral("install"), &refused)) {
-        installer::Entry e;
+    const QJsonObject descriptor = kestu::readJsonObjectFile(kestu::paths::descriptorIn(kestu::pkg::packageFolder(name)));
+    for (const kestu::pkg::Library &l : kestu::pkg::requiredLibraries(descriptor, QStringLiteral("install"), &refused)) {
+        kestu::installer::Entry e;
         e.fullname = l.fullname;
         e.name = l.name.text();
         e.app = l.name;
@@ -630,13 +630,13 @@ void InstallApp::writeToApps()
         return;
     }
     QString error;
-    if (!registry::write(installer::registryFor(installed, catalogue), &error)) {
+    if (!kestu::registry::write(kestu::installer::registryFor(installed, catalogue), &error)) {
         kestu::log(QStringLiteral("Could not write the apps file: ") + error);
         return;
     }
-    QStringList missing = installer::notInstalled(rows(), installed);
+    QStringList missing = kestu::installer::notInstalled(rows(), installed);
     if (!QFileInfo::exists(kestu::paths::installerFile(QStringLiteral("enduser/index.php"))))
-        missing.append(installer::autoInstallerRow().fullname);
+        missing.append(kestu::installer::autoInstallerRow().fullname);
     if (missing.isEmpty()) {
         QFile::remove(kestu::paths::dataFile(QStringLiteral("run1.txt")));
         return;
@@ -662,7 +662,7 @@ void InstallApp::closeEvent(QCloseEvent *event)
     isDownloading = false;
     cancelFlag->store(true);
     counter = 0;
-    for (Download *d : {feed.data(), entryDownload.data()})
+    for (kestu::Download *d : {feed.data(), entryDownload.data()})
         if (d)
             d->cancel();
     if (unit)

@@ -23,8 +23,7 @@
 #include <functional>
 #include <memory>
 
-class Download;
-struct DownloadResult;
+namespace kestu { class Download; struct DownloadResult; }
 class PackageUnit;
 class Ui_InstallApp;
 namespace kestu { class MoveJournal; }
@@ -46,20 +45,20 @@ public:
     Ui_InstallApp *ui = nullptr;
 
     // The download queue; the front entry is fetched next.
-    QVector<installer::Entry> queue;
+    QVector<kestu::installer::Entry> queue;
     // Display names of the queue, front first.
     QStringList queueFullNames() const;
 
-    installer::Entry current;  // the entry being fetched or unpacked
+    kestu::installer::Entry current;  // the entry being fetched or unpacked
 
     // What this window really installed, in the order finished (libraries before their app).
-    QVector<installer::Installed> installed;
+    QVector<kestu::installer::Installed> installed;
 
     QString feedLink;
 
     // The current app's libraries still to fetch, and the one in hand.
-    QVector<installer::Entry> libQueue;
-    installer::Entry lib;
+    QVector<kestu::installer::Entry> libQueue;
+    kestu::installer::Entry lib;
 
     std::atomic_bool isDownloading{false};
 
@@ -84,10 +83,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    using Next = void (InstallApp::*)(const archive::Outcome &);
+    using Next = void (InstallApp::*)(const kestu::archive::Outcome &);
 
-    void quorOnReply(const DownloadResult &reply);
-    void onReply(const DownloadResult &reply);
+    void quorOnReply(const kestu::DownloadResult &reply);
+    void onReply(const kestu::DownloadResult &reply);
     bool openRowJournal(const QString &name);
     // Commits the row's journal when it went well, else undoes it; whether the row stands.
     bool endRowJournal(bool ok);
@@ -98,7 +97,7 @@ private:
     void libUnitEnded();
     void downloadAutoInstaller();
     void unzip();
-    void quorvellineUnzipped(const archive::Outcome &o);
+    void quorvellineUnzipped(const kestu::archive::Outcome &o);
     void checkDependencies(const kestu::AppName &name);
     void downloadDependencies(bool retry);
     void libraryDone(bool ok);
@@ -108,18 +107,18 @@ private:
     bool askRetry(const QString &title, const QString &text);
     void giveUp();
     void showSpinner();
-    void runTask(std::function<archive::Outcome()> work, Next next);
-    archive::Options unpackOptions() const;
-    QVector<installer::Row> rows() const;
+    void runTask(std::function<kestu::archive::Outcome()> work, Next next);
+    kestu::archive::Options unpackOptions() const;
+    QVector<kestu::installer::Row> rows() const;
 
-    QPointer<Download> feed;
-    QPointer<Download> entryDownload;  // the auto-installer's archive
+    QPointer<kestu::Download> feed;
+    QPointer<kestu::Download> entryDownload;  // the auto-installer's archive
     PackageUnit *unit = nullptr;        // the app or library in hand
     std::unique_ptr<kestu::MoveJournal> rowJournal;
-    QVector<installer::Installed> rowInstalled;  // unpacked in this row, recorded once it stands
+    QVector<kestu::installer::Installed> rowInstalled;  // unpacked in this row, recorded once it stands
     QPointer<QFutureWatcherBase> task;  // the running unpack
     const std::shared_ptr<kestu::Relay> relay = std::make_shared<kestu::Relay>(this);  // pool -> window
-    archive::CancelFlag cancelFlag = std::make_shared<std::atomic_bool>(false);
+    kestu::archive::CancelFlag cancelFlag = std::make_shared<std::atomic_bool>(false);
     bool closing = false;
 
     // The app in hand: its tarball landed in its app folder; one of its libraries failed.

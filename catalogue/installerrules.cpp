@@ -6,7 +6,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 
-namespace installer {
+namespace kestu::installer {
 
 using kestu::jsonText;
 
@@ -114,4 +114,4 @@ QStringList notInstalled(const QVector<Row> &rows, const QVector<Installed> &ins
     return missing;
 }
 
-}  // namespace installer
+}  // namespace kestu::installer

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-namespace installer {
+namespace kestu::installer {
 
 // One row of the window: a default app of the catalogue, or the auto-installer (always last).
 struct Row {
@@ -63,4 +63,4 @@ QJsonObject registryFor(const QVector<Installed> &installed, const QJsonObject &
 // among the installed pairs; the first run is complete only when there are none.
 QStringList notInstalled(const QVector<Row> &rows, const QVector<Installed> &installed);
 
-}  // namespace installer
+}  // namespace kestu::installer

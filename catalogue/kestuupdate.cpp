@@ -115,7 +115,7 @@ void KestuUpdate::download(QString address)
         return;
     }
     setBusy(true);
-    Download::Options opt;
+    kestu::Download::Options opt;
     opt.ssl = sslConfiguration;
     if (!opt.ssl) {
         const QString caFile = kestu::trustedCaFile();
@@ -129,12 +129,12 @@ void KestuUpdate::download(QString address)
         }
     }
     reply = kestu::download({url, su::archivePath(), opt}, this, &KestuUpdate::onReply);
-    connect(reply, &Download::progress, this, [this](qint64 received, qint64 total) {
+    connect(reply, &kestu::Download::progress, this, [this](qint64 received, qint64 total) {
         emit updateDownloadProgress(received, total);
     });
 }
 
-void KestuUpdate::onReply(const DownloadResult &result)
+void KestuUpdate::onReply(const kestu::DownloadResult &result)
 {
     if (!reply || sender() != reply)
         return;
@@ -206,7 +206,7 @@ static void restartIntoUpdate(const QString &program, const QString &password)
     });
 }
 
-void KestuUpdate::unzippingFinished(const JobOutcome &outcome)
+void KestuUpdate::unzippingFinished(const kestu::JobOutcome &outcome)
 {
     su::ApplyJob *done = job;
     job = nullptr;

@@ -52,7 +52,7 @@ public:
     QString newVersion;
     QString sha256;
     Ui::KestuUpdate *ui = nullptr;
-    QPointer<Download> reply;  // the running archive download
+    QPointer<kestu::Download> reply;  // the running archive download
     QPointer<kestu::selfupdate::ApplyJob> job;  // what follows the download
     // The window's busy flag: set from Continue until the job ends or fails, cleared when
     // the user confirms closing (which cancels the download or the job).
@@ -63,11 +63,11 @@ signals:
 
 public slots:
     void download(QString link);
-    void onReply(const DownloadResult &result);
+    void onReply(const kestu::DownloadResult &result);
     void onUpdateProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     void doUnzip();
     void unzippingProgress(int i, int count);
-    void unzippingFinished(const JobOutcome &outcome);
+    void unzippingFinished(const kestu::JobOutcome &outcome);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

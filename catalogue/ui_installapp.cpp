@@ -24,7 +24,7 @@ void Ui_InstallApp::setupUi(QMainWindow *InstallApp)
     centralwidget = new QWidget(InstallApp);
     centralwidget->setObjectName(QStringLiteral("centralwidget"));
 
-    for (const installer::Row &row : installer::rows(kestu::readJsonObjectFile(kestu_apps_json))) {
+    for (const kestu::installer::Row &row : kestu::installer::rows(kestu::readJsonObjectFile(kestu_apps_json))) {
         fullNames.append(row.fullname);
         names.append(row.name);
         versions.append(row.version);

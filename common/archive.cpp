@@ -32,7 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace archive {
+namespace kestu::archive {
 
 QString Outcome::message() const
 {
@@ -1406,4 +1406,4 @@ Outcome check(const QString &path, QStringList *names, const Options &opt)
     return isZip(path) ? runZip(path, QString(), opt, names, true) : runTar(path, QString(), opt, names, true);
 }
 
-}  // namespace archive
+}  // namespace kestu::archive

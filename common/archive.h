@@ -31,7 +31,7 @@
 #include <functional>
 #include <memory>
 
-namespace archive {
+namespace kestu::archive {
 
 using kestu::kKeepFreeBytes;
 
@@ -108,4 +108,4 @@ bool isZip(const QString &path);
 // file tells nothing (other compressions).
 qint64 tarDeclaredSize(const QString &path);
 
-}  // namespace archive
+}  // namespace kestu::archive

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+namespace kestu {
+
 static const int kMaxRedirects = 10;
 static const qint64 kReadBufferBytes = 1024 * 1024;
 
@@ -385,5 +387,7 @@ void Download::end()
         },
         Qt::QueuedConnection);
 }
+
+}  // namespace kestu
 
 #include "moc_download.cpp"

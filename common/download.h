@@ -22,6 +22,8 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
+namespace kestu {
+
 // How a download ended, handed over with finished(): the caller keeps the value and never
 // reads the object back.
 struct DownloadResult {
@@ -37,8 +39,6 @@ struct DownloadResult {
     QUrl finalUrl;
     qint64 bytes = 0;            // bytes received
 };
-Q_DECLARE_METATYPE(DownloadResult)
-
 class Download : public QObject
 {
     Q_OBJECT
@@ -73,7 +73,8 @@ public:
 
 signals:
     void progress(qint64 received, qint64 total); // total -1 when unknown
-    void finished(const DownloadResult &result);  // exactly once; the slot may delete the object
+    // In full: the metatype is looked up by this name (queued calls, QSignalSpy).
+    void finished(const kestu::DownloadResult &result);  // exactly once; the slot may delete the object
 
 private:
     enum class State { Idle, Running, Succeeded, Failed };
@@ -124,7 +125,6 @@ struct DownloadRequest {
     Download::Options options;
 };
 
-namespace kestu {
 // Starts one download that belongs to context. slot, a slot of context or a function, runs
 // once with the DownloadResult and never once context is gone: the download goes with it and
 // leaves no partial file. The download deletes itself after slot; the pointer returned serves
@@ -145,3 +145,5 @@ Download *download(const DownloadRequest &request, Context *context, Slot slot)
     return d;
 }
 }  // namespace kestu
+
+Q_DECLARE_METATYPE(kestu::DownloadResult)

@@ -48,7 +48,7 @@ void Relay::latest(std::function<void()> call)
 
 Job::Job(QObject *parent) : QObject(parent), relay(std::make_shared<kestu::Relay>(this))
 {
-    qRegisterMetaType<JobOutcome>();
+    qRegisterMetaType<kestu::JobOutcome>();
 }
 
 Job::~Job() { relay->detach(); }
@@ -68,7 +68,7 @@ void Job::cancel()
     stop();
 }
 
-void Job::finish(const JobOutcome &outcome)
+void Job::finish(const kestu::JobOutcome &outcome)
 {
     if (!isRunning())
         return;

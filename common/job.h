@@ -15,6 +15,8 @@
 #include <memory>
 #include <type_traits>
 
+namespace kestu {
+
 struct JobOutcome {
     enum class Status { Ok, Failed, Cancelled };
     Status status = Status::Failed;
@@ -26,9 +28,6 @@ struct JobOutcome {
     static JobOutcome failed(const QString &why) { return {Status::Failed, why}; }
     static JobOutcome cancelledWith(const QString &line) { return {Status::Cancelled, line}; }
 };
-Q_DECLARE_METATYPE(JobOutcome)
-
-namespace kestu {
 
 // Runs task on the thread pool and hands its result to callback on receiver's thread,
 // unless receiver is gone by then: the watcher is its child, so it goes with it and the
@@ -70,6 +69,8 @@ private:
 
 }  // namespace kestu
 
+Q_DECLARE_METATYPE(kestu::JobOutcome)
+
 class Job : public QObject
 {
     Q_OBJECT
@@ -88,7 +89,7 @@ public:
 
     bool isRunning() const { return started && !ended; }
     bool cancelRequested() const { return cancelFlag->load(); }
-    const JobOutcome &jobOutcome() const { return last; }
+    const kestu::JobOutcome &jobOutcome() const { return last; }
 
 signals:
     // On the job's thread only. The bar's format, value and maximum (0: no known size).
@@ -96,14 +97,14 @@ signals:
     // A pool task began; whoever must outlive it waits for the watcher.
     void taskStarted(QFutureWatcherBase *watcher);
     // Exactly once.
-    void finished(const JobOutcome &outcome);
+    void finished(const kestu::JobOutcome &outcome);
 
 protected:
     virtual void run() = 0;
     // cancel() while running: the step in hand ends the job (it may do so at once).
     virtual void stop() = 0;
     // Ends the job; later calls do nothing.
-    void finish(const JobOutcome &outcome);
+    void finish(const kestu::JobOutcome &outcome);
 
     // A pool task of the job, announced through taskStarted.
     template <typename Task, typename Callback>
@@ -121,5 +122,5 @@ protected:
 private:
     bool started = false;
     bool ended = false;
-    JobOutcome last;
+    kestu::JobOutcome last;
 };

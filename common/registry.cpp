@@ -11,7 +11,7 @@
 
 using kestu::jsonText;
 
-namespace registry {
+namespace kestu::registry {
 
 QString path() { return kestu::paths::dataFile(QStringLiteral("apps")); }
 
@@ -201,4 +201,4 @@ bool hasMember(const QString &name) { return hasMemberNamed(read(), name); }
 
 bool isDefaultPhp(const QString &name) { return isDefaultPhp(read(), name); }
 
-}  // namespace registry
+}  // namespace kestu::registry

@@ -7,7 +7,7 @@
 #include <QVector>
 #include <functional>
 
-namespace registry {
+namespace kestu::registry {
 
 QString path();  // PATH + "/kestu/data/apps"
 
@@ -80,4 +80,4 @@ QJsonObject memberFrom(const QJsonObject &catalogueRecord, const QString &defaul
 bool hasMember(const QString &name);
 bool isDefaultPhp(const QString &name);
 
-}  // namespace registry
+}  // namespace kestu::registry

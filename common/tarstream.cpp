@@ -5,7 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-namespace tarstream {
+namespace kestu::tarstream {
 
 namespace {
 
@@ -127,4 +127,4 @@ QString DiskWriter::error() const { return errorOf(ar(a)); }
 
 int DiskWriter::errorNumber() const { return archive_errno(ar(a)); }
 
-}  // namespace tarstream
+}  // namespace kestu::tarstream

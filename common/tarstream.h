@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace tarstream {
+namespace kestu::tarstream {
 
 // libarchive's result codes.
 enum Result { Eof = 1, Ok = 0, Retry = -10, Warn = -20, Failed = -25, Fatal = -30 };
@@ -66,4 +66,4 @@ private:
     bool closed = false;
 };
 
-}  // namespace tarstream
+}  // namespace kestu::tarstream

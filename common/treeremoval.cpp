@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace removal {
+namespace kestu::removal {
 
 namespace {
 
@@ -169,4 +169,4 @@ Outcome removeTree(const QString &folder, const std::function<bool()> &stop, Pro
     return out;
 }
 
-}  // namespace removal
+}  // namespace kestu::removal

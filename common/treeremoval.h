@@ -8,7 +8,7 @@
 #include <atomic>
 #include <functional>
 
-namespace removal {
+namespace kestu::removal {
 
 // Written by the task, read by the GUI thread whenever it likes.
 struct Progress {
@@ -30,4 +30,4 @@ struct Outcome {
 // first when this user owns it; anything still refused is left and counted.
 Outcome removeTree(const QString &folder, const std::function<bool()> &stop = {}, Progress *progress = nullptr);
 
-}  // namespace removal
+}  // namespace kestu::removal

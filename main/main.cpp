@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     // This comes before anything else reads or writes there.
     for (const QString &line : kestu::selfupdate::recoverAtStart())
         kestu::log(line);
-    removal::recoverAtStart();  // logs what it did
+    kestu::removal::recoverAtStart();  // logs what it did
 
     int result;
     {

@@ -18,7 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace pkg {
+namespace kestu::pkg {
 
 using kestu::jsonText;
 
@@ -232,4 +232,4 @@ bool excluded(const QString &entryName, const QStringList &excludes)
     return false;
 }
 
-}  // namespace pkg
+}  // namespace kestu::pkg

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace pkg {
+namespace kestu::pkg {
 
 // PATH + "/packages/" + name and the archive name + ".zip" in it. The archive unzips into
 // the staging folder ".incoming" of the package folder, where its tarball is unpacked
@@ -93,4 +93,4 @@ QJsonObject withInstalled(QJsonObject registry, const QJsonObject &catalogue, co
 // (empty texts exclude nothing).
 bool excluded(const QString &entryName, const QStringList &excludes);
 
-}  // namespace pkg
+}  // namespace kestu::pkg

@@ -78,20 +78,20 @@ void PackageUnit::stop()
 void PackageUnit::download()
 {
     result.stage = Stage::Prepare;
-    const QString folder = pkg::packageFolder(unitName);
+    const QString folder = kestu::pkg::packageFolder(unitName);
     QString error;
-    const QString zip = pkg::packageArchive(unitName);
+    const QString zip = kestu::pkg::packageArchive(unitName);
     // Recorded before anything is written there, so a kill leaves nothing behind either.
     if (!journal->makeFolder(folder, &error) || !journal->addScratch(zip, &error)
         || !journal->addScratch(zip + QStringLiteral(".part"), &error)
-        || !journal->addScratch(pkg::stagingFolder(unitName), &error)) {
+        || !journal->addScratch(kestu::pkg::stagingFolder(unitName), &error)) {
         fail(Stage::Prepare, error);
         return;
     }
     QFile::remove(zip);
     result.stage = Stage::Download;
     // end() cuts the download off unheard, so a result that comes is the running transfer's.
-    Download *d = kestu::download({opt.url, zip, {}}, this, [this](const DownloadResult &r) {
+    kestu::Download *d = kestu::download({opt.url, zip, {}}, this, [this](const kestu::DownloadResult &r) {
         transfer = nullptr;
         if (!isRunning())
             return;
@@ -106,7 +106,7 @@ void PackageUnit::download()
         fail(Stage::Download, r.error, r.failedLocally ? Cause::Local : Cause::Other);
     });
     transfer = d;
-    connect(d, &Download::progress, this, [this](qint64 received, qint64 total) {
+    connect(d, &kestu::Download::progress, this, [this](qint64 received, qint64 total) {
         if (isRunning() && !cancelRequested())
             emit downloadProgress(received, total > 0 ? total : 0);
     });
@@ -114,9 +114,9 @@ void PackageUnit::download()
 
 // ---- unzip ----
 
-void PackageUnit::runStep(std::function<archive::Outcome()> task, void (PackageUnit::*next)(const archive::Outcome &))
+void PackageUnit::runStep(std::function<kestu::archive::Outcome()> task, void (PackageUnit::*next)(const kestu::archive::Outcome &))
 {
-    watcher = runTask(std::move(task), [this, next](const archive::Outcome &o) {
+    watcher = runTask(std::move(task), [this, next](const kestu::archive::Outcome &o) {
         watcher = nullptr;
         for (const QString &line : warnings->take())
             emit warning(line);
@@ -128,14 +128,14 @@ void PackageUnit::runStep(std::function<archive::Outcome()> task, void (PackageU
 void PackageUnit::unzip()
 {
     result.stage = Stage::Unzip;
-    const QString zip = pkg::packageArchive(unitName);
-    const QString folder = pkg::stagingFolder(unitName);
+    const QString zip = kestu::pkg::packageArchive(unitName);
+    const QString folder = kestu::pkg::stagingFolder(unitName);
     if (!QFileInfo(zip).isFile()) {
         fail(Stage::Unzip, unitFullname + QStringLiteral(": the package archive is missing"), Cause::Missing);
         return;
     }
-    removal::removeTree(folder);  // what an interrupted job left; a link there goes as a link
-    archive::Options o;
+    kestu::removal::removeTree(folder);  // what an interrupted job left; a link there goes as a link
+    kestu::archive::Options o;
     o.cancel = cancelFlag;
     o.allowLinks = false;      // a package archive holds plain files only
     o.skipUnsafeNames = true;  // such entries are left out, the rest is unpacked
@@ -145,18 +145,18 @@ void PackageUnit::unzip()
     const QString name = unitName.text(), fullname = unitFullname;
     runStep(
         [zip, folder, o, name, fullname, w]() mutable {
-            o.skip = pkg::packageEntryFilter(zip, name, [w, fullname](const QString &entry) {
+            o.skip = kestu::pkg::packageEntryFilter(zip, name, [w, fullname](const QString &entry) {
                 w->add(QStringLiteral("Skipped ") + entry + QStringLiteral(" of ") + fullname
                        + QStringLiteral(": not part of a package"));
             });
-            return archive::unzip(zip, folder, o);
+            return kestu::archive::unzip(zip, folder, o);
         },
         &PackageUnit::onUnzipped);
 }
 
-bool PackageUnit::stepSucceeded(const archive::Outcome &o, Stage stage, const QString &failure)
+bool PackageUnit::stepSucceeded(const kestu::archive::Outcome &o, Stage stage, const QString &failure)
 {
-    if (o.status == archive::Status::Cancelled || cancelRequested()) {
+    if (o.status == kestu::archive::Status::Cancelled || cancelRequested()) {
         end(Status::Cancelled, stage);
         return false;
     }
@@ -167,12 +167,12 @@ bool PackageUnit::stepSucceeded(const archive::Outcome &o, Stage stage, const QS
     return true;
 }
 
-void PackageUnit::onUnzipped(const archive::Outcome &o)
+void PackageUnit::onUnzipped(const kestu::archive::Outcome &o)
 {
-    QFile::remove(pkg::packageArchive(unitName));
+    QFile::remove(kestu::pkg::packageArchive(unitName));
     if (!stepSucceeded(o, Stage::Unzip, unitFullname + QStringLiteral(": ") + o.message()))
         return;
-    result.descriptor = kestu::readJsonObjectFile(kestu::paths::descriptorIn(pkg::stagingFolder(unitName)));
+    result.descriptor = kestu::readJsonObjectFile(kestu::paths::descriptorIn(kestu::pkg::stagingFolder(unitName)));
     if (opt.accept) {
         // Before any installed file is touched.
         QString why;
@@ -189,7 +189,7 @@ void PackageUnit::onUnzipped(const archive::Outcome &o)
 void PackageUnit::untar()
 {
     result.stage = Stage::Tarball;
-    const QString tar = pkg::packageTarball(unitName);
+    const QString tar = kestu::pkg::packageTarball(unitName);
     if (!QFileInfo(tar).isFile()) {
         fail(Stage::Tarball,
              unitFullname + QStringLiteral(": the package holds no ") + unitName.text() + QStringLiteral(".tar.gz"));
@@ -199,7 +199,7 @@ void PackageUnit::untar()
     // The descriptor that came with the package decides where it unpacks.
     const kestu::PackageDescriptor descriptor(result.descriptor);
     QString why;
-    result.folder = pkg::appFolder(unitName, descriptor.json(), &why);
+    result.folder = kestu::pkg::appFolder(unitName, descriptor.json(), &why);
     if (result.folder.isEmpty()) {
         fail(Stage::Untar, why);
         return;
@@ -208,14 +208,14 @@ void PackageUnit::untar()
     // unit is whole.
     stage = kestu::paths::newCopyOf(QDir::cleanPath(result.folder));
     QString error;
-    if (!journal->addScratch(stage, &error) || !removal::removeTree(stage).gone || !QDir().mkpath(stage)) {
+    if (!journal->addScratch(stage, &error) || !kestu::removal::removeTree(stage).gone || !QDir().mkpath(stage)) {
         fail(Stage::Untar, error.isEmpty() ? QStringLiteral("could not create ") + stage : error);
         return;
     }
     space = qMax<qint64>(0, descriptor.space());
     emit unpackStarted(space);
 
-    archive::Options o;
+    kestu::archive::Options o;
     o.cancel = cancelFlag;
     o.skipUnsafeNames = true;
     if (opt.update) {
@@ -223,7 +223,7 @@ void PackageUnit::untar()
         // staged tree, they stay when it takes the old folder's place.
         const QStringList excludes = descriptor.upgradeExcludes();
         if (!excludes.isEmpty())
-            o.skip = [excludes](const QString &entry) { return pkg::excluded(entry, excludes); };
+            o.skip = [excludes](const QString &entry) { return kestu::pkg::excluded(entry, excludes); };
     }
     std::shared_ptr<Warnings> w = warnings;
     o.warning = [w](const QString &line) { w->add(line); };
@@ -237,12 +237,12 @@ void PackageUnit::untar()
         });
     };
     const QString target = stage;
-    runStep([tar, target, o]() { return archive::untar(tar, target, o); }, &PackageUnit::onUntarred);
+    runStep([tar, target, o]() { return kestu::archive::untar(tar, target, o); }, &PackageUnit::onUntarred);
 }
 
-void PackageUnit::onUntarred(const archive::Outcome &o)
+void PackageUnit::onUntarred(const kestu::archive::Outcome &o)
 {
-    QFile::remove(pkg::packageTarball(unitName));
+    QFile::remove(kestu::pkg::packageTarball(unitName));
     if (!stepSucceeded(o, Stage::Untar, o.message()))
         return;
     place();
@@ -254,11 +254,11 @@ void PackageUnit::place()
 {
     result.stage = Stage::Place;
     const QString folder = QDir::cleanPath(result.folder);
-    const QString packages = pkg::packageFolder(unitName);
+    const QString packages = kestu::pkg::packageFolder(unitName);
     QString error;
     using J = kestu::MoveJournal;
     if (!journal->planSwap(stage, folder, J::freePath(kestu::paths::oldCopyOf(folder)), &error) || !journal->run(&error)
-        || !journal->planMerge(pkg::stagingFolder(unitName), packages, J::freePath(kestu::paths::oldCopyOf(packages)),
+        || !journal->planMerge(kestu::pkg::stagingFolder(unitName), packages, J::freePath(kestu::paths::oldCopyOf(packages)),
                                PATH, &error)
         || !journal->run(&error)) {
         fail(Stage::Place, error);
@@ -272,11 +272,11 @@ void PackageUnit::place()
 
 void PackageUnit::removeLeftovers()
 {
-    QFile::remove(pkg::packageArchive(unitName));
-    QFile::remove(pkg::packageTarball(unitName));
-    removal::removeTree(pkg::stagingFolder(unitName));
+    QFile::remove(kestu::pkg::packageArchive(unitName));
+    QFile::remove(kestu::pkg::packageTarball(unitName));
+    kestu::removal::removeTree(kestu::pkg::stagingFolder(unitName));
     if (!stage.isEmpty())
-        removal::removeTree(stage);
+        kestu::removal::removeTree(stage);
 }
 
 void PackageUnit::fail(Stage stage_, const QString &detail, Cause cause) { end(Status::Failed, stage_, detail, cause); }
@@ -286,7 +286,7 @@ void PackageUnit::end(Status status, Stage stage_, const QString &detail, Cause 
     if (!isRunning())
         return;
     if (transfer) {
-        Download *d = transfer;
+        kestu::Download *d = transfer;
         transfer = nullptr;
         d->disconnect(this);
         d->cancel();  // it deletes itself once it has ended
@@ -298,11 +298,11 @@ void PackageUnit::end(Status status, Stage stage_, const QString &detail, Cause 
     result.cause = cause;
     result.detail = detail;
     if (status == Status::Done)
-        finish(JobOutcome::done());
+        finish(kestu::JobOutcome::done());
     else if (status == Status::Cancelled)
-        finish(JobOutcome::cancelledWith(detail));
+        finish(kestu::JobOutcome::cancelledWith(detail));
     else
-        finish(JobOutcome::failed(detail));
+        finish(kestu::JobOutcome::failed(detail));
 }
 
 #include "moc_packageunit.cpp"

@@ -24,8 +24,7 @@
 #include "common/job.h"
 #include "common/names.h"
 
-class Download;
-namespace kestu { class MoveJournal; }
+namespace kestu { class Download; class MoveJournal; }
 
 class PackageUnit : public Job
 {
@@ -77,11 +76,11 @@ private:
     void unzip();
     void untar();
     void place();
-    void runStep(std::function<archive::Outcome()> task, void (PackageUnit::*next)(const archive::Outcome &));
-    void onUnzipped(const archive::Outcome &o);
-    void onUntarred(const archive::Outcome &o);
+    void runStep(std::function<kestu::archive::Outcome()> task, void (PackageUnit::*next)(const kestu::archive::Outcome &));
+    void onUnzipped(const kestu::archive::Outcome &o);
+    void onUntarred(const kestu::archive::Outcome &o);
     // An unpack step's end: false, with the unit ended, when it was cancelled or failed.
-    bool stepSucceeded(const archive::Outcome &o, Stage stage, const QString &failure);
+    bool stepSucceeded(const kestu::archive::Outcome &o, Stage stage, const QString &failure);
     void fail(Stage stage, const QString &detail, Cause cause = Cause::Other);
     void end(Status status, Stage stage, const QString &detail = QString(), Cause cause = Cause::Other);
     void removeLeftovers();
@@ -95,6 +94,6 @@ private:
     Outcome result;
     QString stage;  // the tarball's staging folder
     qint64 space = 0;
-    QPointer<Download> transfer;
+    QPointer<kestu::Download> transfer;
     QPointer<QFutureWatcherBase> watcher;  // the running pool task
 };

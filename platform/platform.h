@@ -10,7 +10,7 @@
 class QFileSystemWatcher;
 class QObject;
 
-namespace platform {
+namespace kestu::platform {
 
 struct ProcessEntry {
     qint64 pid = 0;
@@ -116,4 +116,4 @@ QFileSystemWatcher *newFileWatcher(const QStringList &paths = {}, QObject *paren
 QString programPickerFolder();
 QString programPickerFilter();
 
-}  // namespace platform
+}  // namespace kestu::platform

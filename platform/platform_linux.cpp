@@ -23,7 +23,7 @@
 
 #include "platform/platform_common.inc"
 
-namespace platform {
+namespace kestu::platform {
 
 int commandNameLength() { return 15; }
 
@@ -263,4 +263,4 @@ QFileSystemWatcher *newFileWatcher(const QStringList &paths, QObject *parent)
     return watcher;
 }
 
-}  // namespace platform
+}  // namespace kestu::platform

@@ -17,7 +17,7 @@
 
 #include "platform/platform_common.inc"
 
-namespace platform {
+namespace kestu::platform {
 
 int commandNameLength() { return 16; }
 
@@ -156,4 +156,4 @@ QFileSystemWatcher *newFileWatcher(const QStringList &paths, QObject *parent)
     return watcher;
 }
 
-}  // namespace platform
+}  // namespace kestu::platform

@@ -179,7 +179,7 @@ void Ui_kesstart::setupUi(QMainWindow *window)
     frame->setFrameShadow(QFrame::Raised);
     frame->setStyleSheet(QStringLiteral("QFrame#frame{background-color:white;}"));
 
-    autostartNames = autostartNamesOf(registry::read());
+    autostartNames = autostartNamesOf(kestu::registry::read());
 
     pushButton = new QPushButton(frame);
     pushButton->setObjectName(QStringLiteral("pushButton"));
@@ -467,7 +467,7 @@ void kesstart::readSettings()
         ui->checkBox->setChecked(kestu::loginitem::isPresent());
     ui->checkBox_2->setChecked(settings.value(QStringLiteral("KEServices"), true).toBool());
     ui->checkBox_4->setChecked(settings.value(QStringLiteral("Python"), true).toBool());
-    if (!registry::hasMember(QStringLiteral("python"))) {
+    if (!kestu::registry::hasMember(QStringLiteral("python"))) {
         ui->checkBox_4->setChecked(false);
         ui->checkBox_4->setEnabled(false);
         ui->label_3->show();
@@ -655,8 +655,8 @@ void kesstart::closeEvent(QCloseEvent *event) { event->accept(); }
 
 void kesstart::pickProgram(QLineEdit *field)
 {
-    QFileDialog dialog(this, QStringLiteral("Select Application"), platform::programPickerFolder(),
-                       platform::programPickerFilter());
+    QFileDialog dialog(this, QStringLiteral("Select Application"), kestu::platform::programPickerFolder(),
+                       kestu::platform::programPickerFilter());
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (kestu::modal::exec(&dialog) != QDialog::Accepted)

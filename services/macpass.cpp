@@ -127,7 +127,7 @@ QStringList macpass::probeFolders()
 {
     if (!probeFoldersOverride().isEmpty())
         return probeFoldersOverride();
-    return platform::passwordProbeFolders();
+    return kestu::platform::passwordProbeFolders();
 }
 
 QStringList macpass::probeArguments(const QString &folder)

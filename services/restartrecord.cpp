@@ -23,13 +23,13 @@ struct Record {
     QSet<QString> held;
 };
 
-QMap<Job, Record> &records()
+QMap<RecordId, Record> &records()
 {
-    static QMap<Job, Record> r;
+    static QMap<RecordId, Record> r;
     return r;
 }
 
-Job lastJob = 0;
+RecordId lastJob = 0;
 
 void append(QStringList &list, const QString &name)
 {
@@ -38,7 +38,7 @@ void append(QStringList &list, const QString &name)
 }
 
 // Ends the record's holds; a name another record still holds stays held.
-void release(Job job)
+void release(RecordId job)
 {
     const auto it = records().find(job);
     if (it == records().end())
@@ -56,14 +56,14 @@ void release(Job job)
 
 }  // namespace
 
-Job open()
+RecordId open()
 {
-    const Job job = ++lastJob;
+    const RecordId job = ++lastJob;
     records().insert(job, Record());
     return job;
 }
 
-void recordRunning(Job job, const QStringList &folders)
+void recordRunning(RecordId job, const QStringList &folders)
 {
     const auto it = records().find(job);
     if (it == records().end())
@@ -72,14 +72,14 @@ void recordRunning(Job job, const QStringList &folders)
         append(it->running, name);
 }
 
-void recordStopped(Job job, const QString &folder)
+void recordStopped(RecordId job, const QString &folder)
 {
     const auto it = records().find(job);
     if (it != records().end())
         append(it->stopped, folder);
 }
 
-void hold(Job job, const QString &folder)
+void hold(RecordId job, const QString &folder)
 {
     const auto it = records().find(job);
     if (it == records().end() || folder.isEmpty())
@@ -88,7 +88,7 @@ void hold(Job job, const QString &folder)
     heldByJobs.insert(folder);
 }
 
-void handOver(Job job)
+void handOver(RecordId job)
 {
     const auto it = records().find(job);
     if (it == records().end())
@@ -99,7 +99,7 @@ void handOver(Job job)
     records().remove(job);
 }
 
-QStringList close(Job job)
+QStringList close(RecordId job)
 {
     const auto it = records().find(job);
     if (it == records().end())

@@ -23,24 +23,24 @@ extern const QSet<QString> &runningAppsBeforeUpdate;
 
 namespace kestu::restarts {
 
-using Job = quint64;
+using RecordId = quint64;
 
 // A new, empty record.
-Job open();
+RecordId open();
 // What ran when the job began: the rebuild after its registry write starts it again.
-void recordRunning(Job job, const QStringList &folders);
+void recordRunning(RecordId job, const QStringList &folders);
 // What the job stopped (or a rebuild left to it): started again however the job ends.
-void recordStopped(Job job, const QString &folder);
+void recordStopped(RecordId job, const QString &folder);
 // The job is replacing the app's files: no rebuild starts it meanwhile.
-void hold(Job job, const QString &folder);
+void hold(RecordId job, const QString &folder);
 
 // The job's registry write follows: its record joins runningAppsBeforeUpdate and its
 // holds end. Also for a job that goes without saying how it ended: the next rebuild
 // starts what it stopped. Does nothing for a record that is gone.
-void handOver(Job job);
+void handOver(RecordId job);
 // The job ended without a change: its record and holds go. Returns what it stopped, to
 // be started again by the job itself.
-QStringList close(Job job);
+QStringList close(RecordId job);
 
 // For a rebuild that would start this app while a job holds it: the app goes into the
 // holding job's record. False when no open record holds it.

@@ -6,18 +6,18 @@
 #include <QJsonObject>
 #include <QtTest>
 
-using apps::ButtonView;
+using kestu::apps::ButtonView;
 using namespace testsupport::cards;
 
 // "text,enabled,visible,style" with the style named by its use.
 static QString describe(const ButtonView &b)
 {
-    static const QMap<QString, QString> names{{apps::style::install, "install"},
-                                              {apps::style::update, "update"},
-                                              {apps::style::remove, "remove"},
-                                              {apps::style::grey, "grey"},
-                                              {apps::style::setDefault, "setDefault"},
-                                              {apps::style::defaultPhp, "defaultPhp"},
+    static const QMap<QString, QString> names{{kestu::apps::style::install, "install"},
+                                              {kestu::apps::style::update, "update"},
+                                              {kestu::apps::style::remove, "remove"},
+                                              {kestu::apps::style::grey, "grey"},
+                                              {kestu::apps::style::setDefault, "setDefault"},
+                                              {kestu::apps::style::defaultPhp, "defaultPhp"},
                                               {QString(), "none"}};
     return QStringLiteral("%1,%2,%3,%4")
         .arg(b.text)
@@ -108,7 +108,7 @@ void AppCardRulesTest::cardStates_data()
         << "Remove,0,0,remove";  // hidden and disabled, whatever its style
     QTest::newRow("php: default build") << "php" << QJsonObject{{"7", member("7", "php", "8.1", "1", "1")}}
                                         << record("7", "php81", "php", "8.1") << "<b>Version: 8.1</b><br/>About php81"
-                                        << installed << noUpdate << apps::defaultPhpText() + ",0,1,defaultPhp"
+                                        << installed << noUpdate << kestu::apps::defaultPhpText() + ",0,1,defaultPhp"
                                         << noRemove;
     QTest::newRow("php: other build") << "php" << QJsonObject{{"7", member("7", "php", "8.1", "1", "0")}}
                                       << record("7", "php81", "php", "8.1") << "<b>Version: 8.1</b><br/>About php81"
@@ -128,9 +128,9 @@ void AppCardRulesTest::cardStates()
     QFETCH(QJsonObject, registry);
     QFETCH(QJsonObject, catalogueRecord);
     const QJsonObject catalogue{{"7", catalogueRecord}, {"8", record("8", "other", "other")}};
-    const AppsModel m = apps::buildModel(registry, catalogue, group, "https://img.test", kProgram);
+    const AppsModel m = kestu::apps::buildModel(registry, catalogue, group, "https://img.test", kProgram);
     QCOMPARE(m.appCount, 1);
-    const apps::CardView v = apps::cardView(m, 0, group);
+    const kestu::apps::CardView v = kestu::apps::cardView(m, 0, group);
     QTEST(v.info, "info");
     QTEST(describe(v.install), "install");
     QTEST(describe(v.update), "update");
@@ -139,7 +139,7 @@ void AppCardRulesTest::cardStates()
 
     const QString tip = "App " + catalogueRecord["quorname"].toString() + " requires <b>KESTU "
                         + catalogueRecord["min_kestu"].toString() + "</b> <br> Please update KESTU to the latest version";
-    const bool blocked = apps::needsNewerProgram(catalogueRecord["min_kestu"].toString(), kProgram);
+    const bool blocked = kestu::apps::needsNewerProgram(catalogueRecord["min_kestu"].toString(), kProgram);
     QCOMPARE(v.install.toolTip, blocked ? tip : QString());  // an installed blocked card keeps it
     QCOMPARE(v.update.toolTip, blocked && m.updateFlags.value("7") ? tip : QString());
 }
@@ -163,11 +163,11 @@ void AppCardRulesTest::programVersionGate()
 {
     QFETCH(QString, minKestu);
     QFETCH(bool, blocked);
-    QCOMPARE(apps::needsNewerProgram(minKestu, kProgram), blocked);
-    const AppsModel m = apps::buildModel({}, {{"7", record("7", "web", "webserver", "1", "1", minKestu)}}, "webserver",
+    QCOMPARE(kestu::apps::needsNewerProgram(minKestu, kProgram), blocked);
+    const AppsModel m = kestu::apps::buildModel({}, {{"7", record("7", "web", "webserver", "1", "1", minKestu)}}, "webserver",
                                          "https://img.test", kProgram);
     QCOMPARE(m.blockedApps.contains("7"), blocked);
-    QCOMPARE(apps::cardView(m, 0, "webserver").install.enabled, !blocked);
+    QCOMPARE(kestu::apps::cardView(m, 0, "webserver").install.enabled, !blocked);
 }
 
 void AppCardRulesTest::phpPageRules()
@@ -184,26 +184,26 @@ void AppCardRulesTest::phpPageRules()
     const QJsonObject reg{{"1", member("1", "php", "1.0", "1", "1")}, {"2", member("2", "php", "1.0", "1", "0")},
                           {"3", member("3", "php", "1.0", "1", "0")}, {"4", member("4", "php", "1.0", "1", "0")},
                           {"9", member("9", "webserver", "1.0", "1", "1")}};
-    const AppsModel m = apps::buildModel(reg, cat, "php", "https://img.test", kProgram);
+    const AppsModel m = kestu::apps::buildModel(reg, cat, "php", "https://img.test", kProgram);
     QCOMPARE(m.appNames, QVector<QString>({"phpD", "phpC", "phpB", "phpA"}));
     QCOMPARE(m.defaultPhpAid, QString("1"));
     QCOMPARE(m.installerPhpAid, QString("3"));
     QCOMPARE(m.installedAids, QVector<QString>({"1", "2", "3", "4", "9"}));
     const QVector<bool> removable{false, false, true, false};  // D, C, B, A
     for (int k = 0; k < 4; ++k) {
-        const apps::CardView v = apps::cardView(m, k, "php");
+        const kestu::apps::CardView v = kestu::apps::cardView(m, k, "php");
         QCOMPARE(v.remove.enabled, removable[k]);
         QVERIFY(v.setDefault.visible);
-        QCOMPARE(v.setDefault.text, k == 3 ? apps::defaultPhpText() : QString("Set as Default"));
+        QCOMPARE(v.setDefault.text, k == 3 ? kestu::apps::defaultPhpText() : QString("Set as Default"));
         QCOMPARE(v.setDefault.enabled, k != 3);
     }
 
     // With no registry nothing is installed and no Set as Default shows.
-    const AppsModel empty = apps::buildModel({}, cat, "php", "https://img.test", kProgram);
+    const AppsModel empty = kestu::apps::buildModel({}, cat, "php", "https://img.test", kProgram);
     QVERIFY(empty.defaultPhpAid.isEmpty());
     for (int k = 0; k < empty.appCount; ++k) {
-        QCOMPARE(apps::cardView(empty, k, "php").install.text, QString("Install"));
-        QVERIFY(!apps::cardView(empty, k, "php").setDefault.visible);
+        QCOMPARE(kestu::apps::cardView(empty, k, "php").install.text, QString("Install"));
+        QVERIFY(!kestu::apps::cardView(empty, k, "php").setDefault.visible);
     }
 }
 
@@ -212,7 +212,7 @@ void AppCardRulesTest::cardOrderAndGroup()
     const QJsonObject cat{{"1", record("1", "php74", "php")}, {"2", record("2", "php81", "php")},
                           {"3", record("3", "php56", "php")}, {"4", record("4", "php8", "php")},
                           {"5", record("5", "php99", "webserver")}, {"6", "not a record"}};
-    const AppsModel m = apps::buildModel({}, cat, "php", "https://img.test", kProgram);
+    const AppsModel m = kestu::apps::buildModel({}, cat, "php", "https://img.test", kProgram);
     QCOMPARE(m.appNames, QVector<QString>({"php81", "php8", "php74", "php56"}));
     QCOMPARE(m.appAids, QVector<QString>({"2", "4", "1", "3"}));
     QCOMPARE(m.appFullNames.size(), 4);
@@ -225,14 +225,14 @@ void AppCardRulesTest::cardOrderAndGroup()
 
 void AppCardRulesTest::imageAddresses()
 {
-    QCOMPARE(apps::imageUrl("https://img.test", "php81").toString(), QString("https://img.test/kestu/appimages/php81.png"));
-    QCOMPARE(apps::imageUrl("https://img.test/", "php81").toString(), QString("https://img.test/kestu/appimages/php81.png"));
-    const QUrl odd = apps::imageUrl("https://img.test", "a b/../?x#y");
+    QCOMPARE(kestu::apps::imageUrl("https://img.test", "php81").toString(), QString("https://img.test/kestu/appimages/php81.png"));
+    QCOMPARE(kestu::apps::imageUrl("https://img.test/", "php81").toString(), QString("https://img.test/kestu/appimages/php81.png"));
+    const QUrl odd = kestu::apps::imageUrl("https://img.test", "a b/../?x#y");
     QCOMPARE(odd.path(QUrl::FullyEncoded), QString("/kestu/appimages/a%20b%2F..%2F%3Fx%23y.png"));
     QVERIFY(odd.query().isEmpty());
     QVERIFY(odd.fragment().isEmpty());
     QCOMPARE(odd.host(), QString("img.test"));
-    QCOMPARE(apps::imageUrl("https://img.test", "").toString(), QString("https://img.test/kestu/appimages/.png"));
+    QCOMPARE(kestu::apps::imageUrl("https://img.test", "").toString(), QString("https://img.test/kestu/appimages/.png"));
 }
 
 QTEST_MAIN(AppCardRulesTest)

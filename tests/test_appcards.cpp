@@ -11,7 +11,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
-using apps::ButtonView;
+using kestu::apps::ButtonView;
 using namespace testsupport::cards;
 
 class AppCardsTest : public QObject
@@ -37,8 +37,8 @@ void AppCardsTest::catalogueTextIsNotMarkup()
     QJsonObject r = record("7", "web", "webserver", "1<2", "1", "9");
     r["description"] = "<img src=x> & <b>bold</b>";
     r["fullname"] = "<i>Web</i>";
-    const AppsModel m = apps::buildModel({}, {{"7", r}}, "webserver", "https://img.test", kProgram);
-    const apps::CardView v = apps::cardView(m, 0, "webserver");
+    const AppsModel m = kestu::apps::buildModel({}, {{"7", r}}, "webserver", "https://img.test", kProgram);
+    const kestu::apps::CardView v = kestu::apps::cardView(m, 0, "webserver");
     QCOMPARE(v.info, QString("<b>Version: 1&lt;2</b><br/>&lt;img src=x&gt; &amp; &lt;b&gt;bold&lt;/b&gt;"));
     QCOMPARE(v.install.toolTip, QString("&lt;i&gt;Web&lt;/i&gt; requires <b>KESTU 9</b> <br> Please update KESTU to "
                                         "the latest version"));
@@ -110,11 +110,11 @@ void AppCardsTest::pageWidgets()
         QCOMPARE(ui->imageLabels[k]->geometry(), QRect(10, 45, 100, 100));
         QCOMPARE(ui->progressBars[k]->geometry(), QRect(10, 160, 570, 25));
         QVERIFY(ui->progressBars[k]->isHidden());
-        QCOMPARE(ui->progressBars[k]->styleSheet(), QString(apps::style::progress));
+        QCOMPARE(ui->progressBars[k]->styleSheet(), QString(kestu::apps::style::progress));
         QCOMPARE(ui->installButtons[k]->cursor().shape(), Qt::PointingHandCursor);
 
         // The widgets carry exactly what the card's view says.
-        const apps::CardView v = apps::cardView(*ui, k, "php");
+        const kestu::apps::CardView v = kestu::apps::cardView(*ui, k, "php");
         QCOMPARE(ui->infoLabels[k]->text(), v.info);
         const QVector<QPair<QPushButton *, ButtonView>> buttons{{ui->installButtons[k], v.install},
                                                                  {ui->updateButtons[k], v.update},
@@ -127,7 +127,7 @@ void AppCardsTest::pageWidgets()
             QCOMPARE(button->styleSheet(), view.styleSheet);
         }
     }
-    QCOMPARE(ui->defaultButtons[0]->text(), apps::defaultPhpText());
+    QCOMPARE(ui->defaultButtons[0]->text(), kestu::apps::defaultPhpText());
     QCOMPARE(ui->defaultButtons[1]->text(), QString("Set as Default"));
     QVERIFY(ui->defaultButtons[2]->isHidden());
 }

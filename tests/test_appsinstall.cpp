@@ -53,7 +53,7 @@ private:
 
     QString log() const { return w->ui->textEdit->toPlainText(); }
     // `more` adds descriptor fields (the libraries it requires).
-    void serve(const QString &aid, const QString &name, const QList<fixture::Entry> &tar, int chunkGapMs = 0,
+    void serve(const QString &aid, const QString &name, const QList<testsupport::fixture::Entry> &tar, int chunkGapMs = 0,
                const QJsonObject &more = QJsonObject())
     {
         QJsonObject info{{"quorname", name},
@@ -64,7 +64,7 @@ private:
                          {"stop_commands", QJsonObject{{"mac", "true"}}}};
         for (auto it = more.begin(); it != more.end(); ++it)
             info[it.key()] = it.value();
-        const QString zip = fixture::buildPackage(work->path(), {name, info, tar, true, {}});
+        const QString zip = testsupport::fixture::buildPackage(work->path(), {name, info, tar, true, {}});
         QVERIFY(!zip.isEmpty());
         HttpStub::Answer a;
         a.bodyFile = zip;
@@ -106,7 +106,7 @@ void AppsInstallTest::cleanup()
 
 void AppsInstallTest::installFromTheCard()
 {
-    serve("10", "cache", {fixture::file("bin/cache-server", "#!/bin/sh\n", 0755)});
+    serve("10", "cache", {testsupport::fixture::file("bin/cache-server", "#!/bin/sh\n", 0755)});
     auto *m = new appsmanager(w.data(), "cache", QString());
     m->setAttribute(Qt::WA_DeleteOnClose);
     m->show();
@@ -129,7 +129,7 @@ void AppsInstallTest::installFromTheCard()
     // The registry write makes the main window rebuild with a row for the new service.
     QTRY_VERIFY_WITH_TIMEOUT(w->ui->appNames.contains("cache"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
-    QCOMPARE(registry::read().value("10").toObject().value("default").toString(), QString("1"));
+    QCOMPARE(kestu::registry::read().value("10").toObject().value("default").toString(), QString("1"));
     m->close();
 }
 
@@ -148,7 +148,7 @@ void AppsInstallTest::failedInstallEndsTheJob()
     QCOMPARE(page->ui->progressBars[0]->value(), 0);
     QVERIFY(!page->busyFlag()->load());
     QCOMPARE(page->ui->installButtons[0]->text(), QString("Install"));
-    QVERIFY(!registry::read().contains("10"));
+    QVERIFY(!kestu::registry::read().contains("10"));
     m->close();
 }
 
@@ -156,9 +156,9 @@ void AppsInstallTest::failedInstallEndsTheJob()
 // installed at once, and offers no job for it.
 void AppsInstallTest::otherPagesFollowTheRegistry()
 {
-    serve("10", "cache", {fixture::file("bin/cache-server", "#!/bin/sh\n", 0755)}, 0,
+    serve("10", "cache", {testsupport::fixture::file("bin/cache-server", "#!/bin/sh\n", 0755)}, 0,
           {{"requires", QJsonObject{{"libz", QJsonObject{{"aid", "30"}, {"fullname", "Full libz"}}}}}});
-    serve("30", "libz", {fixture::file("lib/libz.so", "so")});
+    serve("30", "libz", {testsupport::fixture::file("lib/libz.so", "so")});
     auto *m = new appsmanager(w.data(), "cache", QString());
     m->setAttribute(Qt::WA_DeleteOnClose);
     m->show();
@@ -172,7 +172,7 @@ void AppsInstallTest::otherPagesFollowTheRegistry()
     cache->ui->installButtons[0]->click();
     QTRY_VERIFY_WITH_TIMEOUT(!cache->packageJob(), 10000);
     QVERIFY2(log().contains("Full cache Installed"), qPrintable(log()));
-    QVERIFY(registry::read().contains("30"));
+    QVERIFY(kestu::registry::read().contains("30"));
     QCOMPARE(readAll(root->file("/apps/libz/lib/libz.so")), QByteArray("so"));
 
     QCOMPARE(libInstall->text(), QString("Installed"));
@@ -188,9 +188,9 @@ void AppsInstallTest::otherPagesFollowTheRegistry()
 
 void AppsInstallTest::closingDuringUnpacking()
 {
-    QList<fixture::Entry> many;
+    QList<testsupport::fixture::Entry> many;
     for (int i = 0; i < 3000; ++i)
-        many.append(fixture::file(QString("d/%1").arg(i), fixture::noise(4096, i + 1)));
+        many.append(testsupport::fixture::file(QString("d/%1").arg(i), testsupport::fixture::noise(4096, i + 1)));
     serve("10", "cache", many);
     QPointer<appsmanager> m = new appsmanager(w.data(), "cache", QString());
     m->setAttribute(Qt::WA_DeleteOnClose);
@@ -206,15 +206,15 @@ void AppsInstallTest::closingDuringUnpacking()
     QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 10000);
     QVERIFY(log().contains("Full cache Installation cancelled"));
     QVERIFY(!log().contains("Full cache Installed"));
-    QVERIFY(!registry::read().contains("10"));
+    QVERIFY(!kestu::registry::read().contains("10"));
     QVERIFY(!QFileInfo::exists(root->file("/packages/cache/.incoming")));
     QVERIFY(kestu::restarts::heldApps().isEmpty());
 }
 
 void AppsInstallTest::oneJobAtATime()
 {
-    serve("10", "cache", {fixture::file("a", "a")}, 30);  // slow enough to still run
-    serve("20", "queue", {fixture::file("b", "b")});
+    serve("10", "cache", {testsupport::fixture::file("a", "a")}, 30);  // slow enough to still run
+    serve("20", "queue", {testsupport::fixture::file("b", "b")});
     auto *m = new appsmanager(w.data(), QString(), QString());
     m->setAttribute(Qt::WA_DeleteOnClose);
     m->show();

@@ -142,7 +142,7 @@ void AppsManagerTest::groupOrder_data()
 void AppsManagerTest::groupOrder()
 {
     QFETCH(QStringList, firstSeen);
-    QTEST(apps::orderGroups(firstSeen), "pages");
+    QTEST(kestu::apps::orderGroups(firstSeen), "pages");
 }
 
 void AppsManagerTest::pagesInOrder()
@@ -278,7 +278,7 @@ void AppsManagerTest::highlightBlinksThreeTimes()
     QCOMPARE(card, 6);  // descending folder names: php7 ... php0
     QVERIFY(page->blinkTimer);
     QFrame *frame = page->ui->cardFrames[card];
-    StyleCounter on(frame, apps::style::blinkOn);
+    StyleCounter on(frame, kestu::apps::style::blinkOn);
     auto inView = [page, frame]() {
         const QRect visible(QPoint(0, page->ui->scrollArea->verticalScrollBar()->value()),
                             page->ui->scrollArea->viewport()->size());
@@ -288,14 +288,14 @@ void AppsManagerTest::highlightBlinksThreeTimes()
     QTRY_VERIFY_WITH_TIMEOUT(!page->blinkTimer->isActive(), 5000);
     QCOMPARE(page->blinkCount, 3);
     QCOMPARE(on.count, 3);
-    QCOMPARE(frame->styleSheet(), QString(apps::style::blinkOff));
+    QCOMPARE(frame->styleSheet(), QString(kestu::apps::style::blinkOff));
     QCOMPARE(frame->objectName(), QString("appsframe"));
     QCOMPARE(page->ui->progressBars[card]->geometry(), QRect(15, 160, 565, 25));
     QCOMPARE(page->findChildren<QTimer *>().size(), 1);
     QVERIFY(page->ui->cardFrames[0]->styleSheet().isEmpty());  // only the highlighted card blinked
     QVERIFY(inView());
     // A fourth blink would have begun by the next tick and ended with its steps.
-    waitfor::pastTick(kestu::timing::blinkTickMs + 3 * kestu::timing::blinkStepMs);
+    testsupport::waitfor::pastTick(kestu::timing::blinkTickMs + 3 * kestu::timing::blinkStepMs);
     QCOMPARE(on.count, 3);
 }
 
@@ -318,11 +318,11 @@ void AppsManagerTest::closingDuringBlinkIsSafe()
     m->show();
     Apps *page = m->pages()[1];
     QFrame *frame = page->ui->cardFrames[1];
-    QTRY_COMPARE_WITH_TIMEOUT(frame->styleSheet(), QString(apps::style::blinkOn), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(frame->styleSheet(), QString(kestu::apps::style::blinkOn), 3000);
     QVERIFY(m->close());
     QTRY_VERIFY(m.isNull());
     // The blink's pending step and the next tick would have run by now.
-    waitfor::pastTick(qMax(kestu::timing::blinkTickMs, kestu::timing::blinkStepMs));
+    testsupport::waitfor::pastTick(qMax(kestu::timing::blinkTickMs, kestu::timing::blinkStepMs));
 }
 
 void AppsManagerTest::enableEndsAJob()
@@ -381,7 +381,7 @@ void AppsManagerTest::closeBusyAnswerNo()
     QVERIFY(m.isVisible());
     QVERIFY(flag->load());
     QVERIFY(!m.pages()[1]->isStopping());
-    waitfor::readyEvents();  // what the refused close posted
+    testsupport::waitfor::readyEvents();  // what the refused close posted
     QVERIFY(flag->load());
     QVERIFY(watcher->isRunning());
     flag->store(false);

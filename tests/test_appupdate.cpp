@@ -30,7 +30,7 @@
 using testsupport::readAll;
 using testsupport::snapshot;
 
-using fixture::Package;
+using testsupport::fixture::Package;
 using testsupport::HttpStub;
 
 namespace {
@@ -70,7 +70,7 @@ private:
     void serve(const QString &aid, const Package &p)
     {
         HttpStub::Answer a;
-        a.bodyFile = fixture::buildPackage(work->path(), p);
+        a.bodyFile = testsupport::fixture::buildPackage(work->path(), p);
         QVERIFY(!a.bodyFile.isEmpty());
         stub->on(route(aid), a);
     }
@@ -122,11 +122,11 @@ void AppUpdateTest::init()
     root->write("/apps/php82/etc/php.ini", "");
     root->writeRegistry({{"1", testsupport::app("1", "cache", "service", "utilities", "1.0", "1", "Full cache")},
                          {"9", testsupport::app("9", "php82", "app", "php", "8.2", "1", "Full php82")}});
-    QJsonObject installed = registry::read();
+    QJsonObject installed = kestu::registry::read();
     QJsonObject cache = installed.value("1").toObject();
     cache["mod"] = "1";
     installed["1"] = cache;
-    QVERIFY(registry::write(installed));
+    QVERIFY(kestu::registry::write(installed));
     root->writeCatalogue({{"1", record("1", "cache", "utilities", "1.1", "2")},
                           {"9", record("9", "php82", "php", "8.2", "1", "app")},
                           {"20", record("20", "libz", "libraries", "1.0", "1", "lib")}});
@@ -160,9 +160,9 @@ Package AppUpdateTest::cachePackage(const QJsonValue &version, const QJsonValue 
         info["mod"] = mod;
     return {"cache",
             info,
-            {fixture::file("bin/cache", "new"), fixture::file("etc/cache.conf", "package default"),
-             fixture::file("etc/cache.conf-dist", "dist"), fixture::file("data/db", "empty"),
-             fixture::file("share/added.txt", "added")},
+            {testsupport::fixture::file("bin/cache", "new"), testsupport::fixture::file("etc/cache.conf", "package default"),
+             testsupport::fixture::file("etc/cache.conf-dist", "dist"), testsupport::fixture::file("data/db", "empty"),
+             testsupport::fixture::file("share/added.txt", "added")},
             true,
             {{"upgrade.php", "<?php echo 1;"}}};
 }
@@ -170,7 +170,7 @@ Package AppUpdateTest::cachePackage(const QJsonValue &version, const QJsonValue 
 void AppUpdateTest::updateFromTheCard()
 {
     serve("1", cachePackage());
-    serve("20", {"libz", {{"quorname", "libz"}, {"version", "1.0"}, {"mod", 1}}, {fixture::file("lib/libz.so", "so")}, true, {}});
+    serve("20", {"libz", {{"quorname", "libz"}, {"version", "1.0"}, {"mod", 1}}, {testsupport::fixture::file("lib/libz.so", "so")}, true, {}});
     w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     QCOMPARE(Kestu::quorve_php, QString("php82"));
@@ -203,7 +203,7 @@ void AppUpdateTest::updateFromTheCard()
     QCOMPARE(kestu::readJsonObjectFile(root->file("/packages/cache/info.json")).value("version").toString(), QString("1.1"));
 
     // Registry: the catalogue's version and revision; the library a whole member.
-    const QJsonObject r = registry::read();
+    const QJsonObject r = kestu::registry::read();
     const QJsonObject cache = r.value("1").toObject();
     QCOMPARE(cache.value("version").toString(), QString("1.1"));
     QCOMPARE(cache.value("mod").toString(), QString("2"));
@@ -318,7 +318,7 @@ void AppUpdateTest::doneRecordNotWrittenUndoesTheUpdate()
     root->write("/apps/cache/conf/cache.conf", "the live file, as the user's service reads it");
     serve("1", package);
     // (The start-up makes the live file from the default copy; the update then replaces it.)
-    serve("20", {"libz", {{"quorname", "libz"}, {"version", "1.0"}, {"mod", 1}}, {fixture::file("lib/libz.so", "so")}, true, {}});
+    serve("20", {"libz", {{"quorname", "libz"}, {"version", "1.0"}, {"mod", 1}}, {testsupport::fixture::file("lib/libz.so", "so")}, true, {}});
     w.reset(testsupport::startUp(new Kestu));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
     QFile::remove(root->file("/started"));

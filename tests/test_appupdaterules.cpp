@@ -58,7 +58,7 @@ void AppUpdateRulesTest::packageMatches()
     if (!mod.isUndefined())
         d["mod"] = mod;
     QString why;
-    QCOMPARE(pkg::packageMatches(d, "1.1", offeredMod, &why), matches);
+    QCOMPARE(kestu::pkg::packageMatches(d, "1.1", offeredMod, &why), matches);
     QCOMPARE(why.isEmpty(), matches);
 }
 
@@ -68,11 +68,11 @@ void AppUpdateRulesTest::registryAfterAnUpdate()
         {"1", catalogueRecord("1", "cache", "utilities", {{"version", "1.1"}, {"mod", "2"}, {"type", "service"}})},
         {"20", catalogueRecord("20", "libz", "libraries", {{"version", "1.0"}, {"mod", "1"}, {"type", "lib"}})},
         {"30", catalogueRecord("30", "other", "utilities", {{"version", "3.0"}, {"mod", "1"}, {"type", "service"}})}};
-    QJsonObject r = registry::read();
+    QJsonObject r = kestu::registry::read();
     r["30"] = testsupport::app("30", "other", "service", "utilities", "2.0", "0");
     r["x"] = "not a member";
     QStringList aids;
-    const QJsonObject out = pkg::withUpdated(r, catalogue, {"libz", "cache"}, "0", &aids);
+    const QJsonObject out = kestu::pkg::withUpdated(r, catalogue, {"libz", "cache"}, "0", &aids);
     QCOMPARE(aids, QStringList({"1", "20"}));
     // The updated member keeps everything but its version and revision.
     QJsonObject expected = r.value("1").toObject();
@@ -80,7 +80,7 @@ void AppUpdateRulesTest::registryAfterAnUpdate()
     expected["mod"] = "2";
     QCOMPARE(out.value("1").toObject(), expected);
     // A library new to the update gets a whole member.
-    QCOMPARE(out.value("20").toObject(), registry::memberFrom(catalogue.value("20").toObject(), "0"));
+    QCOMPARE(out.value("20").toObject(), kestu::registry::memberFrom(catalogue.value("20").toObject(), "0"));
     // What the update did not unpack stays as it was.
     QCOMPARE(out.value("30"), r.value("30"));
     QCOMPARE(out.value("x"), r.value("x"));

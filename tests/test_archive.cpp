@@ -23,7 +23,7 @@ using testsupport::exists;
 using testsupport::readAll;
 using testsupport::writeFile;
 
-using fixture::Entry;
+using testsupport::fixture::Entry;
 using Entries = QList<Entry>;
 
 namespace {
@@ -45,11 +45,11 @@ const char *formatName(Format f)
 bool build(Format f, const QString &path, const Entries &entries)
 {
     switch (f) {
-    case Zip: return fixture::writeZip(path, entries);
-    case Tgz: return fixture::writeTar(path, entries, fixture::Filter::Gzip);
-    case Tar: return fixture::writeTar(path, entries, fixture::Filter::None);
-    case Tbz: return fixture::writeTar(path, entries, fixture::Filter::Bzip2);
-    case Txz: return fixture::writeTar(path, entries, fixture::Filter::Xz);
+    case Zip: return testsupport::fixture::writeZip(path, entries);
+    case Tgz: return testsupport::fixture::writeTar(path, entries, testsupport::fixture::Filter::Gzip);
+    case Tar: return testsupport::fixture::writeTar(path, entries, testsupport::fixture::Filter::None);
+    case Tbz: return testsupport::fixture::writeTar(path, entries, testsupport::fixture::Filter::Bzip2);
+    case Txz: return testsupport::fixture::writeTar(path, entries, testsupport::fixture::Filter::Xz);
     }
     return false;
 }
@@ -137,88 +137,88 @@ struct Case {
     int formats;
     // entries may name paths under the test folder (base)
     std::function<Entries(const QString &base)> entries;
-    archive::Status status;
+    kestu::archive::Status status;
     QString entry;                 // entry the outcome names
     QStringList present;           // relative to the target, must exist afterwards
     QStringList absent;            // relative to the target, must not exist afterwards
     CheckToo check = CheckToo::Same;
-    std::function<void(archive::Options &, const QString &target)> options = {};
+    std::function<void(kestu::archive::Options &, const QString &target)> options = {};
     std::function<void(const QString &base, const QString &target)> prepare = {};
     std::function<void(const QString &archivePath)> damage = {};
 };
 
 Entries list(std::initializer_list<Entry> e) { return Entries(e); }
 
-const QByteArray kBig = fixture::noise(600 * 1024, 7);
+const QByteArray kBig = testsupport::fixture::noise(600 * 1024, 7);
 
 QList<Case> hostileCases()
 {
-    using archive::Status;
+    using kestu::archive::Status;
     QList<Case> c;
     c << Case{"dotdot", Zip | Tgz,
               [](const QString &) {
-                  return list({fixture::file("ok.txt", "ok"), fixture::file("../x", "evil"),
-                               fixture::file("after.txt", "after")});
+                  return list({testsupport::fixture::file("ok.txt", "ok"), testsupport::fixture::file("../x", "evil"),
+                               testsupport::fixture::file("after.txt", "after")});
               },
               Status::Failed, "../x", {"ok.txt"}, {"after.txt"}};
     c << Case{"dotdot-inside-name", Zip | Tgz,
-              [](const QString &) { return list({fixture::file("a/../../../x", "evil")}); },
+              [](const QString &) { return list({testsupport::fixture::file("a/../../../x", "evil")}); },
               Status::Failed, "a/../../../x", {}, {"a"}};
     c << Case{"absolute", Zip | Tgz,
-              [](const QString &base) { return list({fixture::file(base + "/sentinel/abs", "evil")}); },
+              [](const QString &base) { return list({testsupport::fixture::file(base + "/sentinel/abs", "evil")}); },
               Status::Failed, "<base>/sentinel/abs", {}, {}};
     c << Case{"symlink-outside-then-through", Zip | Tgz,
               [](const QString &) {
-                  return list({fixture::symlink("evil", "../../../sentinel"), fixture::file("evil/pwn", "evil")});
+                  return list({testsupport::fixture::symlink("evil", "../../../sentinel"), testsupport::fixture::file("evil/pwn", "evil")});
               },
               Status::Failed, "evil", {}, {"evil"}};
     c << Case{"symlink-absolute", Zip | Tgz,
-              [](const QString &base) { return list({fixture::symlink("evil", base + "/sentinel")}); },
+              [](const QString &base) { return list({testsupport::fixture::symlink("evil", base + "/sentinel")}); },
               Status::Failed, "evil", {}, {"evil"}};
     // A link that is fine on its own still may not carry a later entry.
     c << Case{"symlink-inside-then-through", Zip | Tgz,
               [](const QString &) {
-                  return list({fixture::dir("sub"), fixture::symlink("lnk", "sub"), fixture::file("lnk/x", "x")});
+                  return list({testsupport::fixture::dir("sub"), testsupport::fixture::symlink("lnk", "sub"), testsupport::fixture::file("lnk/x", "x")});
               },
               Status::Failed, "lnk/x", {"sub", "lnk"}, {"sub/x"}};
     // "self" points at its own folder, so "self/.." is the folder above the target.
     c << Case{"symlink-dotdot-after-link", Zip | Tgz,
               [](const QString &) {
-                  return list({fixture::symlink("self", "."), fixture::symlink("up", "self/..")});
+                  return list({testsupport::fixture::symlink("self", "."), testsupport::fixture::symlink("up", "self/..")});
               },
               Status::Failed, "up", {"self"}, {"up"}};
     c << Case{"symlink-on-disk", Zip | Tgz,
-              [](const QString &) { return list({fixture::file("pre/x", "evil")}); },
+              [](const QString &) { return list({testsupport::fixture::file("pre/x", "evil")}); },
               Status::Failed, "pre/x", {}, {}, CheckToo::Done, {},
               [](const QString &base, const QString &target) {
                   QVERIFY(QFile::link(base + "/sentinel", target + "/pre"));
               }};
     c << Case{"hardlink-outside", Tgz,
-              [](const QString &) { return list({fixture::file("a", "a"), fixture::hardlink("h", "../../x")}); },
+              [](const QString &) { return list({testsupport::fixture::file("a", "a"), testsupport::fixture::hardlink("h", "../../x")}); },
               Status::Failed, "h", {"a"}, {"h"}};
     c << Case{"hardlink-absolute", Tgz,
-              [](const QString &base) { return list({fixture::hardlink("h", base + "/sentinel/keep.txt")}); },
+              [](const QString &base) { return list({testsupport::fixture::hardlink("h", base + "/sentinel/keep.txt")}); },
               Status::Failed, "h", {}, {"h"}};
     c << Case{"hardlink-to-symlink", Tgz,
               [](const QString &) {
-                  return list({fixture::symlink("s", "f"), fixture::hardlink("h", "s")});
+                  return list({testsupport::fixture::symlink("s", "f"), testsupport::fixture::hardlink("h", "s")});
               },
               Status::Failed, "h", {"s"}, {"h"}};
     c << Case{"links-refused-symlink", Zip | Tgz,
-              [](const QString &) { return list({fixture::file("f", "f"), fixture::symlink("s", "f")}); },
+              [](const QString &) { return list({testsupport::fixture::file("f", "f"), testsupport::fixture::symlink("s", "f")}); },
               Status::Failed, "s", {"f"}, {"s"}, CheckToo::Same,
-              [](archive::Options &o, const QString &) { o.allowLinks = false; }};
+              [](kestu::archive::Options &o, const QString &) { o.allowLinks = false; }};
     c << Case{"links-refused-hardlink", Tgz,
-              [](const QString &) { return list({fixture::file("f", "f"), fixture::hardlink("h", "f")}); },
+              [](const QString &) { return list({testsupport::fixture::file("f", "f"), testsupport::fixture::hardlink("h", "f")}); },
               Status::Failed, "h", {"f"}, {"h"}, CheckToo::Same,
-              [](archive::Options &o, const QString &) { o.allowLinks = false; }};
+              [](kestu::archive::Options &o, const QString &) { o.allowLinks = false; }};
     c << Case{"file-as-folder", Zip | Tgz,
-              [](const QString &) { return list({fixture::file("a", "a"), fixture::file("a/b", "b")}); },
+              [](const QString &) { return list({testsupport::fixture::file("a", "a"), testsupport::fixture::file("a/b", "b")}); },
               Status::Failed, "a/b", {"a"}, {}, CheckToo::Done};
     c << Case{"bad-crc", Zip,
               [](const QString &) {
-                  return list({fixture::file("first.txt", "first"),
-                               fixture::file("data.bin", QByteArray(4000, 'A'), 0644, true)});
+                  return list({testsupport::fixture::file("first.txt", "first"),
+                               testsupport::fixture::file("data.bin", QByteArray(4000, 'A'), 0644, true)});
               },
               Status::Failed, "data.bin", {"first.txt"}, {"data.bin"}, CheckToo::Same, {}, {},
               [](const QString &path) {
@@ -231,7 +231,7 @@ QList<Case> hostileCases()
     // A stored entry of several read blocks, damaged in its last one.
     c << Case{"bad-crc-late-block", Zip,
               [](const QString &) {
-                  return list({fixture::file("first.txt", "first"), fixture::file("big.bin", kBig, 0644, true)});
+                  return list({testsupport::fixture::file("first.txt", "first"), testsupport::fixture::file("big.bin", kBig, 0644, true)});
               },
               Status::Failed, "big.bin", {"first.txt"}, {"big.bin"}, CheckToo::Same, {}, {},
               [](const QString &path) {
@@ -242,41 +242,41 @@ QList<Case> hostileCases()
                   });
               }};
     c << Case{"declares-less-than-it-holds", Zip,
-              [](const QString &) { return list({fixture::file("bomb.txt", QByteArray(200000, 'z'))}); },
+              [](const QString &) { return list({testsupport::fixture::file("bomb.txt", QByteArray(200000, 'z'))}); },
               Status::Failed, "bomb.txt", {}, {"bomb.txt"}, CheckToo::Same, {}, {},
               [](const QString &path) { lieAboutSize(path, -150000); }};
     c << Case{"declares-more-than-it-holds", Zip,
-              [](const QString &) { return list({fixture::file("short.txt", QByteArray(2000, 'z'))}); },
+              [](const QString &) { return list({testsupport::fixture::file("short.txt", QByteArray(2000, 'z'))}); },
               Status::Failed, "short.txt", {}, {"short.txt"}, CheckToo::Same, {}, {},
               [](const QString &path) { lieAboutSize(path, 5000); }};
     c << Case{"truncated", Tgz | Tar,
-              [](const QString &) { return list({fixture::file("first.txt", "first"), fixture::file("big.bin", kBig)}); },
+              [](const QString &) { return list({testsupport::fixture::file("first.txt", "first"), testsupport::fixture::file("big.bin", kBig)}); },
               Status::Failed, "big.bin", {"first.txt"}, {"big.bin"}, CheckToo::Same, {}, {},
               [](const QString &path) { QVERIFY(QFile::resize(path, QFileInfo(path).size() * 6 / 10)); }};
     // A cut zip loses its central directory, so no entry can be named.
     c << Case{"truncated", Zip,
-              [](const QString &) { return list({fixture::file("first.txt", "first"), fixture::file("big.bin", kBig)}); },
+              [](const QString &) { return list({testsupport::fixture::file("first.txt", "first"), testsupport::fixture::file("big.bin", kBig)}); },
               Status::Failed, "", {}, {"first.txt", "big.bin"}, CheckToo::Same, {}, {},
               [](const QString &path) { QVERIFY(QFile::resize(path, QFileInfo(path).size() * 6 / 10)); }};
     c << Case{"size-cap", Zip | Tgz,
               [](const QString &) {
-                  return list({fixture::file("small.txt", QByteArray(100, 's')), fixture::file("big.bin", kBig)});
+                  return list({testsupport::fixture::file("small.txt", QByteArray(100, 's')), testsupport::fixture::file("big.bin", kBig)});
               },
               Status::Failed, "big.bin", {"small.txt"}, {"big.bin"}, CheckToo::Same,
-              [](archive::Options &o, const QString &) { o.maxTotalBytes = 100 + kBig.size() - 1; }};
+              [](kestu::archive::Options &o, const QString &) { o.maxTotalBytes = 100 + kBig.size() - 1; }};
     c << Case{"cancel-before-entry", Zip | Tgz,
-              [](const QString &) { return list({fixture::file("one", "1"), fixture::file("two", "2")}); },
+              [](const QString &) { return list({testsupport::fixture::file("one", "1"), testsupport::fixture::file("two", "2")}); },
               Status::Cancelled, "two", {"one"}, {"two"}, CheckToo::Same,
-              [](archive::Options &o, const QString &) {
+              [](kestu::archive::Options &o, const QString &) {
                   auto flag = std::make_shared<std::atomic_bool>(false);
                   o.cancel = flag;
                   o.progress = [flag](qint64, qint64, const QString &) { *flag = true; };
               }};
     // Cancelled while the entry's file is open: no half file stays.
     c << Case{"cancel-inside-entry", Zip | Tgz,
-              [](const QString &) { return list({fixture::file("one", "1"), fixture::file("big.bin", kBig)}); },
+              [](const QString &) { return list({testsupport::fixture::file("one", "1"), testsupport::fixture::file("big.bin", kBig)}); },
               Status::Cancelled, "big.bin", {"one"}, {"big.bin"}, CheckToo::Done,
-              [](archive::Options &o, const QString &) {
+              [](kestu::archive::Options &o, const QString &) {
                   auto flag = std::make_shared<std::atomic_bool>(false);
                   o.cancel = flag;
                   o.beforeWrite = [flag](const QString &rel, const QString &) {
@@ -286,20 +286,20 @@ QList<Case> hostileCases()
                   };
               }};
     c << Case{"refused-before-write", Zip | Tgz,
-              [](const QString &) { return list({fixture::file("one", "1"), fixture::file("two", "2")}); },
+              [](const QString &) { return list({testsupport::fixture::file("one", "1"), testsupport::fixture::file("two", "2")}); },
               Status::Failed, "two", {"one"}, {"two"}, CheckToo::Done,
-              [](archive::Options &o, const QString &target) {
+              [](kestu::archive::Options &o, const QString &target) {
                   o.beforeWrite = [target](const QString &rel, const QString &abs) {
                       return !(rel == "two" && abs == target + "/two");
                   };
               }};
     c << Case{"unsafe-names-skipped", Zip | Tgz,
               [](const QString &base) {
-                  return list({fixture::file("../x", "evil"), fixture::file(base + "/sentinel/abs", "evil"),
-                               fixture::file("after.txt", "after")});
+                  return list({testsupport::fixture::file("../x", "evil"), testsupport::fixture::file(base + "/sentinel/abs", "evil"),
+                               testsupport::fixture::file("after.txt", "after")});
               },
               Status::Done, "", {"after.txt"}, {}, CheckToo::Same,
-              [](archive::Options &o, const QString &) { o.skipUnsafeNames = true; }};
+              [](kestu::archive::Options &o, const QString &) { o.skipUnsafeNames = true; }};
     return c;
 }
 
@@ -359,7 +359,7 @@ void TestArchive::destination()
     QFETCH(QString, name);
     QFETCH(QString, expected);
     QString reason;
-    QCOMPARE(archive::entryDestination("/t/", name, &reason), expected);
+    QCOMPARE(kestu::archive::entryDestination("/t/", name, &reason), expected);
     QCOMPARE(reason.isEmpty(), !expected.isEmpty());
 }
 
@@ -384,7 +384,7 @@ void TestArchive::linkText()
     QFETCH(QString, entry);
     QFETCH(QString, text);
     QFETCH(bool, inside);
-    QCOMPARE(archive::linkTextProblem(entry, text).isEmpty(), inside);
+    QCOMPARE(kestu::archive::linkTextProblem(entry, text).isEmpty(), inside);
 }
 
 void TestArchive::hostile_data()
@@ -418,15 +418,15 @@ void TestArchive::hostile()
     const QStringList before = snapshot(base, target, archivePath);
     const QString expectedEntry = QString(c.entry).replace("<base>", base);
 
-    archive::Options opt;
+    kestu::archive::Options opt;
     QStringList warnings;
     opt.warning = [&](const QString &w) { warnings << w; };
     if (c.options)
         c.options(opt, target);
-    const archive::Outcome out = archive::unpack(archivePath, target, opt);
+    const kestu::archive::Outcome out = kestu::archive::unpack(archivePath, target, opt);
     QCOMPARE(int(out.status), int(c.status));
     QCOMPARE(out.entry, expectedEntry);
-    QCOMPARE(out.reason.isEmpty(), c.status == archive::Status::Done);
+    QCOMPARE(out.reason.isEmpty(), c.status == kestu::archive::Status::Done);
     if (!out.ok())
         QVERIFY(out.message().contains(out.reason));
     for (const QString &p : c.present)
@@ -437,10 +437,10 @@ void TestArchive::hostile()
 
     if (c.check == CheckToo::No)
         return;
-    archive::Options checkOpt;
+    kestu::archive::Options checkOpt;
     if (c.options)
         c.options(checkOpt, target);
-    const archive::Outcome checked = archive::check(archivePath, nullptr, checkOpt);
+    const kestu::archive::Outcome checked = kestu::archive::check(archivePath, nullptr, checkOpt);
     if (c.check == CheckToo::Same) {
         QCOMPARE(int(checked.status), int(c.status));
         QCOMPARE(checked.entry, expectedEntry);
@@ -470,19 +470,19 @@ void TestArchive::roundTrip()
 
     Entries entries;
     if (!isZip)
-        entries << fixture::dir("./");
-    entries << fixture::file("deep/er/first.txt", "deep") << fixture::dir("bin", 0755)
-            << fixture::file("bin/tool", "#!/bin/sh\n", 0750) << fixture::file("etc/conf.ini", "a=1\n")
-            << fixture::file("empty.txt", "") << fixture::file(QString::fromUtf8("caf\xc3\xa9/\xc3\xbc.txt"), "u")
-            << fixture::file("lib/libx.so.1", "elf") << fixture::symlink("lib/libx.so", "libx.so.1")
-            << fixture::symlink("bin/conf", "../etc/conf.ini") << fixture::file("big.bin", kBig)
-            << fixture::file("stored.bin", kBig.left(300000), 0644, true) << fixture::dir("ro", 0555)
-            << fixture::file("ro/inside.txt", "in");
+        entries << testsupport::fixture::dir("./");
+    entries << testsupport::fixture::file("deep/er/first.txt", "deep") << testsupport::fixture::dir("bin", 0755)
+            << testsupport::fixture::file("bin/tool", "#!/bin/sh\n", 0750) << testsupport::fixture::file("etc/conf.ini", "a=1\n")
+            << testsupport::fixture::file("empty.txt", "") << testsupport::fixture::file(QString::fromUtf8("caf\xc3\xa9/\xc3\xbc.txt"), "u")
+            << testsupport::fixture::file("lib/libx.so.1", "elf") << testsupport::fixture::symlink("lib/libx.so", "libx.so.1")
+            << testsupport::fixture::symlink("bin/conf", "../etc/conf.ini") << testsupport::fixture::file("big.bin", kBig)
+            << testsupport::fixture::file("stored.bin", kBig.left(300000), 0644, true) << testsupport::fixture::dir("ro", 0555)
+            << testsupport::fixture::file("ro/inside.txt", "in");
     for (Entry &e : entries)
         if (e.name == "etc/conf.ini")
             e.mtime = 1234567890;
     if (!isZip)
-        entries << fixture::hardlink("etc/hard", "etc/conf.ini");
+        entries << testsupport::fixture::hardlink("etc/hard", "etc/conf.ini");
     if (!build(Format(format), archivePath, entries))
         QSKIP("libarchive cannot write this filter here");
 
@@ -494,13 +494,13 @@ void TestArchive::roundTrip()
     QList<qint64> done;
     QList<qint64> totals;
     QStringList progressNames;
-    archive::Options opt;
+    kestu::archive::Options opt;
     opt.progress = [&](qint64 d, qint64 t, const QString &n) {
         done << d;
         totals << t;
         progressNames << n;
     };
-    const archive::Outcome out = archive::unpack(archivePath, target, opt);
+    const kestu::archive::Outcome out = kestu::archive::unpack(archivePath, target, opt);
     QDir::setCurrent(cwd);
     QVERIFY2(out.ok(), qPrintable(out.message()));
 
@@ -531,7 +531,7 @@ void TestArchive::roundTrip()
     ::chmod(QFile::encodeName(target + "/ro").constData(), 0755); // so the temporary folder can go
 
     QStringList names;
-    const archive::Outcome checked = archive::check(archivePath, &names);
+    const kestu::archive::Outcome checked = kestu::archive::check(archivePath, &names);
     QVERIFY2(checked.ok(), qPrintable(checked.message()));
     QStringList expectedNames;
     for (const Entry &e : entries)
@@ -543,13 +543,13 @@ void TestArchive::specialFilesSkipped()
 {
     QTemporaryDir tmp;
     const QString archivePath = tmp.path() + "/special.tgz";
-    QVERIFY(fixture::writeTar(archivePath,
-                              {fixture::fifo("pipe"), fixture::device("null"), fixture::file("after.txt", "a")},
-                              fixture::Filter::Gzip));
+    QVERIFY(testsupport::fixture::writeTar(archivePath,
+                              {testsupport::fixture::fifo("pipe"), testsupport::fixture::device("null"), testsupport::fixture::file("after.txt", "a")},
+                              testsupport::fixture::Filter::Gzip));
     QStringList warnings;
-    archive::Options opt;
+    kestu::archive::Options opt;
     opt.warning = [&](const QString &w) { warnings << w; };
-    const archive::Outcome out = archive::untar(archivePath, tmp.path() + "/t", opt);
+    const kestu::archive::Outcome out = kestu::archive::untar(archivePath, tmp.path() + "/t", opt);
     QVERIFY2(out.ok(), qPrintable(out.message()));
     QCOMPARE(out.skipped, qint64(2));
     QCOMPARE(out.entries, qint64(1));
@@ -565,13 +565,13 @@ void TestArchive::aclWarningIsNotFatal()
 {
     QTemporaryDir tmp;
     const QString archivePath = tmp.path() + "/acl.tar";
-    Entry withAcl = fixture::file("f", "data");
+    Entry withAcl = testsupport::fixture::file("f", "data");
     withAcl.acl = true;
-    QVERIFY(fixture::writeTar(archivePath, {withAcl, fixture::file("g", "next")}, fixture::Filter::None));
+    QVERIFY(testsupport::fixture::writeTar(archivePath, {withAcl, testsupport::fixture::file("g", "next")}, testsupport::fixture::Filter::None));
     QStringList warnings;
-    archive::Options opt;
+    kestu::archive::Options opt;
     opt.warning = [&](const QString &w) { warnings << w; };
-    const archive::Outcome out = archive::untar(archivePath, tmp.path() + "/t", opt);
+    const kestu::archive::Outcome out = kestu::archive::untar(archivePath, tmp.path() + "/t", opt);
     QVERIFY2(out.ok(), qPrintable(out.message()));
     QCOMPARE(readAll(tmp.path() + "/t/f"), QByteArray("data"));
     QCOMPARE(readAll(tmp.path() + "/t/g"), QByteArray("next"));
@@ -593,8 +593,8 @@ void TestArchive::setuidRemoved()
     QTemporaryDir tmp;
     const QString archivePath = tmp.path() + "/a";
     QVERIFY(build(Format(format), archivePath,
-                  {fixture::dir("g", 02775), fixture::file("g/run", "x", 04755), fixture::file("sg", "y", 02711)}));
-    const archive::Outcome out = archive::unpack(archivePath, tmp.path() + "/t");
+                  {testsupport::fixture::dir("g", 02775), testsupport::fixture::file("g/run", "x", 04755), testsupport::fixture::file("sg", "y", 02711)}));
+    const kestu::archive::Outcome out = kestu::archive::unpack(archivePath, tmp.path() + "/t");
     QVERIFY2(out.ok(), qPrintable(out.message()));
     QCOMPARE(modeOf(tmp.path() + "/t/g/run") & 07777, mode_t(0755));
     QCOMPARE(modeOf(tmp.path() + "/t/sg") & 07777, mode_t(0711));
@@ -624,8 +624,8 @@ void TestArchive::replacesWithoutWritingThrough()
     QVERIFY(QFile::link(base + "/outside/soft.txt", target + "/soft.txt"));
     const QString archivePath = base + "/a";
     QVERIFY(build(Format(format), archivePath,
-                  {fixture::file("plain.txt", "new"), fixture::file("hard.txt", "new"), fixture::file("soft.txt", "new")}));
-    const archive::Outcome out = archive::unpack(archivePath, target);
+                  {testsupport::fixture::file("plain.txt", "new"), testsupport::fixture::file("hard.txt", "new"), testsupport::fixture::file("soft.txt", "new")}));
+    const kestu::archive::Outcome out = kestu::archive::unpack(archivePath, target);
     QVERIFY2(out.ok(), qPrintable(out.message()));
     for (const char *name : {"plain.txt", "hard.txt", "soft.txt"}) {
         QCOMPARE(readAll(target + "/" + name), QByteArray("new"));
@@ -651,17 +651,17 @@ void TestArchive::skipLeavesInstalledCopy()
     writeFile(target + "/etc/php.ini", "mine");
     const QString archivePath = tmp.path() + "/a";
     QVERIFY(build(Format(format), archivePath,
-                  {fixture::file("etc/php.ini", "theirs"), fixture::file("etc/php.ini-default", "theirs"),
-                   fixture::file("bin/php", "php")}));
+                  {testsupport::fixture::file("etc/php.ini", "theirs"), testsupport::fixture::file("etc/php.ini-default", "theirs"),
+                   testsupport::fixture::file("bin/php", "php")}));
     qint64 lastBytes = 0;
     qint64 lastTotal = 0;
-    archive::Options opt;
+    kestu::archive::Options opt;
     opt.skip = [](const QString &name) { return name.contains("etc/php.ini"); };
     opt.byteProgress = [&](qint64 done, qint64 total, const QString &) {
         lastBytes = done;
         lastTotal = total;
     };
-    const archive::Outcome out = archive::unpack(archivePath, target, opt);
+    const kestu::archive::Outcome out = kestu::archive::unpack(archivePath, target, opt);
     QVERIFY2(out.ok(), qPrintable(out.message()));
     QCOMPARE(readAll(target + "/etc/php.ini"), QByteArray("mine"));
     QVERIFY(!exists(target + "/etc/php.ini-default"));
@@ -679,17 +679,17 @@ void TestArchive::parallelJobs()
     const QString archivePath = tmp.path() + "/a.tgz";
     Entries entries;
     for (int i = 0; i < 40; ++i)
-        entries << fixture::file(QString("d%1/f%2").arg(i % 5).arg(i), fixture::noise(20000, quint32(i + 1)));
-    QVERIFY(fixture::writeTar(archivePath, entries, fixture::Filter::Gzip));
-    QVERIFY(fixture::writeZip(tmp.path() + "/a.zip", entries));
-    QList<QFuture<archive::Outcome>> jobs;
+        entries << testsupport::fixture::file(QString("d%1/f%2").arg(i % 5).arg(i), testsupport::fixture::noise(20000, quint32(i + 1)));
+    QVERIFY(testsupport::fixture::writeTar(archivePath, entries, testsupport::fixture::Filter::Gzip));
+    QVERIFY(testsupport::fixture::writeZip(tmp.path() + "/a.zip", entries));
+    QList<QFuture<kestu::archive::Outcome>> jobs;
     for (int j = 0; j < 8; ++j) {
         const QString source = j % 2 ? archivePath : tmp.path() + "/a.zip";
         const QString target = tmp.path() + QString("/t%1").arg(j);
-        jobs << QtConcurrent::run([source, target] { return archive::unpack(source, target); });
+        jobs << QtConcurrent::run([source, target] { return kestu::archive::unpack(source, target); });
     }
     for (int j = 0; j < jobs.size(); ++j) {
-        const archive::Outcome out = jobs[j].result();
+        const kestu::archive::Outcome out = jobs[j].result();
         QVERIFY2(out.ok(), qPrintable(out.message()));
         for (const Entry &e : entries)
             QCOMPARE(readAll(tmp.path() + QString("/t%1/").arg(j) + e.name), e.data);
@@ -702,12 +702,12 @@ void TestArchive::unreadableArchive()
     writeFile(tmp.path() + "/junk.zip", "PK\x03\x04 this is no archive");
     writeFile(tmp.path() + "/junk.tgz", "\x1f\x8b this is no archive either");
     for (const QString &name : {QString("junk.zip"), QString("junk.tgz"), QString("missing.tgz")}) {
-        const archive::Outcome out = archive::unpack(tmp.path() + "/" + name, tmp.path() + "/t");
-        QCOMPARE(int(out.status), int(archive::Status::Failed));
+        const kestu::archive::Outcome out = kestu::archive::unpack(tmp.path() + "/" + name, tmp.path() + "/t");
+        QCOMPARE(int(out.status), int(kestu::archive::Status::Failed));
         QVERIFY(out.entry.isEmpty());
         QVERIFY(!out.reason.isEmpty());
         QVERIFY(QDir(tmp.path() + "/t").isEmpty());
-        QCOMPARE(int(archive::check(tmp.path() + "/" + name).status), int(archive::Status::Failed));
+        QCOMPARE(int(kestu::archive::check(tmp.path() + "/" + name).status), int(kestu::archive::Status::Failed));
     }
 }
 
@@ -749,25 +749,25 @@ void TestArchive::declaredSizeMustFit()
     QTemporaryDir tmp;
     const QString target = tmp.path() + "/t/inner";
     const QString archivePath = tmp.path() + "/a";
-    const QByteArray big = fixture::noise(1 << 20, 3);
-    QVERIFY(build(Format(format), archivePath, {fixture::file("small.txt", "small"), fixture::file("big.bin", big)}));
+    const QByteArray big = testsupport::fixture::noise(1 << 20, 3);
+    QVERIFY(build(Format(format), archivePath, {testsupport::fixture::file("small.txt", "small"), testsupport::fixture::file("big.bin", big)}));
     if (format != Zip) {
         // The gzip trailer and the plain tar's size both tell the size of the tar stream.
-        const qint64 declared = archive::tarDeclaredSize(archivePath);
+        const qint64 declared = kestu::archive::tarDeclaredSize(archivePath);
         QVERIFY2(declared > big.size() && declared < big.size() + 64 * 1024, qPrintable(QString::number(declared)));
     }
     SmallDisk disk([free](int) { return free; });
-    archive::Options opt;
+    kestu::archive::Options opt;
     if (skipBig)
         opt.skip = [](const QString &name) { return name == "big.bin"; };
-    const archive::Outcome out = archive::unpack(archivePath, target, opt);
+    const kestu::archive::Outcome out = kestu::archive::unpack(archivePath, target, opt);
     if (fits) {
         QVERIFY2(out.ok(), qPrintable(out.message()));
         QCOMPARE(readAll(target + "/small.txt"), QByteArray("small"));
         QCOMPARE(exists(target + "/big.bin"), !skipBig);
         return;
     }
-    QCOMPARE(int(out.status), int(archive::Status::Failed));
+    QCOMPARE(int(out.status), int(kestu::archive::Status::Failed));
     QVERIFY(out.entry.isEmpty());
     QVERIFY2(out.reason.startsWith("No space left on device (needs "), qPrintable(out.reason));
     QVERIFY(!exists(tmp.path() + "/t"));  // not even the target folder
@@ -790,11 +790,11 @@ void TestArchive::diskFillsMidway()
     const QString target = tmp.path() + "/t";
     const QString archivePath = tmp.path() + "/a";
     const QByteArray big(3 * int(kestu::kSpaceCheckBytes), 'z');
-    QVERIFY(build(Format(format), archivePath, {fixture::file("first.txt", "first"), fixture::file("big.bin", big)}));
+    QVERIFY(build(Format(format), archivePath, {testsupport::fixture::file("first.txt", "first"), testsupport::fixture::file("big.bin", big)}));
     // Room at the start, none at the next look.
     SmallDisk disk([](int look) { return look == 0 ? qint64(1) << 30 : -1; });
-    const archive::Outcome out = archive::unpack(archivePath, target);
-    QCOMPARE(int(out.status), int(archive::Status::Failed));
+    const kestu::archive::Outcome out = kestu::archive::unpack(archivePath, target);
+    QCOMPARE(int(out.status), int(kestu::archive::Status::Failed));
     QCOMPARE(out.entry, QString("big.bin"));
     QCOMPARE(out.reason, QString("No space left on device"));
     QCOMPARE(disk.looks, 2);
@@ -818,18 +818,18 @@ void TestArchive::failedWriteSaysWhy()
     const QString target = tmp.path() + "/t";
     const QString archivePath = tmp.path() + "/a";
     QVERIFY(build(Format(format), archivePath,
-                  {fixture::file("first.txt", "first"), fixture::file("big.bin", fixture::noise(3 << 20, 5)),
-                   fixture::file("after.txt", "after")}));
+                  {testsupport::fixture::file("first.txt", "first"), testsupport::fixture::file("big.bin", testsupport::fixture::noise(3 << 20, 5)),
+                   testsupport::fixture::file("after.txt", "after")}));
     rlimit before{};
     QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = before;
     small.rlim_cur = 1 << 20;
     QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    const archive::Outcome out = archive::unpack(archivePath, target);
+    const kestu::archive::Outcome out = kestu::archive::unpack(archivePath, target);
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
-    QCOMPARE(int(out.status), int(archive::Status::Failed));
+    QCOMPARE(int(out.status), int(kestu::archive::Status::Failed));
     QCOMPARE(out.entry, QString("big.bin"));
     QVERIFY2(out.reason.startsWith("cannot write the file: "), qPrintable(out.reason));
     QVERIFY2(out.reason.endsWith(qt_error_string(EFBIG)), qPrintable(out.reason));
@@ -865,12 +865,12 @@ void TestArchive::fillThreadsGiveTheSameTree()
     QTemporaryDir tmp;
     const QString base = QFileInfo(tmp.path()).canonicalFilePath();
     Entries entries;
-    entries << fixture::dir("bin", 0755) << fixture::file("bin/tool", "#!/bin/sh\n", 0750)
-            << fixture::dir("ro", 0555) << fixture::file("ro/inside.txt", "in")
-            << fixture::file("lib/libx.so.1", "elf") << fixture::symlink("lib/libx.so", "libx.so.1");
+    entries << testsupport::fixture::dir("bin", 0755) << testsupport::fixture::file("bin/tool", "#!/bin/sh\n", 0750)
+            << testsupport::fixture::dir("ro", 0555) << testsupport::fixture::file("ro/inside.txt", "in")
+            << testsupport::fixture::file("lib/libx.so.1", "elf") << testsupport::fixture::symlink("lib/libx.so", "libx.so.1");
     for (int i = 0; i < 40; ++i) {
-        Entry e = fixture::file(QString("share/d%1/f%2.bin").arg(i % 7).arg(i),
-                                i % 3 ? fixture::noise(20000 + 997 * i, quint32(i + 1)) : QByteArray(5000 + i, 'a' + i % 26),
+        Entry e = testsupport::fixture::file(QString("share/d%1/f%2.bin").arg(i % 7).arg(i),
+                                i % 3 ? testsupport::fixture::noise(20000 + 997 * i, quint32(i + 1)) : QByteArray(5000 + i, 'a' + i % 26),
                                 0600 + (i % 2) * 0044, i % 4 == 0);
         e.mtime = 1400000000 + i;
         entries << e;
@@ -882,13 +882,13 @@ void TestArchive::fillThreadsGiveTheSameTree()
     for (int threads : {1, 4}) {
         const QString target = base + QString("/t%1").arg(threads);
         qint64 progressCalls = 0, lastDone = 0;
-        archive::Options opt;
+        kestu::archive::Options opt;
         opt.fillThreads = threads;
         opt.progress = [&](qint64 done, qint64, const QString &) {
             ++progressCalls;
             lastDone = done;
         };
-        const archive::Outcome out = archive::unpack(archivePath, target, opt);
+        const kestu::archive::Outcome out = kestu::archive::unpack(archivePath, target, opt);
         QVERIFY2(out.ok(), qPrintable(out.message()));
         QCOMPARE(out.entries, qint64(entries.size()));
         QCOMPARE(progressCalls, qint64(entries.size()));
@@ -899,7 +899,7 @@ void TestArchive::fillThreadsGiveTheSameTree()
     QCOMPARE(trees[1], trees[0]);
 
     // A stored entry's data patched: its CRC no longer matches.
-    const QByteArray payload = fixture::noise(20000 + 997 * 22, 23);
+    const QByteArray payload = testsupport::fixture::noise(20000 + 997 * 22, 23);
     QVERIFY(entries[6 + 22].data == payload);
     entries[6 + 22].stored = true;
     QVERIFY(build(Zip, archivePath, entries));
@@ -908,10 +908,10 @@ void TestArchive::fillThreadsGiveTheSameTree()
         QVERIFY(at > 0);
         z[at] = char(z[at] ^ 0x01);
     });
-    archive::Options opt;
+    kestu::archive::Options opt;
     opt.fillThreads = 4;
-    const archive::Outcome out = archive::unpack(archivePath, base + "/bad", opt);
-    QCOMPARE(int(out.status), int(archive::Status::Failed));
+    const kestu::archive::Outcome out = kestu::archive::unpack(archivePath, base + "/bad", opt);
+    QCOMPARE(int(out.status), int(kestu::archive::Status::Failed));
     QCOMPARE(out.entry, QString("share/d1/f22.bin"));
     QVERIFY2(out.reason.contains("CRC"), qPrintable(out.reason));
     QVERIFY(!exists(base + "/bad/share/d1/f22.bin"));

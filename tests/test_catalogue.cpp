@@ -318,7 +318,7 @@ void CatalogueTest::slowDownloadsAreUsedWhenTheyCome()
     catalogue.chunkBytes = 8;
     catalogue.chunkGapMs = 100;  // about 2 s in all
     stub->on("/apps.php", catalogue);
-    const QByteArray zip = fixture::zipBytes({fixture::file("info.json", R"({"type": "service", "process": ["httpd"]})")});
+    const QByteArray zip = testsupport::fixture::zipBytes({testsupport::fixture::file("info.json", R"({"type": "service", "process": ["httpd"]})")});
     Answer descriptor = withFault(Answer::Trickle, zip);
     descriptor.chunkBytes = qMax(1, zip.size() / 10);
     descriptor.chunkGapMs = 100;  // about 1 s
@@ -375,7 +375,7 @@ void CatalogueTest::footerCheckDoesNotEndTheRefreshWait()
 
 void CatalogueTest::descriptorQueue()
 {
-    const QByteArray good = fixture::zipBytes({fixture::file("info.json", R"({"type": "service", "process": ["x"]})")});
+    const QByteArray good = testsupport::fixture::zipBytes({testsupport::fixture::file("info.json", R"({"type": "service", "process": ["x"]})")});
     QVERIFY(!good.isEmpty());
     Answer held{200, good};
     held.delayMs = 150;  // each answer is held a while: a second request meanwhile would show
@@ -425,31 +425,31 @@ void CatalogueTest::descriptorQueue()
 
 void CatalogueTest::descriptorArchives_data()
 {
-    using namespace fixture;
+    using namespace testsupport::fixture;
     QTest::addColumn<QByteArray>("zip");
     QTest::addColumn<QStringList>("placed");  // what the package folder holds afterwards
     QTest::addColumn<QString>("problem");     // part of the reason, empty when none
     const QByteArray info = R"({"type": "service"})";
-    QTest::newRow("descriptor and a file") << fixture::zipBytes({file("info.json", info), file("httpd.conf", "Listen 80\n")})
+    QTest::newRow("descriptor and a file") << testsupport::fixture::zipBytes({file("info.json", info), file("httpd.conf", "Listen 80\n")})
                                            << QStringList{"httpd.conf", "info.json"} << "";
-    QTest::newRow("folder before its file") << fixture::zipBytes({file("conf/extra/a.conf", "a"), file("info.json", info)})
+    QTest::newRow("folder before its file") << testsupport::fixture::zipBytes({file("conf/extra/a.conf", "a"), file("info.json", info)})
                                             << QStringList{"conf", "info.json"} << "";
     QTest::newRow("link, then a file through it")
-        << fixture::zipBytes({symlink("conf", "/tmp"), file("conf/kestu-descriptor-probe", "x"), file("info.json", info)})
+        << testsupport::fixture::zipBytes({symlink("conf", "/tmp"), file("conf/kestu-descriptor-probe", "x"), file("info.json", info)})
         << QStringList() << "conf";
-    QTest::newRow("parent folder part") << fixture::zipBytes({file("../../kestu-descriptor-probe", "x"), file("info.json", info)})
+    QTest::newRow("parent folder part") << testsupport::fixture::zipBytes({file("../../kestu-descriptor-probe", "x"), file("info.json", info)})
                                         << QStringList() << "..";
     QTest::newRow("info.json that does not parse")
-        << fixture::zipBytes({file("info.json", "<html>"), file("httpd.conf", "x")}) << QStringList{"httpd.conf"} << "info.json";
-    QTest::newRow("info.json that is a folder") << fixture::zipBytes({file("info.json/x", "x")}) << QStringList() << "info.json";
-    QTest::newRow("no info.json") << fixture::zipBytes({file("readme", "x")}) << QStringList{"readme"} << "no info.json";
-    QByteArray truncated = fixture::zipBytes({file("info.json", noise(20000)), file("b", noise(20000))});
+        << testsupport::fixture::zipBytes({file("info.json", "<html>"), file("httpd.conf", "x")}) << QStringList{"httpd.conf"} << "info.json";
+    QTest::newRow("info.json that is a folder") << testsupport::fixture::zipBytes({file("info.json/x", "x")}) << QStringList() << "info.json";
+    QTest::newRow("no info.json") << testsupport::fixture::zipBytes({file("readme", "x")}) << QStringList{"readme"} << "no info.json";
+    QByteArray truncated = testsupport::fixture::zipBytes({file("info.json", noise(20000)), file("b", noise(20000))});
     truncated.chop(truncated.size() / 2);
     QTest::newRow("truncated archive") << truncated << QStringList() << "";
     QTest::newRow("not a zip") << QByteArray("<html>502 Bad Gateway</html>") << QStringList() << "";
     // Small on the wire, huge unpacked.
     QByteArray bomb = "{\"type\": \"service\", \"pad\": \"" + QByteArray(int(kestu::descriptorUnpackedMaxBytes) + 100, ' ') + "\"}";
-    QTest::newRow("zip bomb") << fixture::zipBytes({file("info.json", bomb)}) << QStringList() << "";
+    QTest::newRow("zip bomb") << testsupport::fixture::zipBytes({file("info.json", bomb)}) << QStringList() << "";
 }
 
 void CatalogueTest::descriptorArchives()
@@ -490,8 +490,8 @@ void CatalogueTest::descriptorArchiveReplacesLinksInThePackageFolder()
     QVERIFY(QFile::link(victim, dir + "/httpd.conf"));
     QVERIFY(QFile::link(outside.path(), dir + "/conf"));
     root->write("/packages/app/info.zip",
-                fixture::zipBytes({fixture::file("info.json", "{}"), fixture::file("httpd.conf", "new"),
-                               fixture::file("conf/x.conf", "x")}));
+                testsupport::fixture::zipBytes({testsupport::fixture::file("info.json", "{}"), testsupport::fixture::file("httpd.conf", "new"),
+                               testsupport::fixture::file("conf/x.conf", "x")}));
     QCOMPARE(kestu::installDescriptorArchive(dir + "/info.zip", dir), QString());
     QCOMPARE(readAll(victim), QByteArray("keep me"));
     QVERIFY(!QFileInfo(dir + "/httpd.conf").isSymLink());

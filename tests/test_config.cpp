@@ -545,7 +545,7 @@ void ConfigTest::watcherAppliesEveryKindOfSave()
     QTRY_VERIFY(!Kestu::wtch4->files().contains(copy));
 
     // An emptied watcher applies nothing.
-    waitfor::PathChanges saved({copy, root->file("/apps/db/kestu/my.cnf")});
+    testsupport::waitfor::PathChanges saved({copy, root->file("/apps/db/kestu/my.cnf")});
     saveInPlace(copy, "while stopped\n");
     Kestu::stop();
     saveInPlace(root->file("/apps/db/kestu/my.cnf"), "while stopped\n");
@@ -567,7 +567,7 @@ void ConfigTest::watcherFollowsMoveAwaySavesAndRestores()
 
     // Backup by rename: the old file moves away and the new one is written a moment later,
     // after the watcher has seen the old one go.
-    waitfor::PathChanges gone({copy});
+    testsupport::waitfor::PathChanges gone({copy});
     moveAway(copy + "~");
     QVERIFY(gone.wait());
     saveInPlace(copy, "first {$path}\n");
@@ -584,7 +584,7 @@ void ConfigTest::watcherFollowsMoveAwaySavesAndRestores()
     QTRY_VERIFY(Kestu::wtch4->files().contains(copy));
 
     // Deleted, then restored: followed again from the restore on.
-    waitfor::PathChanges removed({copy});
+    testsupport::waitfor::PathChanges removed({copy});
     QFile::remove(copy);
     QVERIFY(removed.wait());
     QCOMPARE(readAll(live, "<missing>"), QByteArray("third php74\n"));
@@ -607,7 +607,7 @@ void ConfigTest::sameSecondSavesLogOnce()
     QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("first\n"));
     if (QFileInfo(copy).lastModified().toSecsSinceEpoch() != QDateTime::currentSecsSinceEpoch())
         QSKIP("the clock moved on between the saves");
-    waitfor::PathChanges second({copy});
+    testsupport::waitfor::PathChanges second({copy});
     saveInPlace(copy, "second\n");
     QTRY_COMPARE(readAll(live, "<missing>"), QByteArray("second\n"));
     QVERIFY(second.wait());  // every notice of the save has come
@@ -627,7 +627,7 @@ void ConfigTest::restoreFromOriginal()
     QCOMPARE(boxes->seen.size(), 1);
     QCOMPARE(boxes->seen[0].title, QString("Warning"));
     QCOMPARE(boxes->seen[0].text, QString("Do you want to restore default configuration?"));
-    waitfor::readyEvents();  // a write would have been made at once, and its notice is ready
+    testsupport::waitfor::readyEvents();  // a write would have been made at once, and its notice is ready
     QCOMPARE(readAll(copy, "<missing>"), before);
     QVERIFY(!log().contains("Configuration changed"));
 

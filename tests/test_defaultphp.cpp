@@ -105,9 +105,9 @@ void DefaultPhpTest::memberOfTheChosenBuild()
 {
     QFETCH(QString, name);
     QFETCH(QString, aid);
-    const QJsonObject r = registry::read();
-    QCOMPARE(pkg::phpMemberAid(r, name), aid);
-    QCOMPARE(pkg::defaultPhpAid(r), QString("1"));
+    const QJsonObject r = kestu::registry::read();
+    QCOMPARE(kestu::pkg::phpMemberAid(r, name), aid);
+    QCOMPARE(kestu::pkg::defaultPhpAid(r), QString("1"));
 }
 
 void DefaultPhpTest::setAsDefault()
@@ -125,7 +125,7 @@ void DefaultPhpTest::setAsDefault()
     p->ui->defaultButtons[b]->click();
 
     // The registry: B active, A not, other groups as they were, keyed by "aid", no junk.
-    const QJsonObject r = registry::read();
+    const QJsonObject r = kestu::registry::read();
     QCOMPARE(r.value("1").toObject().value("default").toString(), QString("0"));
     QCOMPARE(r.value("2").toObject().value("default").toString(), QString("1"));
     QCOMPARE(r.value("5").toObject().value("default").toString(), QString("1"));
@@ -139,7 +139,7 @@ void DefaultPhpTest::setAsDefault()
     QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(root->file("/php")).symLinkTarget(), root->file("/apps/phpb"), 5000);
 
     // The buttons follow: B is the default, A may be chosen again and removed, C shows none.
-    QCOMPARE(p->ui->defaultButtons[b]->text(), apps::defaultPhpText());
+    QCOMPARE(p->ui->defaultButtons[b]->text(), kestu::apps::defaultPhpText());
     QVERIFY(!p->ui->defaultButtons[b]->isEnabled());
     QVERIFY(!p->ui->removeButtons[b]->isEnabled());
     QCOMPARE(p->ui->defaultButtons[a]->text(), QString("Set as Default"));
@@ -187,7 +187,7 @@ void DefaultPhpTest::choicesThatChangeNothing()
     QVERIFY(!log().contains("PHP version changed"));
     QCOMPARE(readAll(root->file("/kestu/data/apps")), bytes);
     QCOMPARE(DefaultPhp, QString("1"));
-    QVERIFY(waitfor::childrenEnded());  // a link would be made by a program of its own
+    QVERIFY(testsupport::waitfor::childrenEnded());  // a link would be made by a program of its own
     QCOMPARE(QFileInfo(before).symLinkTarget(), linkBefore);
     QCOMPARE(p->ui->defaultButtons[p->ui->appAids.indexOf("1")]->text(), buttonBefore);
 }

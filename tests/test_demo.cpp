@@ -79,7 +79,7 @@ struct DemoStack {
             QList<qint64> pids;
             for (const QString &pid : qAsConst(left))
                 pids << pid.toLongLong();
-            if (!waitfor::processesEnded(pids, int(deadline.remainingTime())))
+            if (!testsupport::waitfor::processesEnded(pids, int(deadline.remainingTime())))
                 break;
         }
         if (!processesNaming(mine).isEmpty()) {
@@ -378,8 +378,8 @@ void DemoTest::switchingTheDefaultPhpWhileTheWebServerRuns()
     QCOMPARE(QFileInfo(root + "/php").symLinkTarget(), root + "/apps/php82prod");
     // The script has ended, so any notice of a change it made is ready now; a rebuild would
     // start on the pending-rebuild timer after it.
-    waitfor::readyEvents();
-    waitfor::pastTick(kestu::timing::idleRecheckMs);
+    testsupport::waitfor::readyEvents();
+    testsupport::waitfor::pastTick(kestu::timing::idleRecheckMs);
     QVERIFY(!w.rebuilding && !w.ui->app_loading->isVisibleTo(&w));
     kestu::setInstallRoot(QString());
 }
@@ -553,7 +553,7 @@ void DemoTest::updatingRemovingAndChoosingTheDefaultPhp()
     QVERIFY(php);
     php->ui->defaultButtons[k]->click();
     QVERIFY(log().contains("PHP version changed to PHP 8.2 (production settings)"));
-    QCOMPARE(php->ui->defaultButtons[k]->text(), apps::defaultPhpText());
+    QCOMPARE(php->ui->defaultButtons[k]->text(), kestu::apps::defaultPhpText());
     QTRY_VERIFY_WITH_TIMEOUT(settled() && w.ui->appNames.contains("php82prod"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(httpGet(8080).contains(prodIni), 20000);
     QCOMPARE(QFileInfo(root + "/php").symLinkTarget(), root + "/apps/php82prod");

@@ -176,7 +176,7 @@ void DemoRootTest::reLayoutKeepsInstalledApps()
         const char *descriptor;  // its package descriptor's text; empty: none
         bool kept;
     };
-    QJsonObject redis = registry::memberFrom(
+    QJsonObject redis = kestu::registry::memberFrom(
         QJsonObject{{"aid", "30"}, {"quorname", "redis"}, {"fullname", "Redis"}, {"version", "7.0.15"},
                     {"mod", "2"}, {"type", "service"}, {"group_type", "redis"}},
         "1");
@@ -215,9 +215,9 @@ void DemoRootTest::reLayoutKeepsInstalledApps()
     apache["version"] = "0.1";
     apache["fullname"] = "Old Apache";
     before["1"] = apache;
-    before["3"] = registry::withDefault(laid, "php", "4").value("3");
-    before["4"] = registry::withDefault(laid, "php", "4").value("4");
-    QVERIFY(registry::write(before, nullptr, r + "/kestu/data/apps"));
+    before["3"] = kestu::registry::withDefault(laid, "php", "4").value("3");
+    before["4"] = kestu::registry::withDefault(laid, "php", "4").value("4");
+    QVERIFY(kestu::registry::write(before, nullptr, r + "/kestu/data/apps"));
     QFile ini(r + "/kestu/kestu.ini");
     QVERIFY(ini.open(QIODevice::Append));
     ini.write("Redis=true\n");
@@ -249,7 +249,7 @@ void DemoRootTest::reLayoutKeepsInstalledApps()
     QVERIFY2(!again.out.contains("../kestu"), again.out.constData());
 
     // The registry as the program writes it is left as it is by a layout that changes nothing.
-    QVERIFY(registry::write(after, nullptr, r + "/kestu/data/apps"));
+    QVERIFY(kestu::registry::write(after, nullptr, r + "/kestu/data/apps"));
     const QByteArray bytes = readAll(r + "/kestu/data/apps");
     const QDateTime stamp = QFileInfo(r + "/kestu/data/apps").lastModified();
     Ran third = layOut(r);

@@ -40,12 +40,12 @@ Answer fault(Answer::Fault f, const QByteArray &body, qint64 at = 0)
 
 // Runs one download to its end and hands over what finished said; a download that does not
 // end in time reads as one still running: not ok, no error.
-DownloadResult run(Download &d, int timeoutMs = 10000)
+kestu::DownloadResult run(kestu::Download &d, int timeoutMs = 10000)
 {
-    QSignalSpy spy(&d, &Download::finished);
+    QSignalSpy spy(&d, &kestu::Download::finished);
     if (!spy.wait(timeoutMs))
-        return DownloadResult();
-    return spy.at(0).at(0).value<DownloadResult>();
+        return kestu::DownloadResult();
+    return spy.at(0).at(0).value<kestu::DownloadResult>();
 }
 }  // namespace
 
@@ -110,16 +110,16 @@ void DownloadTest::successes()
     QTemporaryDir dir;
     const QString dest = dir.filePath("out.bin");
 
-    Download d;
+    kestu::Download d;
     QList<qint64> got, totals;
-    connect(&d, &Download::progress, [&](qint64 r, qint64 t) {
+    connect(&d, &kestu::Download::progress, [&](qint64 r, qint64 t) {
         got << r;
         totals << t;
     });
-    Download::Options opt;
+    kestu::Download::Options opt;
     opt.maxBytes = expected.size();  // exactly at the cap is fine
     d.toFile(QUrl(stub.base() + "/a"), dest, opt);
-    const DownloadResult r = run(d);
+    const kestu::DownloadResult r = run(d);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(readAll(dest), expected);
     QVERIFY(!QFile::exists(dest + ".part"));
@@ -142,9 +142,9 @@ void DownloadTest::successes()
     }
 
     // Into memory, the same bytes.
-    Download m;
+    kestu::Download m;
     m.toMemory(QUrl(stub.base() + "/file"), {});
-    const DownloadResult inMemory = run(m);
+    const kestu::DownloadResult inMemory = run(m);
     QVERIFY(inMemory.ok);
     QCOMPARE(inMemory.body, expected);
 }
@@ -185,12 +185,12 @@ void DownloadTest::failuresLeaveTargetAlone()
     old.write("old");
     old.close();
 
-    Download d;
-    Download::Options opt;
+    kestu::Download d;
+    kestu::Download::Options opt;
     opt.maxBytes = maxBytes;
     opt.stallMs = 300;
     d.toFile(QUrl(stub.base() + "/start"), dest, opt);
-    const DownloadResult r = run(d);
+    const kestu::DownloadResult r = run(d);
     QVERIFY(!r.ok);
     QVERIFY(!r.cancelled);
     QVERIFY(!r.failedLocally);  // the answer's fault, not this machine's
@@ -209,14 +209,14 @@ void DownloadTest::deadlineEndsASlowBody()
     slow.chunkGapMs = 20;
     stub.on("/slow", slow);
     QTemporaryDir dir;
-    Download d;
-    Download::Options opt;
+    kestu::Download d;
+    kestu::Download::Options opt;
     opt.stallMs = 5000;
     opt.deadlineMs = 400;
     QElapsedTimer t;
     t.start();
     d.toFile(QUrl(stub.base() + "/slow"), dir.filePath("f"), opt);
-    const DownloadResult r = run(d);
+    const kestu::DownloadResult r = run(d);
     QVERIFY(!r.ok);
     QVERIFY(t.elapsed() < 3000);
     QVERIFY2(r.error.contains("within"), qPrintable(r.error));
@@ -229,20 +229,20 @@ void DownloadTest::cancelRemovesPartialFile()
     stub.on("/big", fault(Answer::StallBody, pattern(100000), 5000));
     QTemporaryDir dir;
     const QString dest = dir.filePath("pkg.zip");
-    Download d;
-    QSignalSpy spy(&d, &Download::finished);
-    connect(&d, &Download::progress, &d, [&d](qint64 received, qint64) {
+    kestu::Download d;
+    QSignalSpy spy(&d, &kestu::Download::finished);
+    connect(&d, &kestu::Download::progress, &d, [&d](qint64 received, qint64) {
         if (received >= 5000)
             d.cancel();
     });
     d.toFile(QUrl(stub.base() + "/big"), dest, {});
     QVERIFY(spy.wait(5000));
-    const DownloadResult r = spy.at(0).at(0).value<DownloadResult>();
+    const kestu::DownloadResult r = spy.at(0).at(0).value<kestu::DownloadResult>();
     QCOMPARE(r.ok, false);
     QVERIFY(r.cancelled);
     QCOMPARE(r.error, QString("cancelled"));
     QVERIFY(QDir(dir.path()).isEmpty());
-    waitfor::readyEvents();  // a second end would be a queued call, like the first
+    testsupport::waitfor::readyEvents();  // a second end would be a queued call, like the first
     QCOMPARE(spy.size(), 1);
 }
 
@@ -251,31 +251,31 @@ void DownloadTest::statusAndRedirectsAsIs()
     HttpStub stub;
     stub.on("/missing", 404, "the text");
     stub.redirect("/moved", "/elsewhere");
-    Download::Options opt;
+    kestu::Download::Options opt;
     opt.requireOk = false;
-    Download a;
+    kestu::Download a;
     a.toMemory(QUrl(stub.base() + "/missing"), opt);
-    const DownloadResult missing = run(a);
+    const kestu::DownloadResult missing = run(a);
     QVERIFY(missing.ok);
     QCOMPARE(missing.httpStatus, 404);
     QCOMPARE(missing.body, QByteArray("the text"));
 
     opt.followRedirects = false;
-    Download b;
+    kestu::Download b;
     b.toMemory(QUrl(stub.base() + "/moved"), opt);
-    const DownloadResult moved = run(b);
+    const kestu::DownloadResult moved = run(b);
     QVERIFY(moved.ok);
     QCOMPARE(moved.httpStatus, 302);
     QCOMPARE(stub.requests.filter("elsewhere").size(), 0);
 
     // A redirect loop ends as a failure.
     stub.redirect("/loop", "/loop");
-    Download c;
+    kestu::Download c;
     c.toMemory(QUrl(stub.base() + "/loop"), {});
     QVERIFY(!run(c).ok);
     QVERIFY(stub.requests.filter("loop").size() < 30);
 
-    Download bad;
+    kestu::Download bad;
     bad.toMemory(QUrl("file:///etc/passwd"), {});
     QVERIFY(!run(bad).ok);
 }
@@ -293,9 +293,9 @@ void DownloadTest::failedWriteFailsTheDownload()
     rlimit small = before;
     small.rlim_cur = 1 << 20;
     QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    Download d;
+    kestu::Download d;
     d.toFile(QUrl(stub.base() + "/big"), dest, {});
-    const DownloadResult r = run(d);
+    const kestu::DownloadResult r = run(d);
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
     QVERIFY(!r.ok);
@@ -308,9 +308,9 @@ void DownloadTest::failedWriteFailsTheDownload()
     // A write that finds the disk full says so.
     if (QFileInfo::exists("/dev/full")) {
         QVERIFY(QFile::link("/dev/full", dest + ".part"));
-        Download full;
+        kestu::Download full;
         full.toFile(QUrl(stub.base() + "/big"), dest, {});
-        const DownloadResult onFull = run(full);
+        const kestu::DownloadResult onFull = run(full);
         QVERIFY(!onFull.ok);
         QCOMPARE(onFull.error, "cannot write " + dest + ".part: No space left on device");
         QVERIFY(onFull.failedLocally);
@@ -318,9 +318,9 @@ void DownloadTest::failedWriteFailsTheDownload()
     }
 
     const int asked = stub.requests.size();
-    Download noFolder;
+    kestu::Download noFolder;
     noFolder.toFile(QUrl(stub.base() + "/big"), dir.filePath("missing/big"), {});
-    const DownloadResult unwritable = run(noFolder);
+    const kestu::DownloadResult unwritable = run(noFolder);
     QVERIFY(!unwritable.ok);
     QVERIFY(unwritable.failedLocally);
     QCOMPARE(stub.requests.size(), asked);  // nothing was asked for a file that cannot be written
@@ -328,7 +328,7 @@ void DownloadTest::failedWriteFailsTheDownload()
     // Failing here once does not stay with the object: a later network failure is one.
     stub.on("/gone", Answer{404, "gone"});
     noFolder.toFile(QUrl(stub.base() + "/gone"), dest, {});
-    const DownloadResult gone = run(noFolder);
+    const kestu::DownloadResult gone = run(noFolder);
     QVERIFY(!gone.ok);
     QVERIFY(!gone.failedLocally);
 }
@@ -374,9 +374,9 @@ void DownloadTest::fullDisk()
             used += f.size();
         return kestu::kKeepFreeBytes + free.value(qMin(looks++, free.size() - 1)) - used;
     });
-    Download d;
+    kestu::Download d;
     d.toFile(QUrl(stub.base() + "/pkg"), dest, {});
-    const DownloadResult r = run(d);
+    const kestu::DownloadResult r = run(d);
     kestu::setFreeSpaceOverride({});
     QVERIFY(!r.ok);
     QVERIFY2(r.error.startsWith("No space left on device ("), qPrintable(r.error));
@@ -391,9 +391,9 @@ void DownloadTest::fullDisk()
     if (answer.fault == Answer::Endless || !requested)
         return;
     kestu::setFreeSpaceOverride([](const QString &) { return kestu::kKeepFreeBytes + (4 << 20); });
-    Download fits;
+    kestu::Download fits;
     fits.toFile(QUrl(stub.base() + "/pkg"), dest, {});
-    const DownloadResult fitted = run(fits);
+    const kestu::DownloadResult fitted = run(fits);
     kestu::setFreeSpaceOverride({});
     QVERIFY2(fitted.ok, qPrintable(fitted.error));
     QCOMPARE(readAll(dest), answer.body);
@@ -408,9 +408,9 @@ void DownloadTest::bodyEndsAtItsDeclaredLength()
     over.faultAt = 100000;
     stub.on("/pkg", over);
     QTemporaryDir dir;
-    Download d;
+    kestu::Download d;
     d.toFile(QUrl(stub.base() + "/pkg"), dir.filePath("pkg.zip"), {});
-    const DownloadResult r = run(d);
+    const kestu::DownloadResult r = run(d);
     QVERIFY(r.bytes <= 100000);
     QVERIFY(QFileInfo(dir.filePath("pkg.zip")).size() <= 100000);
     QVERIFY(!QFile::exists(dir.filePath("pkg.zip.part")));
@@ -421,22 +421,22 @@ void DownloadTest::https()
     if (!HttpStub::tlsAvailable())
         QSKIP("no TLS in this build");
     QSslConfiguration trust = HttpStub::trustingTestCa();
-    Download::Options opt;
+    kestu::Download::Options opt;
     opt.ssl = &trust;
 
     HttpStub good(HttpStub::Tls::Trusted);
     good.on("/apps.php", 200, "{}");
-    Download a;
+    kestu::Download a;
     a.toMemory(QUrl(good.base() + "/apps.php"), opt);
-    const DownloadResult trusted = run(a);
+    const kestu::DownloadResult trusted = run(a);
     QVERIFY2(trusted.ok, qPrintable(trusted.error));
     QCOMPARE(trusted.body, QByteArray("{}"));
 
     HttpStub untrusted(HttpStub::Tls::Untrusted);
     untrusted.on("/apps.php", 200, "{}");
-    Download b;
+    kestu::Download b;
     b.toMemory(QUrl(untrusted.base() + "/apps.php"), opt);
-    const DownloadResult refused = run(b);
+    const kestu::DownloadResult refused = run(b);
     QVERIFY(!refused.ok);
     QVERIFY(refused.body.isEmpty());
 
@@ -444,7 +444,7 @@ void DownloadTest::https()
     HttpStub plain;
     plain.on("/x", 200, "plain");
     good.redirect("/down", plain.base() + "/x");
-    Download c;
+    kestu::Download c;
     c.toMemory(QUrl(good.base() + "/down"), opt);
     QVERIFY(!run(c).ok);
     QVERIFY(plain.requests.isEmpty());
@@ -454,10 +454,10 @@ void DownloadTest::finishedOnceEvenWhenDeletedInSlot()
 {
     HttpStub stub;
     stub.on("/x", 200, "x");
-    auto *d = new Download;
-    QPointer<Download> alive(d);
+    auto *d = new kestu::Download;
+    QPointer<kestu::Download> alive(d);
     int calls = 0;
-    connect(d, &Download::finished, d, [&calls, d](const DownloadResult &) {
+    connect(d, &kestu::Download::finished, d, [&calls, d](const kestu::DownloadResult &) {
         ++calls;
         d->deleteLater();
     });
@@ -468,9 +468,9 @@ void DownloadTest::finishedOnceEvenWhenDeletedInSlot()
     // Deleting a running download removes its partial file.
     stub.on("/stall", fault(Answer::StallBody, pattern(1000), 500));
     QTemporaryDir dir;
-    auto *e = new Download;
+    auto *e = new kestu::Download;
     bool sawData = false;
-    connect(e, &Download::progress, [&](qint64, qint64) { sawData = true; });
+    connect(e, &kestu::Download::progress, [&](qint64, qint64) { sawData = true; });
     e->toFile(QUrl(stub.base() + "/stall"), dir.filePath("f"), {});
     QTRY_VERIFY(sawData);
     QVERIFY(QFile::exists(dir.filePath("f.part")));
@@ -501,13 +501,13 @@ void DownloadTest::handsOverItsResultAndGoes()
     stub.on("/x", cancel ? fault(Answer::StallBody, pattern(100000), 5000) : Answer{status, "the body"});
     QTemporaryDir dir;
     const QString dest = dir.filePath("out.bin");
-    auto *d = new Download;
-    QPointer<Download> alive(d);
+    auto *d = new kestu::Download;
+    QPointer<kestu::Download> alive(d);
     d->deleteWhenFinished();
-    QList<DownloadResult> got;
-    connect(d, &Download::finished, [&got](const DownloadResult &r) { got << r; });
+    QList<kestu::DownloadResult> got;
+    connect(d, &kestu::Download::finished, [&got](const kestu::DownloadResult &r) { got << r; });
     if (cancel)
-        connect(d, &Download::progress, d, [d](qint64 received, qint64) {
+        connect(d, &kestu::Download::progress, d, [d](qint64 received, qint64) {
             if (received >= 5000)
                 d->cancel();
         });
@@ -517,7 +517,7 @@ void DownloadTest::handsOverItsResultAndGoes()
         d->toMemory(QUrl(stub.base() + "/a"), {});
     QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 10000);
     QCOMPARE(got.size(), 1);
-    const DownloadResult r = got[0];
+    const kestu::DownloadResult r = got[0];
     const bool ok = status == 200 && !cancel;
     QCOMPARE(r.ok, ok);
     QCOMPARE(r.cancelled, cancel);
@@ -548,9 +548,9 @@ void DownloadTest::oneCallBoundToAContext()
     const QString dest = dir.filePath("out.bin");
 
     auto *context = new QObject;
-    QList<DownloadResult> got;
-    auto hear = [&got](const DownloadResult &r) { got << r; };
-    QPointer<Download> d = kestu::download({QUrl(stub.base() + "/x"), dest, {}}, context, hear);
+    QList<kestu::DownloadResult> got;
+    auto hear = [&got](const kestu::DownloadResult &r) { got << r; };
+    QPointer<kestu::Download> d = kestu::download({QUrl(stub.base() + "/x"), dest, {}}, context, hear);
     QVERIFY(d && d->running());
     QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
     QCOMPARE(got.size(), 1);
@@ -559,7 +559,7 @@ void DownloadTest::oneCallBoundToAContext()
     QCOMPARE(readAll(dest), QByteArray("the body"));
 
     // Into memory, with the caller's options.
-    Download::Options small;
+    kestu::Download::Options small;
     small.maxBytes = 3;
     d = kestu::download({QUrl(stub.base() + "/x"), QString(), small}, context, hear);
     QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
@@ -570,7 +570,7 @@ void DownloadTest::oneCallBoundToAContext()
     // Watched and cancelled through the pointer handed back.
     bool sawData = false;
     d = kestu::download({QUrl(stub.base() + "/stall"), dest, {}}, context, hear);
-    connect(d, &Download::progress, d, [&sawData, d](qint64 received, qint64) {
+    connect(d, &kestu::Download::progress, d, [&sawData, d](qint64 received, qint64) {
         sawData = true;
         if (received >= 5000)
             d->cancel();
@@ -585,13 +585,13 @@ void DownloadTest::oneCallBoundToAContext()
     // The context goes while the body comes: no result, no partial file.
     sawData = false;
     d = kestu::download({QUrl(stub.base() + "/stall"), dest, {}}, context, hear);
-    connect(d, &Download::progress, [&sawData](qint64, qint64) { sawData = true; });
+    connect(d, &kestu::Download::progress, [&sawData](qint64, qint64) { sawData = true; });
     QTRY_VERIFY(sawData);
     QVERIFY(QFile::exists(dest + ".part"));
     delete context;
     QVERIFY(d.isNull());
     QVERIFY(!QFile::exists(dest + ".part"));
-    waitfor::readyEvents();
+    testsupport::waitfor::readyEvents();
     QCOMPARE(got.size(), 3);
 }
 

@@ -54,8 +54,8 @@ void FileWatcherTest::staleWakeUpReturnsAndLaterChangesArrive()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
     // Two watchers, as the panel has (registry and configuration): each one's engine.
-    const std::unique_ptr<QFileSystemWatcher> first(platform::newFileWatcher({file}));
-    const std::unique_ptr<QFileSystemWatcher> second(platform::newFileWatcher({dir.path()}));
+    const std::unique_ptr<QFileSystemWatcher> first(kestu::platform::newFileWatcher({file}));
+    const std::unique_ptr<QFileSystemWatcher> second(kestu::platform::newFileWatcher({dir.path()}));
     QSignalSpy fileChanges(first.get(), &QFileSystemWatcher::fileChanged);
     QSignalSpy folderChanges(second.get(), &QFileSystemWatcher::directoryChanged);
 

@@ -276,7 +276,7 @@ void FirstrunTest::markers()
     }
     if (!installer)
         QTRY_COMPARE(QFileInfo(root->file("/quor_php")).symLinkTarget(), root->file("/apps/php82"));
-    QVERIFY(waitfor::childrenEnded());  // the programs that make links
+    QVERIFY(testsupport::waitfor::childrenEnded());  // the programs that make links
     QCOMPARE(QFileInfo(root->file("/quor_php")).isSymLink(), !installer);
     QCOMPARE(QFileInfo(root->file("/php")).isSymLink(), setup);
     QTRY_COMPARE(runs("/packages/").size(), setup ? 2 : 0);
@@ -429,7 +429,7 @@ void FirstrunTest::cronCheck()
 {
     QFETCH(int, age);
     QFETCH(bool, due);
-    waitfor::adoptDetached();  // the runs are detached programs
+    testsupport::waitfor::adoptDetached();  // the runs are detached programs
     writeStack();
     QScopedPointer<Kestu> w(makeWindow());
     const QString stamp = root->file("/kestu/data/LastRun.txt");
@@ -451,7 +451,7 @@ void FirstrunTest::cronCheck()
                                                     + root->file("/kestu/quorvelline/cron.php") + "|"}));
     } else {
         QCOMPARE(stamped.toSecsSinceEpoch(), then.toSecsSinceEpoch());
-        QVERIFY(waitfor::childrenEnded());  // a run would be a detached program
+        QVERIFY(testsupport::waitfor::childrenEnded());  // a run would be a detached program
         QVERIFY(runs("cron.php").isEmpty());
     }
 }
@@ -460,7 +460,7 @@ void FirstrunTest::cronTimerTicks()
 {
     writeStack();
     kestu::timing::cronTickMs = 50;
-    waitfor::adoptDetached();  // the runs are detached programs
+    testsupport::waitfor::adoptDetached();  // the runs are detached programs
     QScopedPointer<Kestu> w(makeWindow());
     QVERIFY(w->cronTimer);
     QCOMPARE(w->cronTimer->parent(), w.data());
@@ -475,8 +475,8 @@ void FirstrunTest::cronTimerTicks()
         QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-50000), QFileDevice::FileModificationTime));
     }
     QTRY_COMPARE(runs("cron.php").size(), 2);
-    waitfor::pastTick(kestu::timing::cronTickMs);  // the next tick, and the run it would start
-    QVERIFY(waitfor::childrenEnded());
+    testsupport::waitfor::pastTick(kestu::timing::cronTickMs);  // the next tick, and the run it would start
+    QVERIFY(testsupport::waitfor::childrenEnded());
     QCOMPARE(runs("cron.php").size(), 2);
 }
 

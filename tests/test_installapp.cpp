@@ -47,20 +47,20 @@ QJsonObject catalogueRecord(const QString &aid, const QString &name, const QStri
                                          {"default", isDefault}, {"description", ""}});
 }
 
-QStringList fullNames(const QVector<installer::Entry> &q)
+QStringList fullNames(const QVector<kestu::installer::Entry> &q)
 {
     QStringList out;
-    for (const installer::Entry &e : q)
+    for (const kestu::installer::Entry &e : q)
         out.append(e.fullname);
     return out;
 }
 
-QVector<installer::Row> rowsOf(const QStringList &fullnames)
+QVector<kestu::installer::Row> rowsOf(const QStringList &fullnames)
 {
-    QVector<installer::Row> rows;
+    QVector<kestu::installer::Row> rows;
     for (int i = 0; i < fullnames.size(); ++i)
         rows.append({fullnames[i], fullnames[i].toLower().remove(' '), "1." + QString::number(i), QString::number(i + 1)});
-    rows.append(installer::autoInstallerRow());
+    rows.append(kestu::installer::autoInstallerRow());
     return rows;
 }
 
@@ -146,10 +146,10 @@ private:
     QString logText() const { return Kestu::te ? Kestu::te->toPlainText() : QString(); }
 
     // A package archive: the tarball (unless left out), the descriptor and any extra files.
-    QByteArray packageZip(const QString &name, const QJsonObject &descriptor, const QList<fixture::Entry> &tarEntries,
-                          const QList<fixture::Entry> &extras = {}, bool withTarball = true)
+    QByteArray packageZip(const QString &name, const QJsonObject &descriptor, const QList<testsupport::fixture::Entry> &tarEntries,
+                          const QList<testsupport::fixture::Entry> &extras = {}, bool withTarball = true)
     {
-        const QString zip = fixture::buildPackage(scratch->path(), {name, descriptor, tarEntries, withTarball, {}, extras});
+        const QString zip = testsupport::fixture::buildPackage(scratch->path(), {name, descriptor, tarEntries, withTarball, {}, extras});
         if (zip.isEmpty())
             qFatal("package");
         return readAll(zip);
@@ -169,9 +169,9 @@ private:
         });
         stub->on(kFeed, 200, QJsonDocument(QJsonObject{{"link", stub->base() + "/files/quorvelline.zip"}}).toJson());
         const QString quor = scratch->filePath("quor.zip");
-        QVERIFY(fixture::writeZip(quor, {fixture::dir("enduser"), fixture::file("enduser/index.php", "<?php"),
-                                         fixture::file("enduser/install.php", "<?php"), fixture::file("cron.php", "<?php"),
-                                         fixture::file("../escaped.php", "no")}));
+        QVERIFY(testsupport::fixture::writeZip(quor, {testsupport::fixture::dir("enduser"), testsupport::fixture::file("enduser/index.php", "<?php"),
+                                         testsupport::fixture::file("enduser/install.php", "<?php"), testsupport::fixture::file("cron.php", "<?php"),
+                                         testsupport::fixture::file("../escaped.php", "no")}));
         stub->on("/files/quorvelline.zip", 200, readAll(quor));
         stub->on(giveapp("1"),
                  200,
@@ -180,19 +180,19 @@ private:
                                         {"space", "12"},
                                         {"restore", QJsonObject{{"default", "/apps/apache/kestu/httpd.conf"},
                                                                 {"original", "/apps/apache/kestu/httpd.conf.original"}}}},
-                            {fixture::dir("bin"), fixture::file("bin/httpd", "#!/bin/sh\n", 0755),
-                             fixture::file("../../outside.txt", "no"), fixture::file("conf/x", "x")},
-                            {fixture::file("httpd.conf", "Listen 8080\n"), fixture::file("httpd.conf.original", "Listen 80\n")}));
+                            {testsupport::fixture::dir("bin"), testsupport::fixture::file("bin/httpd", "#!/bin/sh\n", 0755),
+                             testsupport::fixture::file("../../outside.txt", "no"), testsupport::fixture::file("conf/x", "x")},
+                            {testsupport::fixture::file("httpd.conf", "Listen 8080\n"), testsupport::fixture::file("httpd.conf.original", "Listen 80\n")}));
         stub->on(giveapp("2"), 200,
                  packageZip("php82",
                             QJsonObject{{"quorname", "php82"},
                                         {"requires", QJsonObject{{"libz", QJsonObject{{"aid", "5"}, {"fullname", "Zlib"}}}}}},
-                            {fixture::file("bin/php", "#!/bin/sh\n", 0755)}));
+                            {testsupport::fixture::file("bin/php", "#!/bin/sh\n", 0755)}));
         stub->on(giveapp("3"), 200,
                  packageZip("adminer", QJsonObject{{"quorname", "adminer"}, {"install_path", "www/adminer"}},
-                            {fixture::file("index.php", "<?php // adminer")}));
+                            {testsupport::fixture::file("index.php", "<?php // adminer")}));
         stub->on(giveapp("5"), 200,
-                 packageZip("libz", QJsonObject{{"quorname", "libz"}}, {fixture::file("lib/libz.so", "ELF")}));
+                 packageZip("libz", QJsonObject{{"quorname", "libz"}}, {testsupport::fixture::file("lib/libz.so", "ELF")}));
         root->write("/kestu/data/run1.txt", "");
     }
 
@@ -265,12 +265,12 @@ void InstallAppTest::queueOrder()
 {
     QFETCH(QStringList, rows);
     QFETCH(QStringList, queue);
-    const QVector<installer::Entry> q = installer::queue(rowsOf(rows), QUrl("https://q.example/q.zip"),
+    const QVector<kestu::installer::Entry> q = kestu::installer::queue(rowsOf(rows), QUrl("https://q.example/q.zip"),
                                                          [](const QString &aid) { return "https://p.example/" + aid; });
     QCOMPARE(fullNames(q), queue);
-    for (const installer::Entry &e : q) {
+    for (const kestu::installer::Entry &e : q) {
         const bool autoInstaller = e.fullname == "Quorvelline";
-        QCOMPARE(e.kind == installer::Kind::AutoInstaller, autoInstaller);
+        QCOMPARE(e.kind == kestu::installer::Kind::AutoInstaller, autoInstaller);
         QCOMPARE(e.url, autoInstaller ? QUrl("https://q.example/q.zip") : QUrl("https://p.example/" + e.aid));
     }
 }
@@ -347,9 +347,9 @@ void InstallAppTest::feedLinks()
     QFETCH(QString, link);
     QFETCH(bool, localService);
     QFETCH(bool, remoteService);
-    QCOMPARE(installer::feedLink(body), link);
-    QCOMPARE(installer::acceptableLink(QUrl(link), QUrl("http://127.0.0.1:8999")), localService);
-    QCOMPARE(installer::acceptableLink(QUrl(link), QUrl("https://updates.example")), remoteService);
+    QCOMPARE(kestu::installer::feedLink(body), link);
+    QCOMPARE(kestu::installer::acceptableLink(QUrl(link), QUrl("http://127.0.0.1:8999")), localService);
+    QCOMPARE(kestu::installer::acceptableLink(QUrl(link), QUrl("https://updates.example")), remoteService);
 }
 
 void InstallAppTest::registryAndCompleteness()
@@ -358,8 +358,8 @@ void InstallAppTest::registryAndCompleteness()
                                 {"2", catalogueRecord("2", "php82", "PHP 8.2", "php", "1")},
                                 {"9", catalogueRecord("9", "php82", "PHP 8.2 (other build)", "php", "0")},
                                 {"5", QJsonObject{{"aid", "5"}, {"quorname", "libz"}, {"group_type", "libraries"}}}};
-    const QVector<installer::Installed> installed{{"libz", "5"}, {"php82", "2"}, {"ghost", "8"}, {"apache", "7"}};
-    const QJsonObject r = installer::registryFor(installed, catalogue);
+    const QVector<kestu::installer::Installed> installed{{"libz", "5"}, {"php82", "2"}, {"ghost", "8"}, {"apache", "7"}};
+    const QJsonObject r = kestu::installer::registryFor(installed, catalogue);
     // Only pairs really installed: not the other build of the same folder name, not an aid
     // whose record has another folder name, not a name without a record.
     QCOMPARE(r.keys(), QStringList({"2", "5"}));
@@ -368,11 +368,11 @@ void InstallAppTest::registryAndCompleteness()
                           {"group_type", "libraries"}, {"type", ""}, {"mod", ""}}));
     QCOMPARE(r.value("2").toObject().value("default"), QJsonValue("1"));
 
-    const QVector<installer::Row> rows = installer::rows(catalogue);
-    QCOMPARE(installer::notInstalled(rows, installed), QStringList({"Apache"}));
+    const QVector<kestu::installer::Row> rows = kestu::installer::rows(catalogue);
+    QCOMPARE(kestu::installer::notInstalled(rows, installed), QStringList({"Apache"}));
     // Libraries do not make up for a missing app.
-    QCOMPARE(installer::notInstalled(rows, {{"libz", "5"}, {"libz", "5"}, {"php82", "2"}}), QStringList({"Apache"}));
-    QCOMPARE(installer::notInstalled(rows, {{"apache", "1"}, {"php82", "2"}}), QStringList());
+    QCOMPARE(kestu::installer::notInstalled(rows, {{"libz", "5"}, {"libz", "5"}, {"php82", "2"}}), QStringList({"Apache"}));
+    QCOMPARE(kestu::installer::notInstalled(rows, {{"apache", "1"}, {"php82", "2"}}), QStringList());
 }
 
 void InstallAppTest::wholeRun()
@@ -501,11 +501,11 @@ void InstallAppTest::failuresFailTheirRow()
     if (fault == "bad tarball")
         stub->on(giveapp("1"), 200,
                  packageZip("apache", QJsonObject{{"quorname", "apache"}}, {},
-                            {fixture::file("apache.tar.gz", fixture::noise(4000))}, false));
+                            {testsupport::fixture::file("apache.tar.gz", testsupport::fixture::noise(4000))}, false));
     if (fault == "zip link")
         stub->on(giveapp("1"), 200,
-                 packageZip("apache", QJsonObject{{"quorname", "apache"}}, {fixture::file("bin/httpd", "x")},
-                            {fixture::symlink("install.php", "/etc/passwd")}));
+                 packageZip("apache", QJsonObject{{"quorname", "apache"}}, {testsupport::fixture::file("bin/httpd", "x")},
+                            {testsupport::fixture::symlink("install.php", "/etc/passwd")}));
     if (fault == "library")
         stub->on(giveapp("5"), 200, packageZip("libz", QJsonObject{{"quorname", "libz"}}, {}, {}, false));
     if (fault == "unsafe name") {
@@ -520,7 +520,7 @@ void InstallAppTest::failuresFailTheirRow()
     if (fault == "install_path")
         stub->on(giveapp("3"), 200,
                  packageZip("adminer", QJsonObject{{"quorname", "adminer"}, {"install_path", "../outside/"}},
-                            {fixture::file("index.php", "<?php")}));
+                            {testsupport::fixture::file("index.php", "<?php")}));
     if (fault == "auto-installer")
         stub->on("/files/quorvelline.zip", 200, "no zip");
     if (fault.startsWith("disk full")) {
@@ -584,7 +584,7 @@ void InstallAppTest::downloadRetryAndCancel()
     serveStack();
     const HttpStub::Answer good = [&] {
         HttpStub::Answer a;
-        a.body = packageZip("apache", QJsonObject{{"quorname", "apache"}}, {fixture::file("bin/httpd", "x")});
+        a.body = packageZip("apache", QJsonObject{{"quorname", "apache"}}, {testsupport::fixture::file("bin/httpd", "x")});
         return a;
     }();
     stub->on(giveapp("1"), 404, "not here");
@@ -635,7 +635,7 @@ void InstallAppTest::downloadRetryAndCancel()
 void InstallAppTest::libraryDownloadRetry()
 {
     serveStack();
-    const QByteArray lib = packageZip("libz", QJsonObject{{"quorname", "libz"}}, {fixture::file("lib/libz.so", "ELF")});
+    const QByteArray lib = packageZip("libz", QJsonObject{{"quorname", "libz"}}, {testsupport::fixture::file("lib/libz.so", "ELF")});
     stub->on(giveapp("5"), HttpStub::Answer{200, QByteArray(), 0, true});  // connection dropped
     QPointer<InstallApp> w = open();
     int asked = 0;
@@ -753,7 +753,7 @@ void InstallAppTest::closingWhileBusy()
 
     // During a download, Yes closes: the download stops, no archive is left, nothing written.
     HttpStub::Answer slow;
-    slow.body = fixture::noise(200000);
+    slow.body = testsupport::fixture::noise(200000);
     slow.fault = HttpStub::Answer::Chunked;
     slow.chunkBytes = 1000;
     slow.chunkGapMs = 20;
@@ -773,9 +773,9 @@ void InstallAppTest::closingWhileBusy()
 
     // During an unpack, Yes closes at once: the task stops at its next entry and the window
     // goes only after it has returned.
-    QList<fixture::Entry> many;
+    QList<testsupport::fixture::Entry> many;
     for (int i = 0; i < 3000; ++i)
-        many.append(fixture::file(QString("f/%1.txt").arg(i), fixture::noise(2000, i)));
+        many.append(testsupport::fixture::file(QString("f/%1.txt").arg(i), testsupport::fixture::noise(2000, i)));
     stub->on(giveapp("2"), 200, packageZip("php82", QJsonObject{{"quorname", "php82"}}, many));
     w = open();
     QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);

@@ -29,7 +29,7 @@ protected:
     void run() override
     {
         if (endAtStart) {
-            finish(JobOutcome::failed(QStringLiteral("refused")));
+            finish(kestu::JobOutcome::failed(QStringLiteral("refused")));
             return;
         }
         const Flag cancel = cancelFlag;
@@ -50,7 +50,7 @@ protected:
                 return true;
             },
             [this](bool whole) {
-                finish(whole ? JobOutcome::done() : JobOutcome::cancelledWith(QStringLiteral("stopped")));
+                finish(whole ? kestu::JobOutcome::done() : kestu::JobOutcome::cancelledWith(QStringLiteral("stopped")));
             });
     }
     void stop() override { ++stops; }  // the task sees the flag and ends the job
@@ -74,9 +74,9 @@ void JobTest::endsOnce_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
-    QTest::newRow("runs to its end") << "release" << int(JobOutcome::Status::Ok) << QString();
-    QTest::newRow("cancelled while its task runs") << "cancel" << int(JobOutcome::Status::Cancelled) << "stopped";
-    QTest::newRow("ended by its first step") << "refuse" << int(JobOutcome::Status::Failed) << "refused";
+    QTest::newRow("runs to its end") << "release" << int(kestu::JobOutcome::Status::Ok) << QString();
+    QTest::newRow("cancelled while its task runs") << "cancel" << int(kestu::JobOutcome::Status::Cancelled) << "stopped";
+    QTest::newRow("ended by its first step") << "refuse" << int(kestu::JobOutcome::Status::Failed) << "refused";
 }
 
 void JobTest::endsOnce()
@@ -108,7 +108,7 @@ void JobTest::endsOnce()
     }
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
     QVERIFY(!job.isRunning());
-    const JobOutcome o = done.at(0).at(0).value<JobOutcome>();
+    const kestu::JobOutcome o = done.at(0).at(0).value<kestu::JobOutcome>();
     QCOMPARE(int(o.status), status);
     QCOMPARE(o.message, message);
     QCOMPARE(int(job.jobOutcome().status), status);
@@ -118,7 +118,7 @@ void JobTest::endsOnce()
         QCOMPARE(progressThread, QThread::currentThreadId());  // never from the pool
     }
     job.cancel();  // after the end: nothing
-    waitfor::readyEvents();  // what that cancel could have queued has run
+    testsupport::waitfor::readyEvents();  // what that cancel could have queued has run
     QCOMPARE(done.count(), 1);
 }
 
@@ -143,7 +143,7 @@ void JobTest::callbackDroppedWithTheReceiver()
     QTRY_VERIFY(returned->load());
     // The task has reported its end, and what that posted to the receiver's thread has run.
     QVERIFY2(QThreadPool::globalInstance()->waitForDone(5000), "the pool task had not ended after 5 s");
-    waitfor::readyEvents();
+    testsupport::waitfor::readyEvents();
     QVERIFY(!called);
 
     // A receiver that lives hears the result on its own thread, and the watcher goes after.
@@ -199,7 +199,7 @@ void JobTest::relayKeepsTheNewestAndStopsAtDetach()
     delete target;
     relay->post([&seen]() { seen << 104; });
     relay->latest([&seen]() { seen << 105; });
-    waitfor::readyEvents();  // every call queued so far has run or been dropped
+    testsupport::waitfor::readyEvents();  // every call queued so far has run or been dropped
     QCOMPARE(seen, (QList<int>{100, 101}));
 }
 

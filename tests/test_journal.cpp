@@ -100,15 +100,15 @@ void layOutRoot(const QString &root)
     QVERIFY(QFile::link("index.php", root + "/www/home.php"));
 }
 
-QList<fixture::Entry> updateEntries()
+QList<testsupport::fixture::Entry> updateEntries()
 {
-    QList<fixture::Entry> e{fixture::file("Kestu.app/Contents/MacOS/Kestu", "new program", 0644),
-                            fixture::file("www/index.php", "new index"),
-                            fixture::file("www/home.php", "a file where a link was"),
-                            fixture::file("apps/httpd/conf/httpd.conf", "new conf")};
+    QList<testsupport::fixture::Entry> e{testsupport::fixture::file("Kestu.app/Contents/MacOS/Kestu", "new program", 0644),
+                            testsupport::fixture::file("www/index.php", "new index"),
+                            testsupport::fixture::file("www/home.php", "a file where a link was"),
+                            testsupport::fixture::file("apps/httpd/conf/httpd.conf", "new conf")};
     for (int i = 0; i < 12; ++i)
-        e.append(fixture::file(QString("apps/fresh/f%1/n.txt").arg(i % 3) + QString::number(i), "new"));
-    e.append(fixture::file("upgrade.php", "<?php\n"));
+        e.append(testsupport::fixture::file(QString("apps/fresh/f%1/n.txt").arg(i % 3) + QString::number(i), "new"));
+    e.append(testsupport::fixture::file("upgrade.php", "<?php\n"));
     return e;
 }
 
@@ -128,12 +128,12 @@ bool appUpdate(const QString &root, bool killAfterWrite, QString *error)
     writeFile(pkgDir + "/.incoming/info.json", "{\"version\":\"7.2\"}");
     if (!j.planSwap(app + "~new", app, app + "~old", error) || !j.run(error)
         || !j.planMerge(pkgDir + "/.incoming", pkgDir, pkgDir + "~old", root, error) || !j.run(error)
-        || !j.recordMembers(registry::path(), {"7", "9"}, error))
+        || !j.recordMembers(kestu::registry::path(), {"7", "9"}, error))
         return false;
-    QJsonObject apps = registry::read();
+    QJsonObject apps = kestu::registry::read();
     apps.insert("7", QJsonObject{{"name", "redis"}, {"version", "7.2"}});
     apps.insert("9", QJsonObject{{"name", "redis-lib"}, {"version", "1"}});
-    if (!registry::write(apps, error))
+    if (!kestu::registry::write(apps, error))
         return false;
     if (killAfterWrite)
         ::_exit(3);
@@ -150,7 +150,7 @@ void layOutApp(const QString &root)
     writeFile(root + "/apps/redis/data/dump.rdb", "the user's data", 0600);  // kept: not in the package
     writeFile(root + "/apps/redis/design/style.css", "a library in the app's folder");
     writeFile(root + "/packages/redis/info.json", "{\"version\":\"7.0\"}");
-    QVERIFY(registry::write(QJsonObject{{"7", QJsonObject{{"name", "redis"}, {"version", "7.0"}}},
+    QVERIFY(kestu::registry::write(QJsonObject{{"7", QJsonObject{{"name", "redis"}, {"version", "7.0"}}},
                                         {"1", QJsonObject{{"name", "web"}}}},
                             nullptr, root + "/kestu/data/apps"));
 }
@@ -448,7 +448,7 @@ void JournalTest::keptFilesComeBackByteForByte()
                               app + "/kestu", app + "/extra"},
                              holder, &error),
                  qPrintable(error));
-        QVERIFY(j.recordMembers(registry::path(), {"7"}, &error));
+        QVERIFY(j.recordMembers(kestu::registry::path(), {"7"}, &error));
         // What seeding does: the live file removed and made anew, a file and a folder added.
         QVERIFY(QFile::remove(app + "/conf/redis.conf"));
         QVERIFY(kestu::writeFileAtomic(app + "/conf/redis.conf", "dir \"/root/apps/redis/data\"\n"));
@@ -520,7 +520,7 @@ void JournalTest::child()
             ::_exit(4);
         ::_exit(0);
     }
-    archive::Options opt;
+    kestu::archive::Options opt;
     opt.progress = [unpackAt](qint64 done, qint64, const QString &) {
         if (done == unpackAt)
             ::_exit(3);
@@ -550,7 +550,7 @@ void JournalTest::killedSelfUpdate()
     layOutRoot(root.path());
     writeFile(root.file("/kestu/kestu_del/www/index.php"), "left by an earlier update");
     const QString zip = root.file("/update.zip");
-    QVERIFY(fixture::writeZip(zip, updateEntries()));
+    QVERIFY(testsupport::fixture::writeZip(zip, updateEntries()));
     writeFile(root.file("/kestu/data/update"), "");  // the stop request, taken or not
     const auto before = tree(root.path());
 
@@ -609,7 +609,7 @@ void JournalTest::killedAppUpdate()
         QCOMPARE(readAll(root.file("/apps/redis/bin/redis-server"), "<missing>"), QByteArray("new server"));
         QCOMPARE(readAll(root.file("/apps/redis/data/dump.rdb"), "<missing>"), QByteArray("the user's data"));
         QCOMPARE(readAll(root.file("/packages/redis/info.json"), "<missing>"), QByteArray("{\"version\":\"7.2\"}"));
-        QCOMPARE(registry::read().value("7").toObject().value("version").toString(), QString("7.2"));
+        QCOMPARE(kestu::registry::read().value("7").toObject().value("version").toString(), QString("7.2"));
         QVERIFY(!QFileInfo::exists(root.file("/apps/redis~old")));
         QVERIFY(lines.isEmpty());
         whole = k;

@@ -30,14 +30,14 @@ struct Fetched {
 
 Fetched fetch(const QString &url)
 {
-    Download d;
-    QSignalSpy spy(&d, &Download::finished);
-    Download::Options opt;
+    kestu::Download d;
+    QSignalSpy spy(&d, &kestu::Download::finished);
+    kestu::Download::Options opt;
     opt.requireOk = false;
     d.toMemory(QUrl(url, QUrl::TolerantMode), opt);
     if (!spy.wait(5000))
         return {};
-    const DownloadResult r = spy.at(0).at(0).value<DownloadResult>();
+    const kestu::DownloadResult r = spy.at(0).at(0).value<kestu::DownloadResult>();
     return {r.ok, r.httpStatus, r.body};
 }
 }  // namespace

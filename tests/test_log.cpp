@@ -54,7 +54,7 @@ void LogTest::logSinkKeepsWhatWasLogged()
     Kestu::te = withPane ? &pane : nullptr;
     const QString line = QStringLiteral("<b>kept</b> line");
     if (fromWorker) {
-        waitfor::onPool([line] { kestu::log(line); });
+        testsupport::waitfor::onPool([line] { kestu::log(line); });
         QTRY_COMPARE(sink->text(), line);
     } else {
         kestu::log(line);
@@ -105,7 +105,7 @@ void LogTest::poolLineArrivesOnTheGuiThread()
                 arrivedOn << QThread::currentThread();
         });
     QThread *poolThread = nullptr;
-    waitfor::onPool([&] {
+    testsupport::waitfor::onPool([&] {
         poolThread = QThread::currentThread();
         kestu::log(line);
     });

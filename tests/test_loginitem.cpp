@@ -173,7 +173,7 @@ void LoginItemTest::addingTwiceAddsNoSecond()
     QVERIFY(add());
     QVERIFY(add());
     QCOMPARE(entries(), QStringList{"mine.desktop"});
-    QVERIFY(platform::addLoginItem(ownProgram()));
+    QVERIFY(kestu::platform::addLoginItem(ownProgram()));
     QCOMPARE(entries(), QStringList{"mine.desktop"});
 }
 

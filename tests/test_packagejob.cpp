@@ -32,9 +32,9 @@
 using testsupport::readAll;
 using testsupport::writeFile;
 
-using fixture::Entry;
-using fixture::Package;
-using fixture::buildPackage;
+using testsupport::fixture::Entry;
+using testsupport::fixture::Package;
+using testsupport::fixture::buildPackage;
 using testsupport::HttpStub;
 
 namespace {
@@ -150,8 +150,8 @@ void PackageJobTest::init()
     running.clear();
     pids.clear();
     requestWhileRunning = false;
-    platform::setProcessTableOverride([this]() {
-        QVector<platform::ProcessEntry> table;
+    kestu::platform::setProcessTableOverride([this]() {
+        QVector<kestu::platform::ProcessEntry> table;
         qint64 pid = 1000;
         for (const QString &name : qAsConst(running))
             table.append({pid++, name});
@@ -164,7 +164,7 @@ void PackageJobTest::cleanup()
 {
     kestu::setFreeSpaceOverride({});
     kestu::MoveJournal::commitFault() = {};
-    platform::setProcessTableOverride({});
+    kestu::platform::setProcessTableOverride({});
     Kestu::te = nullptr;
     testsupport::resetProgramState();
     stub.reset();
@@ -191,8 +191,8 @@ void PackageJobTest::runningService(const QString &name, const QString &process)
     lingering[name] = 3;
     // The process ends a few reads of the process table after its stop command has run; a
     // package request that arrives while it still shows means the stop was assumed.
-    platform::setProcessTableOverride([this]() {
-        QVector<platform::ProcessEntry> table;
+    kestu::platform::setProcessTableOverride([this]() {
+        QVector<kestu::platform::ProcessEntry> table;
         for (const QString &n : qAsConst(iApps)) {
             bool shows = true;
             if (QFileInfo::exists(root->file("/stopped-" + n)))
@@ -272,7 +272,7 @@ void PackageJobTest::appFolder()
     if (!installPath.isUndefined())
         d["install_path"] = installPath;
     QString reason;
-    const QString got = pkg::appFolder(kestu::AppName::known(qPrintable(name)), d, &reason);
+    const QString got = kestu::pkg::appFolder(kestu::AppName::known(qPrintable(name)), d, &reason);
     if (folder.isEmpty()) {
         QVERIFY2(got.isEmpty(), qPrintable(got));
         QVERIFY(!reason.isEmpty());
@@ -306,7 +306,7 @@ void PackageJobTest::appsToStop()
     QFETCH(QString, quorname);
     QFETCH(bool, defaultPhp);
     QFETCH(QStringList, stopped);
-    QCOMPARE(pkg::appsToStop(running, quorname, defaultPhp, registry), stopped);
+    QCOMPARE(kestu::pkg::appsToStop(running, quorname, defaultPhp, registry), stopped);
 }
 
 void PackageJobTest::libraryNeeded_data()
@@ -349,13 +349,13 @@ void PackageJobTest::libraryNeeded()
     QJsonObject catalogue{{"8", catalogueRecord("8", "other", "libraries")}};
     if (!offered.isEmpty())
         catalogue["5"] = catalogueRecord("5", "libfoo", "libraries", offered, "lib");
-    QCOMPARE(pkg::libraryNeeded(registry, catalogue, kestu::AppName::known("libfoo")), needed);
+    QCOMPARE(kestu::pkg::libraryNeeded(registry, catalogue, kestu::AppName::known("libfoo")), needed);
 }
 
 void PackageJobTest::configPlanStaysInsideRoot()
 {
     const QString r = root->path();
-    pkg::ConfigPlan p = pkg::configPlan({{"path_conf", "/apps/a/conf/a.conf"},
+    kestu::pkg::ConfigPlan p = kestu::pkg::configPlan({{"path_conf", "/apps/a/conf/a.conf"},
                                          {"dir_path", "/apps/a/conf"},
                                          {"dir_file", "a.conf"},
                                          {"restore", QJsonObject{{"default", "/apps/a/kestu/a.conf"}}},
@@ -367,13 +367,13 @@ void PackageJobTest::configPlanStaysInsideRoot()
     QCOMPARE(p.refused, QStringList{"config_paths: /../../etc/passwd"});
 
     // Every key leaving the root does nothing; empty keys do nothing and are not refusals.
-    p = pkg::configPlan({{"path_conf", "/../x.conf"},
+    p = kestu::pkg::configPlan({{"path_conf", "/../x.conf"},
                          {"dir_path", "/.."},
                          {"dir_file", "passwd"},
                          {"restore", QJsonObject{{"default", "/../../etc/shadow"}}}});
     QVERIFY(p.removeFile.isEmpty() && p.copyFrom.isEmpty() && p.copyTo.isEmpty() && p.fill.isEmpty());
     QCOMPARE(p.refused.size(), 3);
-    p = pkg::configPlan({{"path_conf", ""}, {"dir_path", ""}, {"dir_file", ""}, {"restore", QJsonObject{}}});
+    p = kestu::pkg::configPlan({{"path_conf", ""}, {"dir_path", ""}, {"dir_file", ""}, {"restore", QJsonObject{}}});
     QVERIFY(p.removeFile.isEmpty() && p.copyTo.isEmpty() && p.fill.isEmpty() && p.refused.isEmpty());
 }
 
@@ -403,9 +403,9 @@ void PackageJobTest::packageEntryWanted()
     QFETCH(bool, wanted);
     const QJsonObject descriptor{{"restore", QJsonObject{{"default", "/apps/cache/kestu/cache.conf"},
                                                          {"original", "/apps/cache/kestu/cache.conf.original"}}}};
-    const QStringList copies = pkg::configCopyNames(descriptor);
+    const QStringList copies = kestu::pkg::configCopyNames(descriptor);
     QCOMPARE(copies, (QStringList{"cache.conf", "cache.conf.original"}));
-    QCOMPARE(pkg::packageEntryWanted(entry, "cache", copies), wanted);
+    QCOMPARE(kestu::pkg::packageEntryWanted(entry, "cache", copies), wanted);
 }
 
 void PackageJobTest::registryMembersForUnpackedNames()
@@ -416,7 +416,7 @@ void PackageJobTest::registryMembersForUnpackedNames()
                                 {"40", "not an object"}};
     const QJsonObject old{{"10", testsupport::app("10", "app", "service", "cache", "0.9", "1")}, {"99", 5}};
     QStringList aids;
-    const QJsonObject next = pkg::withInstalled(old, catalogue, {"liba", "libb", "app", "unknown"}, "0", &aids);
+    const QJsonObject next = kestu::pkg::withInstalled(old, catalogue, {"liba", "libb", "app", "unknown"}, "0", &aids);
     QCOMPARE(aids, (QStringList{"10", "20", "30"}));  // catalogue key order
     QCOMPARE(next.value("10").toObject().value("version").toString(), QString("1.0"));
     QCOMPARE(next.value("30").toObject().value("name").toString(), QString("liba"));
@@ -450,13 +450,13 @@ void PackageJobTest::installsAppWithMissingLibraries()
                  {"dir_path", "/apps/cache/conf"},
                  {"dir_file", "cache.conf"},
                  {"config_paths", QJsonArray{"/apps/cache/etc/extra.ini"}}},
-                {fixture::dir("bin"), fixture::file("bin/cache-server", "#!/bin/sh\n", 0755),
-                 fixture::file("etc/extra.ini", "root={$path}\n"), fixture::dir("conf")},
+                {testsupport::fixture::dir("bin"), testsupport::fixture::file("bin/cache-server", "#!/bin/sh\n", 0755),
+                 testsupport::fixture::file("etc/extra.ini", "root={$path}\n"), testsupport::fixture::dir("conf")},
                 true,
                 {{"install.php", "<?php echo 1;"}, {"cache.conf", "dir {$path}/apps/cache/data\n"}}};
     serve("10", app);
-    serve("30", {"libb", {{"quorname", "libb"}}, {fixture::file("lib/libb.so", "B2")}, true, {}});
-    serve("40", {"libc", {{"quorname", "libc"}, {"install_path", "lib/libc/"}}, {fixture::file("libc.so", "C")}, true, {}});
+    serve("30", {"libb", {{"quorname", "libb"}}, {testsupport::fixture::file("lib/libb.so", "B2")}, true, {}});
+    serve("40", {"libc", {{"quorname", "libc"}, {"install_path", "lib/libc/"}}, {testsupport::fixture::file("libc.so", "C")}, true, {}});
 
     PackageJob *job = startJob("cache", "10", "cache");
     QVERIFY(finish(job));
@@ -479,9 +479,9 @@ void PackageJobTest::installsAppWithMissingLibraries()
 
     // Registry: the app and the two fetched libraries, all with the flag of the page's group
     // (the group has an active member, so "0").
-    const QJsonObject reg = registry::read();
+    const QJsonObject reg = kestu::registry::read();
     QCOMPARE(job->outcome().registeredAids, (QStringList{"10", "30", "40"}));
-    QCOMPARE(reg.value("10").toObject(), registry::memberFrom(catalogueRecord("10", "cache", "cache"), "0"));
+    QCOMPARE(reg.value("10").toObject(), kestu::registry::memberFrom(catalogueRecord("10", "cache", "cache"), "0"));
     QCOMPARE(reg.value("30").toObject().value("version").toString(), QString("1.0"));
     QCOMPARE(reg.value("40").toObject().value("default").toString(), QString("0"));
     QCOMPARE(reg.value("20").toObject().value("default").toString(), QString("1"));  // untouched
@@ -500,7 +500,7 @@ void PackageJobTest::installPathPlacesAWebApp()
     root->writeCatalogue({{"60", catalogueRecord("60", "webapp", "utilities", "4.8", "utility")}});
     serve("60", {"webapp",
                  {{"quorname", "webapp"}, {"install_path", "www/webapp/"}},
-                 {fixture::file("index.php", "<?php echo 'hi';")},
+                 {testsupport::fixture::file("index.php", "<?php echo 'hi';")},
                  true,
                  {}});
     PackageJob *job = startJob("webapp", "60", "utilities");
@@ -509,7 +509,7 @@ void PackageJobTest::installPathPlacesAWebApp()
     QCOMPARE(readAll(root->file("/www/webapp/index.php")), QByteArray("<?php echo 'hi';"));
     QVERIFY(!QFileInfo::exists(root->file("/apps/webapp")));
     // The first of its group: active.
-    QCOMPARE(registry::read().value("60").toObject().value("default").toString(), QString("1"));
+    QCOMPARE(kestu::registry::read().value("60").toObject().value("default").toString(), QString("1"));
     delete job;
 }
 
@@ -520,11 +520,11 @@ void PackageJobTest::packageFolderHoldsOnlyThePackage()
     root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")}});
     serve("10", {"cache",
                  {{"quorname", "cache"}, {"restore", QJsonObject{{"default", "/apps/cache/kestu/cache.conf"}}}},
-                 {fixture::file("bin/cache-server", "run")},
+                 {testsupport::fixture::file("bin/cache-server", "run")},
                  true,
                  {{"install.php", "<?php"},
                   {"cache.conf", "conf"},
-                  {"payload.bin", fixture::noise(2 << 20, 9)},
+                  {"payload.bin", testsupport::fixture::noise(2 << 20, 9)},
                   {"extra/notes.txt", "notes"}}});
     PackageJob *job = startJob("cache", "10", "cache");
     QVERIFY(finish(job));
@@ -565,7 +565,7 @@ void PackageJobTest::stopsTheRunningCopy()
     runningService("nginx", "nginx");
     runningService("cache", "cache-server");
     HttpStub::Answer a;
-    a.bodyFile = buildPackage(work->path(), {quorname, {{"quorname", quorname}}, {fixture::file("x", "x")}, true, {}});
+    a.bodyFile = buildPackage(work->path(), {quorname, {{"quorname", quorname}}, {testsupport::fixture::file("x", "x")}, true, {}});
     stub->on(route("9"), a);
     PackageJob *job = startJob(quorname, "9", group);
     QVERIFY(finish(job));
@@ -599,7 +599,7 @@ void PackageJobTest::pidFileTextNeverReachesAShell()
                                                   {"stop_commands", QJsonObject{{"mac", "get_pid"}}}});
     root->write("/apps/cache/run.pid", "1; touch " + root->file("/pwned").toUtf8() + "\n");
     QCOMPARE(int(kestu::stopAppByName("cache", nullptr)), int(kestu::AppCommandResult::NothingToDo));
-    QVERIFY(waitfor::childrenEnded());  // a shell would be a program of its own
+    QVERIFY(testsupport::waitfor::childrenEnded());  // a shell would be a program of its own
     QVERIFY(!QFileInfo::exists(root->file("/pwned")));
 }
 
@@ -692,7 +692,7 @@ void PackageJobTest::failures()
 
     // The package carries the service's own commands, as a real one would.
     Package p{"cache", kestu::readJsonObjectFile(root->file("/packages/cache/info.json")),
-              {fixture::file("bin/a", "a"), fixture::file("bin/b", "b")}, true, {}};
+              {testsupport::fixture::file("bin/a", "a"), testsupport::fixture::file("bin/b", "b")}, true, {}};
     HttpStub::Answer a;
     if (fault == "404") {
         a.status = 404;
@@ -707,8 +707,8 @@ void PackageJobTest::failures()
         p.withTarball = false;
         a.bodyFile = buildPackage(work->path(), p);
     } else if (fault == "hostile") {
-        p.tar = {fixture::file("ok.txt", "ok"), fixture::symlink("escape", outside->path()),
-                 fixture::file("escape/owned.txt", "x"), fixture::file("../../../outside.txt", "x")};
+        p.tar = {testsupport::fixture::file("ok.txt", "ok"), testsupport::fixture::symlink("escape", outside->path()),
+                 testsupport::fixture::file("escape/owned.txt", "x"), testsupport::fixture::file("../../../outside.txt", "x")};
         a.bodyFile = buildPackage(work->path(), p);
     } else if (fault == "writeerror") {
         // A file stands where the tarball needs a folder.
@@ -722,7 +722,7 @@ void PackageJobTest::failures()
         kestu::setFreeSpaceOverride([](const QString &) { return kestu::kKeepFreeBytes / 2; });
     } else if (fault == "unreadabletar") {
         p.withTarball = false;
-        p.files.insert("cache.tar.gz", fixture::noise(4000, 3));
+        p.files.insert("cache.tar.gz", testsupport::fixture::noise(4000, 3));
         a.bodyFile = buildPackage(work->path(), p);
     } else if (fault == "nodonerecord") {
         a.bodyFile = buildPackage(work->path(), p);
@@ -747,7 +747,7 @@ void PackageJobTest::failures()
              int(fault == "cancel" ? PackageJob::Status::Cancelled : PackageJob::Status::Failed));
     // The value the job ended with says the same.
     QCOMPARE(int(job->jobOutcome().status),
-             int(fault == "cancel" ? JobOutcome::Status::Cancelled : JobOutcome::Status::Failed));
+             int(fault == "cancel" ? kestu::JobOutcome::Status::Cancelled : kestu::JobOutcome::Status::Failed));
     QCOMPARE(job->jobOutcome().message, job->outcome().message);
     QVERIFY2(log().split('\n').contains(line), qPrintable(log()));
     QVERIFY(!log().contains("Installed"));
@@ -785,7 +785,7 @@ void PackageJobTest::closingStopsUnpackingWithinOneEntry()
     root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")}});
     Package p{"cache", {{"quorname", "cache"}}, {}, true, {}};
     for (int i = 0; i < 3000; ++i)
-        p.tar.append(fixture::file(QString("f/%1.txt").arg(i, 5, 10, QChar('0')), fixture::noise(2048, i + 1)));
+        p.tar.append(testsupport::fixture::file(QString("f/%1.txt").arg(i, 5, 10, QChar('0')), testsupport::fixture::noise(2048, i + 1)));
     serve("10", p);
     PackageJob *job = startJob("cache", "10", "cache");
     // Clear the flag as the unpacking shows its first progress.
@@ -797,23 +797,23 @@ void PackageJobTest::closingStopsUnpackingWithinOneEntry()
     QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Cancelled));
     const int written = filesBelow(root->file("/apps/cache")).size();
     QVERIFY2(written < 3000, qPrintable(QString::number(written)));
-    QVERIFY(!registry::readFile().exists);
+    QVERIFY(!kestu::registry::readFile().exists);
     checkNothingLeft("cache");
     delete job;
 }
 
 void PackageJobTest::noInstallerPhpStartsNothing()
 {
-    waitfor::adoptDetached();  // the install script would run detached
+    testsupport::waitfor::adoptDetached();  // the install script would run detached
     recordingPhp("php82");
     Kestu::quorve_php.clear();
     root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")}});
-    serve("10", {"cache", {{"quorname", "cache"}}, {fixture::file("a", "a")}, true, {{"install.php", "<?php"}}});
+    serve("10", {"cache", {{"quorname", "cache"}}, {testsupport::fixture::file("a", "a")}, true, {{"install.php", "<?php"}}});
     PackageJob *job = startJob("cache", "10", "cache");
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
     QVERIFY2(log().contains("No PHP build is set to run " + root->file("/packages/cache/install.php")), qPrintable(log()));
-    QVERIFY(waitfor::childrenEnded());
+    QVERIFY(testsupport::waitfor::childrenEnded());
     QVERIFY(!QFileInfo::exists(root->file("/php-args")));
     delete job;
 }
@@ -821,12 +821,12 @@ void PackageJobTest::noInstallerPhpStartsNothing()
 void PackageJobTest::appWithoutCatalogueRecordIsNotInstalled()
 {
     root->writeCatalogue({{"11", catalogueRecord("11", "somethingelse", "cache")}});
-    serve("10", {"cache", {{"quorname", "cache"}}, {fixture::file("a", "a")}, true, {}});
+    serve("10", {"cache", {{"quorname", "cache"}}, {testsupport::fixture::file("a", "a")}, true, {}});
     PackageJob *job = startJob("cache", "10", "cache");
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Failed));
     QVERIFY(!log().contains("Installed"));
-    QVERIFY(!registry::readFile().exists);
+    QVERIFY(!kestu::registry::readFile().exists);
     delete job;
 }
 
@@ -834,10 +834,10 @@ void PackageJobTest::refusedFreshInstallLeavesNoFolder()
 {
     // Good files first, then a link to outside as the last entry: nothing of the app stays.
     root->writeCatalogue({{"10", catalogueRecord("10", "fresh", "cache")}});
-    QList<fixture::Entry> tar;
+    QList<testsupport::fixture::Entry> tar;
     for (int i = 0; i < 20; ++i)
-        tar.append(fixture::file(QString("bin/f%1").arg(i), "good"));
-    tar.append(fixture::symlink("escape", outside->path()));
+        tar.append(testsupport::fixture::file(QString("bin/f%1").arg(i), "good"));
+    tar.append(testsupport::fixture::symlink("escape", outside->path()));
     serve("10", {"fresh", {{"quorname", "fresh"}}, tar, true, {}});
     PackageJob *job = startJob("fresh", "10", "cache");
     QVERIFY(finish(job));
@@ -846,7 +846,7 @@ void PackageJobTest::refusedFreshInstallLeavesNoFolder()
     QVERIFY(!QFileInfo::exists(root->file("/apps/fresh~new")));
     QVERIFY(!QFileInfo::exists(root->file("/packages/fresh")));
     QVERIFY(!QFileInfo::exists(root->file("/kestu/data/jobs")));
-    QVERIFY(!registry::readFile().exists);
+    QVERIFY(!kestu::registry::readFile().exists);
     delete job;
 }
 
@@ -872,10 +872,10 @@ void PackageJobTest::unsafeNamesAreRefusedWhereTheyComeIn()
                           {"20", catalogueRecord("20", "design", "libraries", "1", "lib")}});
     serve("10", {"web",
                  {{"quorname", "web"}, {"requires", QJsonObject{{library, QJsonObject{{"aid", "20"}, {"fullname", "Design"}}}}}},
-                 {fixture::file("index.php", "<?php")},
+                 {testsupport::fixture::file("index.php", "<?php")},
                  true,
                  {}});
-    serve("20", {"design", {{"quorname", "design"}}, {fixture::file("design.css", "css")}, true, {}});
+    serve("20", {"design", {{"quorname", "design"}}, {testsupport::fixture::file("design.css", "css")}, true, {}});
     PackageJob *job = startJob(quorname, "10", "cache");
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status), status);
@@ -887,7 +887,7 @@ void PackageJobTest::unsafeNamesAreRefusedWhereTheyComeIn()
     if (status == int(PackageJob::Status::Failed)) {
         QVERIFY(stub->requests.isEmpty());
         QVERIFY(!QFileInfo::exists(root->file("/kestu/data/jobs")));
-        QVERIFY(!registry::readFile().exists);
+        QVERIFY(!kestu::registry::readFile().exists);
     } else {
         QCOMPARE(job->outcome().unpacked, QStringList{"web"});
         QCOMPARE(readAll(root->file("/apps/web/index.php")), QByteArray("<?php"));
@@ -905,16 +905,16 @@ void PackageJobTest::libraryInTheAppsFolderOverAnOldCopy()
     serve("10", {"web",
                  {{"quorname", "web"},
                   {"requires", QJsonObject{{"design", QJsonObject{{"aid", "20"}, {"fullname", "Design"}}}}}},
-                 {fixture::file("index.php", "<?php")},
+                 {testsupport::fixture::file("index.php", "<?php")},
                  true,
                  {}});
-    serve("20", {"design", {{"quorname", "design"}, {"install_path", "apps/web/"}}, {fixture::file("web.css", "css")}, true, {}});
+    serve("20", {"design", {{"quorname", "design"}, {"install_path", "apps/web/"}}, {testsupport::fixture::file("web.css", "css")}, true, {}});
     PackageJob *job = startJob("web", "10", "cache");
     QVERIFY(finish(job));
     QVERIFY2(job->outcome().status == PackageJob::Status::Done, qPrintable(log()));
     QCOMPARE(readAll(root->file("/apps/web/index.php")), QByteArray("<?php"));
     QCOMPARE(readAll(root->file("/apps/web/web.css")), QByteArray("css"));
-    QVERIFY(registry::read().contains("10") && registry::read().contains("20"));
+    QVERIFY(kestu::registry::read().contains("10") && kestu::registry::read().contains("20"));
     QTRY_VERIFY(!QFileInfo::exists(root->file("/apps/web~old")) && !QFileInfo::exists(root->file("/apps/web~old-2")));
     delete job;
 }
@@ -929,13 +929,13 @@ void PackageJobTest::heldAppIsNotStartedByARebuild()
     testsupport::startUp(w);
     Kestu::pwd = "secret";
     QFile::remove(root->file("/started-cache"));
-    const kestu::restarts::Job job = kestu::restarts::open();
+    const kestu::restarts::RecordId job = kestu::restarts::open();
     kestu::restarts::hold(job, "cache");
     kestu::restarts::startAgain({"cache"});
     running.remove("cache-server");
     QMetaObject::invokeMethod(&w, "runApp");
     QVERIFY2(testsupport::rowLoopsEnd(w), "the restart of the recorded services did not end within 10 s");
-    QVERIFY(waitfor::childrenEnded());  // a start runs its command as a program
+    QVERIFY(testsupport::waitfor::childrenEnded());  // a start runs its command as a program
     QVERIFY(!QFileInfo::exists(root->file("/started-cache")));
     kestu::restarts::close(job);
     kestu::restarts::startAgain({"cache"});
@@ -962,7 +962,7 @@ void PackageJobTest::linkAtAScratchNameIsNeverFollowed()
     QVERIFY(QDir().mkpath(QFileInfo(root->file(scratch)).path()));
     QVERIFY(QFile::link(canary, root->file(scratch)));
     root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")}});
-    serve("10", {"cache", {{"quorname", "cache"}}, {fixture::file("bin/cache-server", "run")}, true, {}});
+    serve("10", {"cache", {{"quorname", "cache"}}, {testsupport::fixture::file("bin/cache-server", "run")}, true, {}});
     PackageJob *job = startJob("cache", "10", "cache");
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));

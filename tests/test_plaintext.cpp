@@ -397,7 +397,7 @@ void PlainTextTest::longNames()
         Notice notice;
         kestu::modal::setHandler([&notice](QDialog *d) {
             d->show();
-            waitfor::readyEvents();
+            testsupport::waitfor::readyEvents();
             auto *label = d->findChild<QLabel *>("qt_msgbox_label");
             if (!label)
                 return int(QMessageBox::Ok);
@@ -432,7 +432,7 @@ void PlainTextTest::longNames()
         auto *window = new kesstart;
         keep.reset(window);
         window->show();
-        waitfor::readyEvents();
+        testsupport::waitfor::readyEvents();
         const QVector<QCheckBox *> boxes = window->ui->autostartBoxes;
         QCOMPARE(boxes.size(), 2);
         const QRect inside = window->ui->groupBox->contentsRect();
@@ -466,7 +466,7 @@ void PlainTextTest::longNames()
             keep.reset(page);
             button = page->ui->updateButtons[0];
             button->setToolTip(QString());
-            page->refreshCards(apps::Refresh::Update);
+            page->refreshCards(kestu::apps::Refresh::Update);
         } else {
             auto *page = new QWidget;
             keep.reset(page);

@@ -233,7 +233,7 @@ void PortCheckTest::startErrorOutputShowsBox()
     QCOMPARE(boxes->seen[0].title, QString("Error"));
     QCOMPARE(boxes->seen[0].text, QString("Web Server port:8081 is being used by another application."));
     QVERIFY(p->waitForFinished());
-    waitfor::readyEvents();  // the last output's notices
+    testsupport::waitfor::readyEvents();  // the last output's notices
     QCOMPARE(boxes->seen.size(), 1);
 
     // Missing configuration files: no port, no box, whatever the output says.

@@ -17,7 +17,7 @@
 
 #include <unistd.h>
 
-using platform::ProcessEntry;
+using kestu::platform::ProcessEntry;
 using testsupport::app;
 
 namespace {
@@ -45,12 +45,12 @@ QVector<ProcessEntry> tableOf(const QStringList &entries)
 struct FakeTable {
     explicit FakeTable(const QStringList &entries) : table(tableOf(entries))
     {
-        platform::setProcessTableOverride([this] {
+        kestu::platform::setProcessTableOverride([this] {
             ++reads;
             return table;
         });
     }
-    ~FakeTable() { platform::setProcessTableOverride({}); }
+    ~FakeTable() { kestu::platform::setProcessTableOverride({}); }
     QVector<ProcessEntry> table;
     int reads = 0;
 };
@@ -82,7 +82,7 @@ private slots:
     void cleanup()
     {
         resetMaps();
-        platform::setProcessTableOverride({});
+        kestu::platform::setProcessTableOverride({});
     }
     void listing_data();
     void listing();
@@ -302,7 +302,7 @@ void ProcessTest::agreesWithPlatformMatch_data()
     QTest::newRow("equal") << "httpd" << "httpd";
     QTest::newRow("longer command") << "mysqld" << "mysql";
     QTest::newRow("longer name") << "mysql" << "mysqld";
-    QTest::newRow("cut command") << QString("abcdefghijklmnopqrstuvwxyz").left(platform::commandNameLength())
+    QTest::newRow("cut command") << QString("abcdefghijklmnopqrstuvwxyz").left(kestu::platform::commandNameLength())
                                  << "abcdefghijklmnopqrstuvwxyz";
     QTest::newRow("uncut long command") << "abcdefghijklmnopqrstuvwxyz" << "abcdefghijklmnopqrs";
     QTest::newRow("non-ASCII") << QString::fromUtf8("d\xc3\xa6mon") << QString::fromUtf8("d\xc3\xa6mon");
@@ -318,7 +318,7 @@ void ProcessTest::agreesWithPlatformMatch()
     s.processes = QStringList{name};
     s.pidFile = kestu::ListedService::PidFile::Folder;
     const QString listing = kestu::buildProcessListing(table, {s});
-    QCOMPARE(kestu::listingHas(listing, name), platform::tableHasProcess(table, name));
+    QCOMPARE(kestu::listingHas(listing, name), kestu::platform::tableHasProcess(table, name));
 }
 
 void ProcessTest::processMaps_data()
@@ -537,7 +537,7 @@ void ProcessTest::recordedAroundAWrite()
 void ProcessTest::realProcess()
 {
     testsupport::TempRoot root;
-    const QString name = QString("kpt%1").arg(::getpid()).left(platform::commandNameLength());
+    const QString name = QString("kpt%1").arg(::getpid()).left(kestu::platform::commandNameLength());
     const QString binary = root.file("/apps/" + name);
     if (!QFile::copy("/bin/sleep", binary))
         QSKIP("no /bin/sleep to copy");
@@ -586,7 +586,7 @@ void ProcessTest::realProcess()
 void ProcessTest::realLongNames()
 {
     testsupport::TempRoot root;
-    const int kept = platform::commandNameLength();
+    const int kept = kestu::platform::commandNameLength();
     const QString prefix = QString("kpl%1").arg(::getpid()).leftJustified(kept, 'x');
     const QString one = prefix + "-one", two = prefix + "-two";
     for (const QString &n : {one, two}) {

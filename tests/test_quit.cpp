@@ -153,7 +153,7 @@ void QuitTest::cleanup()
     Kestu::exitProcess = realExit;
     Kestu::quitTickMs = 1000;
     procs.reset();
-    platform::setSystemVersionOverride(QString());
+    kestu::platform::setSystemVersionOverride(QString());
     kestu::modal::setHandler({});
     root.reset();
 }
@@ -213,7 +213,7 @@ void QuitTest::asksWithCountdown()
     }
     QCOMPARE(exitCalls, 0);
     QCOMPARE(w->isMinimized(), answer != "No");  // No brings the window back
-    waitfor::pastTick(int(quitDue.remainingTime()));  // past the countdown: nothing quits
+    testsupport::waitfor::pastTick(int(quitDue.remainingTime()));  // past the countdown: nothing quits
     QCOMPARE(exitCalls, 0);
     QVERIFY(readCalls().isEmpty());
 
@@ -223,7 +223,7 @@ void QuitTest::asksWithCountdown()
         return box->result();
     };
     // Time passes, so a countdown that went on would no longer read 10.
-    waitfor::pastTick(3 * Kestu::quitTickMs);
+    testsupport::waitfor::pastTick(3 * Kestu::quitTickMs);
     w->on_pushButton_3_clicked();
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[1].text, quitText.arg(10));
@@ -256,7 +256,7 @@ void QuitTest::countdownEndQuits()
     QCOMPARE(ticks.last(), quitText.arg(0));
     for (int i = 1; i < ticks.size(); ++i)
         QVERIFY2(ticks[i] != ticks[i - 1], qPrintable(ticks.join(" | ")));
-    waitfor::pastTick(Kestu::quitTickMs);  // the countdown's next tick
+    testsupport::waitfor::pastTick(Kestu::quitTickMs);  // the countdown's next tick
     QCOMPARE(exitCalls, 1);  // the countdown quits once
 }
 
@@ -283,7 +283,7 @@ void QuitTest::secondRequestDoesNotStack()
     QCOMPARE(inBox, 1);
     QCOMPARE(seen.size(), 1);
     QVERIFY(w->isVisible());  // the window never closes by itself
-    waitfor::pastTick(int(quitDue.remainingTime()));
+    testsupport::waitfor::pastTick(int(quitDue.remainingTime()));
     QCOMPARE(exitCalls, 0);  // the first box's countdown did not go on behind a second one
 }
 
@@ -332,7 +332,7 @@ void QuitTest::quitWhileStartingStopsWhatStarts()
         callsAtExit = readCalls();
         upAtExit = QFileInfo::exists(stateDir + "/webd");
     };
-    waitfor::adoptDetached();  // the start command, however it is run
+    testsupport::waitfor::adoptDetached();  // the start command, however it is run
     QTimer::singleShot(30, w.data(), [this]() { w->ui->pushButton_3->click(); });
     w->appStart(0, "Started");
     QVERIFY2(exitCame(), "the quit did not exit within 10 s");
@@ -340,7 +340,7 @@ void QuitTest::quitWhileStartingStopsWhatStarts()
     QCOMPARE(exitCalls, 1);
     QCOMPARE(callsAtExit, QStringList{"stop web"});
     QVERIFY(!upAtExit);
-    QVERIFY(waitfor::childrenEnded());
+    QVERIFY(testsupport::waitfor::childrenEnded());
     QVERIFY(!QFileInfo::exists(proc));  // nothing came up after the end
 }
 
@@ -366,7 +366,7 @@ void QuitTest::systemCheck()
     makeWindow();  // its own start-up check runs on this system and passes
     QCOMPARE(seen.size(), 0);
     QCOMPARE(exitCalls, 0);
-    platform::setSystemVersionOverride(version);
+    kestu::platform::setSystemVersionOverride(version);
     w->is_os_supported();
     if (shown.isEmpty()) {
         QCOMPARE(seen.size(), 0);

@@ -108,11 +108,11 @@ void RebuildTest::oneClickOneActionAfterRebuilds()
     w->ui->startButtons[0]->click();
     QCOMPARE(count(noCommand), 1);
     // Top bar and footer (the footer keeps its first connections).
-    waitfor::adoptDetached();  // the browser is a detached program
+    testsupport::waitfor::adoptDetached();  // the browser is a detached program
     w->ui->pushButton_32->click();
     w->ui->pushButton_7->click();
     QTRY_COMPARE_WITH_TIMEOUT(Kestu::readFile(log).count('\n'), 2, 3000);
-    QVERIFY(waitfor::childrenEnded());  // a third browser would have written by now
+    QVERIFY(testsupport::waitfor::childrenEnded());  // a third browser would have written by now
     QCOMPARE(Kestu::readFile(log).count('\n'), 2);
     // Tray: start all reaches every service once.
     w->startAllAction->setEnabled(true);
@@ -174,7 +174,7 @@ void RebuildTest::malformedRegistryKeepsTheWindow()
     const QString registry = root->file("/kestu/data/apps");
     const QList<QProcess *> processes = w->startProcesses;
     const QList<QWidget *> frames(w->ui->appFrames.begin(), w->ui->appFrames.end());
-    waitfor::PathChanges written({registry});
+    testsupport::waitfor::PathChanges written({registry});
     if (byRename) {
         root->write("/kestu/data/apps.new", bytes);
         QCOMPARE(std::rename(QFile::encodeName(root->file("/kestu/data/apps.new")).constData(),

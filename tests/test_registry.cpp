@@ -128,18 +128,18 @@ void RegistryTest::readRule()
     QFETCH(bool, parsed);
     QFETCH(int, members);
     testsupport::TempRoot root;
-    makeFile(registry::path(), kind, bytes);
+    makeFile(kestu::registry::path(), kind, bytes);
     // None of these may block: a FIFO without a writer would hang an open().
     QElapsedTimer t;
     t.start();
-    const registry::Read r = registry::readFile();
+    const kestu::registry::Read r = kestu::registry::readFile();
     QVERIFY(t.elapsed() < 2000);
     QCOMPARE(r.exists, exists);
     QCOMPARE(r.parsed, parsed);
     QCOMPARE(r.apps.size(), members);
     QCOMPARE(r.error.isEmpty(), parsed);
-    QCOMPARE(registry::read(), r.apps);
-    QCOMPARE(kestu::readJsonObjectFile(registry::path()), r.apps);
+    QCOMPARE(kestu::registry::read(), r.apps);
+    QCOMPARE(kestu::readJsonObjectFile(kestu::registry::path()), r.apps);
 }
 
 void RegistryTest::unusableFilesAreLoggedOnce()
@@ -167,23 +167,23 @@ void RegistryTest::writeIsWholeAndIndented()
 {
     testsupport::TempRoot root;
     root.write("/kestu/data/apps", "{}");
-    QFile::setPermissions(registry::path(), QFile::ReadOwner | QFile::WriteOwner);
-    const QFile::Permissions mode = QFileInfo(registry::path()).permissions();
+    QFile::setPermissions(kestu::registry::path(), QFile::ReadOwner | QFile::WriteOwner);
+    const QFile::Permissions mode = QFileInfo(kestu::registry::path()).permissions();
     // Inserted out of order: written in ascending key order, four-space indented.
     QJsonObject apps;
     apps.insert("9", app("9", "php82", "app", "php", "8.2", "1"));
     apps.insert("10", app("10", "apache", "service", "webserver", "2.4", "1"));
-    QVERIFY(registry::write(apps));
-    const QByteArray bytes = readAll(registry::path());
+    QVERIFY(kestu::registry::write(apps));
+    const QByteArray bytes = readAll(kestu::registry::path());
     QCOMPARE(bytes, QJsonDocument(apps).toJson());
     QVERIFY(bytes.startsWith("{\n    \"10\": {\n        \"aid\": \"10\""));
     QVERIFY(bytes.indexOf("\"10\"") < bytes.indexOf("\"9\""));
     QVERIFY(bytes.endsWith("}\n"));
-    QCOMPARE(QFileInfo(registry::path()).permissions(), mode);
+    QCOMPARE(QFileInfo(kestu::registry::path()).permissions(), mode);
     // Created when missing.
-    QFile::remove(registry::path());
-    QVERIFY(registry::write(apps));
-    QCOMPARE(registry::read(), apps);
+    QFile::remove(kestu::registry::path());
+    QVERIFY(kestu::registry::write(apps));
+    QCOMPARE(kestu::registry::read(), apps);
     QCOMPARE(pane->toPlainText(), QString());
 }
 
@@ -202,20 +202,20 @@ void RegistryTest::neverWritesOverWhatDoesNotParse()
     QFETCH(QString, kind);
     QFETCH(QByteArray, bytes);
     testsupport::TempRoot root;
-    makeFile(registry::path(), kind, bytes);
-    const QFileInfo before(registry::path());
-    const QByteArray content = kind == "file" ? readAll(registry::path()) : QByteArray();
+    makeFile(kestu::registry::path(), kind, bytes);
+    const QFileInfo before(kestu::registry::path());
+    const QByteArray content = kind == "file" ? readAll(kestu::registry::path()) : QByteArray();
     QString error;
-    QVERIFY(!registry::write({{"1", app("1", "apache", "service", "webserver", "2.4", "1")}}, &error));
+    QVERIFY(!kestu::registry::write({{"1", app("1", "apache", "service", "webserver", "2.4", "1")}}, &error));
     QVERIFY(!error.isEmpty());
     bool called = false;
-    QVERIFY(!registry::update([&](QJsonObject &) { called = true; }));
+    QVERIFY(!kestu::registry::update([&](QJsonObject &) { called = true; }));
     QVERIFY(!called);
-    const QFileInfo after(registry::path());
+    const QFileInfo after(kestu::registry::path());
     QCOMPARE(after.size(), before.size());
     QCOMPARE(after.isFile(), before.isFile());
     if (kind == "file")
-        QCOMPARE(readAll(registry::path()), content);
+        QCOMPARE(readAll(kestu::registry::path()), content);
     QVERIFY2(pane->toPlainText().contains("Could not update the apps file"), qPrintable(pane->toPlainText()));
     QVERIFY(pane->toPlainText().contains("left as it is"));
 }
@@ -225,19 +225,19 @@ void RegistryTest::updateChangesInOneWrite()
     testsupport::TempRoot root;
     root.writeRegistry({{"1", app("1", "apache", "service", "webserver", "2.4", "1")}, {"x", QJsonValue("note")}});
     // A job that installed an app and two libraries: three members, one rewrite.
-    const std::unique_ptr<QFileSystemWatcher> watcher(platform::newFileWatcher({registry::path()}));
+    const std::unique_ptr<QFileSystemWatcher> watcher(kestu::platform::newFileWatcher({kestu::registry::path()}));
     QSignalSpy changes(watcher.get(), &QFileSystemWatcher::fileChanged);
-    QVERIFY(registry::update([](QJsonObject &apps) {
-        const QString flag = registry::defaultFlagFor(apps, "php");
+    QVERIFY(kestu::registry::update([](QJsonObject &apps) {
+        const QString flag = kestu::registry::defaultFlagFor(apps, "php");
         for (const QString aid : {"5", "6", "7"})
-            apps.insert(aid, registry::memberFrom(QJsonObject{{"aid", aid}, {"quorname", "lib" + aid}}, flag));
+            apps.insert(aid, kestu::registry::memberFrom(QJsonObject{{"aid", aid}, {"quorname", "lib" + aid}}, flag));
     }));
-    const QJsonObject apps = registry::read();
+    const QJsonObject apps = kestu::registry::read();
     QCOMPARE(apps.keys(), (QStringList{"1", "5", "6", "7", "x"}));
     QCOMPARE(apps.value("x"), QJsonValue("note"));  // left in the file by a plain update
     QCOMPARE(apps.value("6").toObject().value("default").toString(), QString("1"));
     QTRY_COMPARE(changes.size(), 1);
-    waitfor::readyEvents();  // the rewrite is over: a second notice would be ready with the first
+    testsupport::waitfor::readyEvents();  // the rewrite is over: a second notice would be ready with the first
     QCOMPARE(changes.size(), 1);
 }
 
@@ -265,7 +265,7 @@ void RegistryTest::defaultFlag()
     QFETCH(QJsonObject, apps);
     QFETCH(QString, group);
     QFETCH(QString, flag);
-    QCOMPARE(registry::defaultFlagFor(apps, group), flag);
+    QCOMPARE(kestu::registry::defaultFlagFor(apps, group), flag);
 }
 
 void RegistryTest::withDefaultRules_data()
@@ -294,7 +294,7 @@ void RegistryTest::withDefaultRules()
     QFETCH(QJsonObject, apps);
     QFETCH(QString, chosen);
     QFETCH(QString, after);
-    QCOMPARE(testsupport::defaultsText(registry::withDefault(apps, "php", chosen)), after);
+    QCOMPARE(testsupport::defaultsText(kestu::registry::withDefault(apps, "php", chosen)), after);
 }
 
 void RegistryTest::switchDefaultVersionRules_data()
@@ -329,7 +329,7 @@ void RegistryTest::switchDefaultVersionRules()
     QFETCH(QString, name);
     QFETCH(QString, group);
     QFETCH(QString, after);
-    QCOMPARE(testsupport::defaultsText(registry::switchDefaultVersion(registry, name, group)), after);
+    QCOMPARE(testsupport::defaultsText(kestu::registry::switchDefaultVersion(registry, name, group)), after);
 }
 
 void RegistryTest::groupEntryOrder_data()
@@ -358,7 +358,7 @@ void RegistryTest::groupEntryOrder()
     QFETCH(QJsonArray, entries);
     QFETCH(QString, order);
     QVector<QJsonValue> sorted(entries.begin(), entries.end());
-    std::stable_sort(sorted.begin(), sorted.end(), registry::groupEntryBefore);
+    std::stable_sort(sorted.begin(), sorted.end(), kestu::registry::groupEntryBefore);
     QStringList aids;
     for (const QJsonValue &v : sorted)
         aids << v.toObject().value("aid").toString();
@@ -370,7 +370,7 @@ void RegistryTest::memberFromCatalogueRecord()
     const QJsonObject record{{"aid", "12"},     {"quorname", "php82"}, {"fullname", "PHP 8.2"}, {"version", "8.2.1"},
                              {"mod", 3},        {"type", "app"},       {"group_type", "php"},   {"description", "d"},
                              {"quor_php", "1"}, {"min_kestu", "4.0"}};
-    const QJsonObject m = registry::memberFrom(record, "0");
+    const QJsonObject m = kestu::registry::memberFrom(record, "0");
     QCOMPARE(m, (QJsonObject{{"aid", "12"}, {"name", "php82"}, {"fullname", "PHP 8.2"}, {"version", "8.2.1"},
                              {"mod", ""}, {"type", "app"}, {"group_type", "php"}, {"default", "0"}}));
 }
@@ -380,7 +380,7 @@ void RegistryTest::logLinesBeforeThePaneAndFromOtherThreads()
     Kestu::te = nullptr;
     kestu::log("before the pane");
     QThread *worker = nullptr;
-    waitfor::onPool([&] {
+    testsupport::waitfor::onPool([&] {
         worker = QThread::currentThread();
         kestu::log("from a worker");
     });
@@ -417,22 +417,22 @@ void RegistryTest::oneDefaultPhp()
 {
     QFETCH(QJsonObject, apps);
     QFETCH(QString, name);
-    const QString aid = name.isEmpty() ? QString() : registry::defaultPhpMember(apps).value("aid").toString();
-    QCOMPARE(registry::defaultPhpMember(apps).value("name").toString(), name);
-    QCOMPARE(pkg::defaultPhpAid(apps), aid);
+    const QString aid = name.isEmpty() ? QString() : kestu::registry::defaultPhpMember(apps).value("aid").toString();
+    QCOMPARE(kestu::registry::defaultPhpMember(apps).value("name").toString(), name);
+    QCOMPARE(kestu::pkg::defaultPhpAid(apps), aid);
     QCOMPARE(kestu::defaultPhp(apps).name, name);
     QString templName, templVersion;
     kestu::defaultPhpOf(apps, &templName, &templVersion);
     QCOMPARE(templName, name);
     const QJsonObject catalogue{{"9", QJsonObject{{"aid", "9"}, {"quorname", "web"}, {"group_type", "webserver"}}}};
     QCOMPARE(kestu::chooseInstallerPhp(catalogue, apps, QString("kept")), name.isEmpty() ? QString("kept") : name);
-    QCOMPARE(apps::buildModel(apps, QJsonObject(), "php", QString(), "4.4").defaultPhpAid, aid);
+    QCOMPARE(kestu::apps::buildModel(apps, QJsonObject(), "php", QString(), "4.4").defaultPhpAid, aid);
     // Asked by name, of the file, only the answer's name is the default.
     testsupport::TempRoot root;
     root.writeRegistry(apps);
     for (const QJsonValue &m : apps) {
         const QString each = m.toObject().value("name").toString();
-        QCOMPARE(registry::isDefaultPhp(apps, each), !name.isEmpty() && each == name);
+        QCOMPARE(kestu::registry::isDefaultPhp(apps, each), !name.isEmpty() && each == name);
         QCOMPARE(Kestu::getDefaultPhp(each), !name.isEmpty() && each == name);
     }
 }
@@ -482,13 +482,13 @@ void RegistryTest::memberQueries()
     QFETCH(QString, name);
     QFETCH(bool, named);
     QFETCH(QString, namedAid);
-    QCOMPARE(registry::defaultMember(apps, group).value("aid").toString(), defaultAid);
-    QCOMPARE(registry::hasMemberNamed(apps, name), named);
-    QCOMPARE(registry::memberNamed(apps, group, name).value("aid").toString(), namedAid);
-    for (const QJsonObject &m : registry::membersOf(apps, group))
+    QCOMPARE(kestu::registry::defaultMember(apps, group).value("aid").toString(), defaultAid);
+    QCOMPARE(kestu::registry::hasMemberNamed(apps, name), named);
+    QCOMPARE(kestu::registry::memberNamed(apps, group, name).value("aid").toString(), namedAid);
+    for (const QJsonObject &m : kestu::registry::membersOf(apps, group))
         QCOMPARE(m.value("group_type").toString(), group);
     if (group != "libraries")
-        QCOMPARE(registry::defaultFlagFor(apps, group), defaultAid.isEmpty() ? QString("1") : QString("0"));
+        QCOMPARE(kestu::registry::defaultFlagFor(apps, group), defaultAid.isEmpty() ? QString("1") : QString("0"));
 }
 
 // A missing file reads as nothing and is created only where its folder is.
@@ -536,25 +536,25 @@ void RegistryTest::registryLookups()
 void RegistryTest::readCreatingIt()
 {
     testsupport::TempRoot root;
-    QVERIFY(QFileInfo(registry::path()).dir().exists());
-    QVERIFY(!QFileInfo::exists(registry::path()));
-    QCOMPARE(registry::readCreatingIt(), QJsonObject());
-    QVERIFY(QFileInfo(registry::path()).isFile());
+    QVERIFY(QFileInfo(kestu::registry::path()).dir().exists());
+    QVERIFY(!QFileInfo::exists(kestu::registry::path()));
+    QCOMPARE(kestu::registry::readCreatingIt(), QJsonObject());
+    QVERIFY(QFileInfo(kestu::registry::path()).isFile());
     QByteArray bytes = "x";
     QString error;
-    QVERIFY(registry::readBytes(&bytes, &error));
+    QVERIFY(kestu::registry::readBytes(&bytes, &error));
     QVERIFY(bytes.isEmpty());
     root.writeRegistry({{"1", app("1", "php82", "app", "php", "8.2", "1")}});
-    QCOMPARE(registry::readCreatingIt().keys(), QStringList{"1"});
-    QVERIFY(registry::readBytes(&bytes, &error));
-    QFile file(registry::path());
+    QCOMPARE(kestu::registry::readCreatingIt().keys(), QStringList{"1"});
+    QVERIFY(kestu::registry::readBytes(&bytes, &error));
+    QFile file(kestu::registry::path());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(bytes, file.readAll());
 
     const QString elsewhere = root.file("/no/such/folder/apps");
-    QCOMPARE(registry::readCreatingIt(elsewhere), QJsonObject());
+    QCOMPARE(kestu::registry::readCreatingIt(elsewhere), QJsonObject());
     QVERIFY(!QFileInfo::exists(elsewhere));
-    QVERIFY(registry::readBytes(&bytes, &error, elsewhere));
+    QVERIFY(kestu::registry::readBytes(&bytes, &error, elsewhere));
     QVERIFY(error.isEmpty());
 }
 

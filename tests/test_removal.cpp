@@ -159,8 +159,8 @@ void RemovalTest::removingFromTheCard()
     QVERIFY(!exists(root->file("/apps/cache~removed")));
     QVERIFY(QFileInfo::exists(root->file("/packages/cache/info.json")));  // the package folder stays
     QVERIFY(log().contains("Full cache Uninstalled"));
-    QVERIFY(!registry::read().contains("1"));
-    QVERIFY(registry::read().contains("2"));
+    QVERIFY(!kestu::registry::read().contains("1"));
+    QVERIFY(kestu::registry::read().contains("2"));
     QSettings ini(kesstart::settingsFilePath(), QSettings::IniFormat);
     QVERIFY(!ini.contains("Full cache"));
     QCOMPARE(ini.value("Full queue").toString(), QString("true"));
@@ -202,7 +202,7 @@ void RemovalTest::removingAPhpBuild()
     p->ui->removeButtons[k]->click();
     QTRY_VERIFY_WITH_TIMEOUT(!p->removalJob(), 10000);
     QVERIFY(log().contains("Full php81 Uninstalled"));
-    QVERIFY(!registry::read().contains("2"));
+    QVERIFY(!kestu::registry::read().contains("2"));
     QVERIFY(!QSettings(kesstart::settingsFilePath(), QSettings::IniFormat).contains("Full php81"));
     // Its card: Install offered, nothing else.
     QCOMPARE(p->ui->installButtons[k]->text(), QString("Install"));
@@ -212,7 +212,7 @@ void RemovalTest::removingAPhpBuild()
     QVERIFY(p->ui->defaultButtons[k]->isHidden());
     // The default PHP and the installer PHP stay unremovable; the others keep their marks.
     QVERIFY(!p->ui->removeButtons[card(p, "1")]->isEnabled());
-    QCOMPARE(p->ui->defaultButtons[card(p, "1")]->text(), apps::defaultPhpText());
+    QCOMPARE(p->ui->defaultButtons[card(p, "1")]->text(), kestu::apps::defaultPhpText());
     QVERIFY(!p->ui->removeButtons[card(p, "3")]->isEnabled());
     QVERIFY(p->ui->defaultButtons[card(p, "3")]->isEnabled());
     m->close();
@@ -239,14 +239,14 @@ void RemovalTest::closingDuringTheDeletion()
     QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 10000);
     // The app is no longer whole: the registry and the settings say it is gone, the log
     // does not say it was uninstalled.
-    QVERIFY(!registry::read().contains("1"));
+    QVERIFY(!kestu::registry::read().contains("1"));
     QVERIFY(!QSettings(kesstart::settingsFilePath(), QSettings::IniFormat).contains("Full big"));
     QVERIFY(!log().contains("Full big Uninstalled"));
     QVERIFY(log().contains("Full big was not removed completely"));
     // What is left is out of sight, and goes at the next start.
     QVERIFY(!exists(root->file("/apps/big")));
     QVERIFY(exists(root->file("/apps/big~removed")));
-    QCOMPARE(removal::recoverAtStart(), QStringList{"The interrupted removal of Full big was finished."});
+    QCOMPARE(kestu::removal::recoverAtStart(), QStringList{"The interrupted removal of Full big was finished."});
     QVERIFY(!exists(root->file("/apps/big~removed")));
 }
 
@@ -278,7 +278,7 @@ void RemovalTest::closingDuringTheStop()
     QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 10000);
     // Nothing was deleted: nothing changes, and what was stopped is started again.
     QVERIFY(log().contains("Full cache Removal cancelled"));
-    QVERIFY(registry::read().contains("1"));
+    QVERIFY(kestu::registry::read().contains("1"));
     QVERIFY(exists(root->file("/apps/cache/bin/cache")));
     QVERIFY(kestu::restarts::heldApps().isEmpty());
 }

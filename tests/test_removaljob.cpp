@@ -102,7 +102,7 @@ void RemovalJobTest::renamesBeforeItWritesTheRegistry()
         QVERIFY(!exists(root->file("/apps/cache")));
         QVERIFY(exists(root->file("/apps/cache~removed")));
         QCOMPARE(job->hiddenFolder(), root->file("/apps/cache~removed"));
-        QVERIFY(!registry::read().contains("1"));
+        QVERIFY(!kestu::registry::read().contains("1"));
         QVERIFY(!QSettings(kesstart::settingsFilePath(), QSettings::IniFormat).contains("Full cache"));
     });
     QSignalSpy done(job, &RemovalJob::finished);
@@ -129,7 +129,7 @@ void RemovalJobTest::leftoverOfAnEarlierRemovalIsMovedAside()
     QCOMPARE(readAll(root->file("/apps/cache~1~removed/old/file")), QByteArray("old"));
     // The next start deletes it, even with the app listed again.
     root->writeRegistry({{"1", testsupport::app("1", "cache", "service", "utilities", "1.0", "1", "Full cache")}});
-    QCOMPARE(removal::recoverAtStart(), QStringList{"The interrupted removal of Full cache was finished."});
+    QCOMPARE(kestu::removal::recoverAtStart(), QStringList{"The interrupted removal of Full cache was finished."});
     QVERIFY(!exists(root->file("/apps/cache~1~removed")));
 }
 
@@ -149,17 +149,17 @@ void RemovalJobTest::librariesInsideTheFolderGoWithIt()
     root->write("/apps/adminer/index.php", "<?php");
     root->write("/apps/adminer/design/adminer.css", "css");
     root->write("/apps/other/lib.so", "o");
-    QVERIFY(!pkg::libraryNeeded(registry::read(), Kestu::getJsonObject(kestu_apps_json), kestu::AppName::known("design")));
+    QVERIFY(!kestu::pkg::libraryNeeded(kestu::registry::read(), Kestu::getJsonObject(kestu_apps_json), kestu::AppName::known("design")));
 
     const RemovalJob::Outcome out = runJob("adminer", "1");
     QCOMPARE(int(out.status), int(RemovalJob::Status::Done));
-    const QJsonObject after = registry::read();
+    const QJsonObject after = kestu::registry::read();
     QCOMPARE(after.keys(), QStringList{"3"});
     QCOMPARE(readAll(root->file("/apps/other/lib.so")), QByteArray("o"));
     QVERIFY(QFileInfo::exists(root->file("/packages/design/info.json")));
     // A reinstall of the app fetches the library again.
-    QVERIFY(pkg::libraryNeeded(after, Kestu::getJsonObject(kestu_apps_json), kestu::AppName::known("design")));
-    QVERIFY(!pkg::libraryNeeded(after, Kestu::getJsonObject(kestu_apps_json), kestu::AppName::known("other")));
+    QVERIFY(kestu::pkg::libraryNeeded(after, Kestu::getJsonObject(kestu_apps_json), kestu::AppName::known("design")));
+    QVERIFY(!kestu::pkg::libraryNeeded(after, Kestu::getJsonObject(kestu_apps_json), kestu::AppName::known("other")));
 }
 
 void RemovalJobTest::recoveryAtStart_data()
@@ -202,7 +202,7 @@ void RemovalJobTest::recoveryAtStart()
     // Out of the registry, the app is named as the catalogue names it.
     root->writeCatalogue({{"1", catalogueRecord("1", "cache", "utilities")}});
 
-    QCOMPARE(removal::recoverAtStart(), QStringList{line});
+    QCOMPARE(kestu::removal::recoverAtStart(), QStringList{line});
     QVERIFY(!exists(hidden));
     if (putBack) {
         QCOMPARE(readAll(root->file("/apps/cache/bin/cache")), QByteArray("old"));
@@ -214,13 +214,13 @@ void RemovalJobTest::recoveryAtStart()
     }
     QCOMPARE(readAll(outsideDir.path() + "/keep.txt"), QByteArray("keep"));
     QCOMPARE(readAll(root->file("/apps/queue/bin/queue")), QByteArray("q"));
-    QCOMPARE(registry::read(), reg);  // the start only puts files right
-    QCOMPARE(removal::recoverAtStart(), QStringList());  // nothing left to do
+    QCOMPARE(kestu::registry::read(), reg);  // the start only puts files right
+    QCOMPARE(kestu::removal::recoverAtStart(), QStringList());  // nothing left to do
 
     // An unreadable apps file: nothing is decided.
     writeFile(hidden + "/bin/cache", "old");
     root->write("/kestu/data/apps", "{ not json");
-    const QStringList left = removal::recoverAtStart();
+    const QStringList left = kestu::removal::recoverAtStart();
     QCOMPARE(left.size(), 1);
     QVERIFY2(left.first().startsWith("The interrupted removal of Full cache was left as it is"), qPrintable(left.first()));
     QVERIFY(exists(hidden + "/bin/cache"));
@@ -242,13 +242,13 @@ void RemovalJobTest::killedDuringTheDeletion()
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitCode(), 3);  // it died during the deletion, as meant
     // Out of the registry, out of sight, partly deleted.
-    QCOMPARE(registry::read().keys(), QStringList{"2"});
+    QCOMPARE(kestu::registry::read().keys(), QStringList{"2"});
     QVERIFY(!exists(root->file("/apps/big")));
     QVERIFY(exists(root->file("/apps/big~removed")));
     // The next start finishes it.
-    QCOMPARE(removal::recoverAtStart(), QStringList{"The interrupted removal of big was finished."});
+    QCOMPARE(kestu::removal::recoverAtStart(), QStringList{"The interrupted removal of big was finished."});
     QVERIFY(!exists(root->file("/apps/big~removed")));
-    QCOMPARE(registry::read().keys(), QStringList{"2"});
+    QCOMPARE(kestu::registry::read().keys(), QStringList{"2"});
 }
 
 void RemovalJobTest::folderThatCannotMoveOutIsDeletedWhereItIs()
@@ -262,7 +262,7 @@ void RemovalJobTest::folderThatCannotMoveOutIsDeletedWhereItIs()
     writeFile(hidden + "/bin/cache", "old");
     makeLink(outsideDir.path(), hidden + "/data");
     writeFile(kestu::paths::beingDeletedFolder(), "in the way");
-    QCOMPARE(removal::recoverAtStart(), QStringList());
+    QCOMPARE(kestu::removal::recoverAtStart(), QStringList());
     QVERIFY(exists(hidden + "/bin/cache"));
     QCOMPARE(kestu::leftovers::deleteAll(kestu::leftovers::take()),
              QStringList{"The interrupted removal of cache was finished."});

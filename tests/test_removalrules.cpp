@@ -69,7 +69,7 @@ void RemovalRulesTest::removalFolder()
         makeLink(target, root->file("/apps"));
     }
     QString reason;
-    const QString folder = pkg::removalFolder(name, &reason);
+    const QString folder = kestu::pkg::removalFolder(name, &reason);
     if (allowed) {
         QCOMPARE(folder, root->file("/apps/") + name);
     } else {
@@ -131,8 +131,8 @@ void RemovalRulesTest::removeTree()
         makeLink(outside + "/nothing", app + "/gone");
     }
 
-    removal::Progress progress;
-    const removal::Outcome out = removal::removeTree(app, {}, &progress);
+    kestu::removal::Progress progress;
+    const kestu::removal::Outcome out = kestu::removal::removeTree(app, {}, &progress);
     QVERIFY(out.gone);
     QVERIFY(!out.stopped);
     QCOMPARE(out.failed, qint64(0));
@@ -151,7 +151,7 @@ void RemovalRulesTest::stopEndsTheDeletionBeforeItsNextEntry()
     for (int i = 0; i < 50; ++i)
         writeFile(app + QString("/f%1").arg(i), "x");
     int asked = 0;
-    const removal::Outcome out = removal::removeTree(app, [&asked]() { return ++asked > 10; });
+    const kestu::removal::Outcome out = kestu::removal::removeTree(app, [&asked]() { return ++asked > 10; });
     QVERIFY(out.stopped);
     QVERIFY(!out.gone);
     QCOMPARE(out.removed, qint64(10));
@@ -182,10 +182,10 @@ void RemovalRulesTest::hiddenNames()
     QFETCH(QString, app);
     QFETCH(bool, latest);
     bool plain = !latest;
-    QCOMPARE(pkg::removedAppName(entry, &plain), app);
+    QCOMPARE(kestu::pkg::removedAppName(entry, &plain), app);
     QCOMPARE(plain, latest);
     if (latest)
-        QCOMPARE(pkg::hiddenRemovalFolder(app), root->file("/apps/") + entry);
+        QCOMPARE(kestu::pkg::hiddenRemovalFolder(app), root->file("/apps/") + entry);
 }
 
 void RemovalRulesTest::membersInsideFolder_data()
@@ -211,7 +211,7 @@ void RemovalRulesTest::membersInsideFolder()
     QMap<QString, QString> folders{{"adminer", root->file("/apps/adminer/")}};
     if (!libFolder.isEmpty())
         folders.insert("design", root->file(libFolder));
-    const QStringList keys = pkg::membersInsideFolder(registry, root->file("/apps/adminer"), folders);
+    const QStringList keys = kestu::pkg::membersInsideFolder(registry, root->file("/apps/adminer"), folders);
     QCOMPARE(keys, dropped ? (QStringList{"1", "2"}) : (QStringList{"1"}));
 }
 

@@ -65,8 +65,8 @@ private:
     }
     void serve(const QString &aid, const QString &name, const QString &process)
     {
-        const QString zip = fixture::buildPackage(
-            work->path(), {name, descriptor(name, process), {fixture::file("bin/" + process, "x")}, true, {}});
+        const QString zip = testsupport::fixture::buildPackage(
+            work->path(), {name, descriptor(name, process), {testsupport::fixture::file("bin/" + process, "x")}, true, {}});
         QVERIFY(!zip.isEmpty());
         HttpStub::Answer a;
         a.bodyFile = zip;
@@ -177,7 +177,7 @@ void RestartsTest::secondJobGetsItsServicesBack()
     QCOMPARE(int(next->outcome().status), int(PackageJob::Status::Done));
     QCOMPARE(next->outcome().stopped, stopped);
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
-    waitfor::pastTick(kestu::timing::idleRecheckMs);  // the restart's check for an idle window comes again
+    testsupport::waitfor::pastTick(kestu::timing::idleRecheckMs);  // the restart's check for an idle window comes again
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
 
     // Everything that ran before runs again, the new app did not run and is not started.

@@ -244,10 +244,10 @@ void RuntimesTest::nothingStartsWithoutInstallerPhp()
     writeRecordingPhp("php82");
     writeRecordingPhp("");  // the build an empty name would point at: PATH + "/apps//bin/php"
     Kestu::quorve_php.clear();
-    waitfor::adoptDetached();  // a script would run detached
+    testsupport::waitfor::adoptDetached();  // a script would run detached
     QVERIFY(!Kestu::startPhpScript(root->file("/a.php")));
     QVERIFY(!kestu::runPhpScript(QString(), root->file("/a.php"), 1000));
-    QVERIFY(waitfor::childrenEnded());
+    QVERIFY(testsupport::waitfor::childrenEnded());
     QVERIFY(!QFileInfo::exists(root->file("/apps/args.log")));
     QVERIFY(!QFileInfo::exists(root->file("/apps/php82/args.log")));
 }

@@ -90,34 +90,34 @@ void layOutInstalledRoot(const testsupport::TempRoot &root)
 
 // The update archive for that root: replaced files (nested too), new ones, the program
 // file without its executable bit, and the stack upgrade script.
-QList<fixture::Entry> updateEntries()
+QList<testsupport::fixture::Entry> updateEntries()
 {
-    return {fixture::dir("Kestu.app/"),
-            fixture::dir("Kestu.app/Contents/"),
-            fixture::dir("Kestu.app/Contents/MacOS/"),
-            fixture::file("Kestu.app/Contents/MacOS/Kestu", "new program", 0644),
-            fixture::file("www/index.php", "new index"),
-            fixture::file("apps/php82/lib/deep/x.so", "new library"),
-            fixture::file("apps/fresh/sub/new.txt", "brand new"),
-            fixture::file("upgrade.php", "<?php // upgrade\n")};
+    return {testsupport::fixture::dir("Kestu.app/"),
+            testsupport::fixture::dir("Kestu.app/Contents/"),
+            testsupport::fixture::dir("Kestu.app/Contents/MacOS/"),
+            testsupport::fixture::file("Kestu.app/Contents/MacOS/Kestu", "new program", 0644),
+            testsupport::fixture::file("www/index.php", "new index"),
+            testsupport::fixture::file("apps/php82/lib/deep/x.so", "new library"),
+            testsupport::fixture::file("apps/fresh/sub/new.txt", "brand new"),
+            testsupport::fixture::file("upgrade.php", "<?php // upgrade\n")};
 }
 
 // Good as an archive, but one file lands where the root has a folder: it unpacks whole
 // aside, and fails only as its files go over the root, once the services are down.
-QList<fixture::Entry> fileOverRootFolder()
+QList<testsupport::fixture::Entry> fileOverRootFolder()
 {
-    QList<fixture::Entry> entries;
-    for (const fixture::Entry &e : updateEntries())
+    QList<testsupport::fixture::Entry> entries;
+    for (const testsupport::fixture::Entry &e : updateEntries())
         if (!e.name.startsWith("apps/php82/lib/"))
             entries.append(e);
-    entries.append(fixture::file("apps/php82/lib", "a file in the folder's place"));
+    entries.append(testsupport::fixture::file("apps/php82/lib", "a file in the folder's place"));
     return entries;
 }
 
 // The update job over root's archive without the window, the stop request taken as the
 // status timer takes it. Fails the test when the job has not ended within 20 s.
 struct JobRun {
-    JobOutcome outcome;
+    kestu::JobOutcome outcome;
     QStringList lines;
     bool ended = false;
     bool stopAsked = false;  // the stop request was written
@@ -131,7 +131,7 @@ JobRun runUpdateJob(const testsupport::TempRoot &root, const QString &archive)
     r.previousVersion = "4.4";
     kestu::selfupdate::ApplyJob job(r);
     JobRun run;
-    QObject::connect(&job, &Job::finished, [&run](const JobOutcome &o) {
+    QObject::connect(&job, &Job::finished, [&run](const kestu::JobOutcome &o) {
         run.outcome = o;
         run.ended = true;
     });
@@ -428,7 +428,7 @@ void SelfUpdateTest::failuresTouchNothing()
     testsupport::HttpStub stub(kind == "untrusted" ? testsupport::HttpStub::Tls::Untrusted
                                                    : testsupport::HttpStub::Tls::Trusted);
     testsupport::HttpStub plain;
-    QByteArray zip = fixture::zipBytes(updateEntries());
+    QByteArray zip = testsupport::fixture::zipBytes(updateEntries());
     QString sha = sha256Of(zip);
     QString link = stub.base() + "/update.zip";
     if (kind == "http") {
@@ -444,13 +444,13 @@ void SelfUpdateTest::failuresTouchNothing()
     } else if (kind == "checksum") {
         sha = sha256Of("something else");
     } else if (kind == "garbage") {
-        zip = fixture::noise(4096);
+        zip = testsupport::fixture::noise(4096);
         sha.clear();
     } else if (kind == "unsafe") {
-        zip = fixture::zipBytes({fixture::file("www/index.php", "new index"), fixture::file("../escape.txt", "x")});
+        zip = testsupport::fixture::zipBytes({testsupport::fixture::file("www/index.php", "new index"), testsupport::fixture::file("../escape.txt", "x")});
         sha.clear();
     } else if (kind == "crc") {
-        zip = fixture::zipBytes({fixture::file("www/index.php", "new index", 0644, true)});
+        zip = testsupport::fixture::zipBytes({testsupport::fixture::file("www/index.php", "new index", 0644, true)});
         const int at = zip.indexOf("new index");
         QVERIFY(at > 0);
         zip[at] = 'N';  // the stored data no longer matches its CRC
@@ -487,8 +487,8 @@ void SelfUpdateTest::failuresTouchNothing()
     if (kind == "http")
         QVERIFY(plain.requests.isEmpty());  // nothing was even asked for
     // Nothing stopped, moved or unpacked; no archive, partial or whole, remains.
-    waitfor::readyEvents();
-    QVERIFY(waitfor::childrenEnded());  // a stop would be a program of its own
+    testsupport::waitfor::readyEvents();
+    QVERIFY(testsupport::waitfor::childrenEnded());  // a stop would be a program of its own
     QCOMPARE(snapshot(root.path()), before);
     QVERIFY(restart.calls == 0);
     QVERIFY(w);  // the window stays open for another try
@@ -507,7 +507,7 @@ void SelfUpdateTest::successReplacesAndRestarts()
     layOutInstalledRoot(root);
     root.write("/kestu/data/update_pending.txt", "4.2\n");  // an earlier update's, replaced whole
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-    const QByteArray zip = fixture::zipBytes(updateEntries());
+    const QByteArray zip = testsupport::fixture::zipBytes(updateEntries());
     stub.redirect("/update.zip", "/files/update.zip");  // a safe redirect is followed
     stub.on("/files/update.zip", 200, zip);
 
@@ -522,7 +522,7 @@ void SelfUpdateTest::successReplacesAndRestarts()
     const QString request = root.file("/kestu/data/update");
     QTRY_VERIFY(QFileInfo::exists(request));
     QVERIFY(QFileInfo::exists(root.file("/update.zip")));
-    waitfor::pastTick(kestu::timing::updateStopPollMs);  // the update has looked again
+    testsupport::waitfor::pastTick(kestu::timing::updateStopPollMs);  // the update has looked again
     QCOMPARE(readAll(root.file("/www/index.php"), "<missing>"), QByteArray("old index"));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/kestu_del")));
     QFile::remove(request);  // what the status timer does
@@ -569,8 +569,8 @@ void SelfUpdateTest::servicesStopBeforeUnpack()
     const QString state = root.file("/state");
     QDir().mkpath(state);
     QFile(state + "/webd").open(QIODevice::WriteOnly);  // the web server runs
-    platform::setProcessTableOverride([state]() {
-        QVector<platform::ProcessEntry> table;
+    kestu::platform::setProcessTableOverride([state]() {
+        QVector<kestu::platform::ProcessEntry> table;
         for (const QString &name : QDir(state).entryList(QDir::Files))
             table.append({4242, name});
         return table;
@@ -591,7 +591,7 @@ void SelfUpdateTest::servicesStopBeforeUnpack()
     Kestu::pwd = "pw";
 
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-    stub.on("/update.zip", 200, fixture::zipBytes(updateEntries()));
+    stub.on("/update.zip", 200, testsupport::fixture::zipBytes(updateEntries()));
     QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
     w->show();
     QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
@@ -600,7 +600,7 @@ void SelfUpdateTest::servicesStopBeforeUnpack()
     QVERIFY(!QFileInfo::exists(state + "/webd"));
     QVERIFY(!QFileInfo::exists(root.file("/kestu/data/update")));
     QCOMPARE(readAll(root.file("/www/index.php"), "<missing>"), QByteArray("new index"));
-    platform::setProcessTableOverride({});
+    kestu::platform::setProcessTableOverride({});
     kestu::timing::statusTickMs = 1000;
 }
 
@@ -644,8 +644,8 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
     // again until it is; a start runs its command as a program.
     const auto startUpOver = [](Kestu *w) {
         QTRY_VERIFY(!w->rebuilding && !w->rebuildPending && kestu::activeWaits() == 0);
-        waitfor::pastTick(kestu::timing::idleRecheckMs);
-        QVERIFY(waitfor::childrenEnded());
+        testsupport::waitfor::pastTick(kestu::timing::idleRecheckMs);
+        QVERIFY(testsupport::waitfor::childrenEnded());
     };
     auto freshWindow = []() {
         processList.clear();
@@ -666,9 +666,9 @@ void SelfUpdateTest::stoppedServicesStartInTheNextCopy()
             root.write("/update.zip", "partial");
         } else {
             // A file where the root has a folder: fails after the stop.
-            const QList<fixture::Entry> entries = how == "failed" ? fileOverRootFolder() : updateEntries();
+            const QList<testsupport::fixture::Entry> entries = how == "failed" ? fileOverRootFolder() : updateEntries();
             testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-            stub.on("/update.zip", 200, fixture::zipBytes(entries));
+            stub.on("/update.zip", 200, testsupport::fixture::zipBytes(entries));
             QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
             w->show();
             QTest::mouseClick(w->ui->continueButton, Qt::LeftButton);
@@ -724,9 +724,9 @@ void SelfUpdateTest::failureMidUnpackRestoresRoot()
     layOutInstalledRoot(root);
     root.write("/kestu/kestu_del/www/index.php", "left by an earlier update");
     const auto before = snapshot(root.path());
-    const QList<fixture::Entry> entries = fileOverRootFolder();
+    const QList<testsupport::fixture::Entry> entries = fileOverRootFolder();
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-    stub.on("/update.zip", 200, fixture::zipBytes(entries));
+    stub.on("/update.zip", 200, testsupport::fixture::zipBytes(entries));
 
     QPointer<KestuUpdate> w = new KestuUpdate(stub.base() + "/update.zip", "4.4", "4.5");
     w->show();
@@ -756,7 +756,7 @@ void SelfUpdateTest::doneRecordNotWrittenRestoresRoot()
     layOutInstalledRoot(root);
     const auto before = snapshot(root.path());
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-    stub.on("/update.zip", 200, fixture::zipBytes(updateEntries()));
+    stub.on("/update.zip", 200, testsupport::fixture::zipBytes(updateEntries()));
     kestu::MoveJournal::commitFault() = [](const QString &) { return ENOSPC; };
     auto noFault = qScopeGuard([]() { kestu::MoveJournal::commitFault() = {}; });
 
@@ -781,12 +781,12 @@ void SelfUpdateTest::cancelMidUnpackRestoresRoot()
     const auto before = snapshot(root.path());
     QTemporaryDir tmp;
     const QString zip = tmp.filePath("update.zip");
-    QVERIFY(fixture::writeZip(zip, updateEntries()));
-    const archive::CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
+    QVERIFY(testsupport::fixture::writeZip(zip, updateEntries()));
+    const kestu::archive::CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
     const kestu::selfupdate::Checked checked = kestu::selfupdate::checkArchive(zip, QString(), cancel);
     QVERIFY2(checked.ok, qPrintable(checked.detail));
     QCOMPARE(checked.entries(), updateEntries().size());
-    archive::Options opt;
+    kestu::archive::Options opt;
     opt.cancel = cancel;
     opt.progress = [&](qint64 done, qint64, const QString &) {
         if (done == 5)  // after the program, the index page and the nested library
@@ -794,7 +794,7 @@ void SelfUpdateTest::cancelMidUnpackRestoresRoot()
     };
     const kestu::selfupdate::Applied a =
         kestu::selfupdate::applyArchive(zip, checked.names, root.path(), root.file("/kestu/kestu_del"), opt);
-    QCOMPARE(a.outcome.status, archive::Status::Cancelled);
+    QCOMPARE(a.outcome.status, kestu::archive::Status::Cancelled);
     QVERIFY2(a.undoProblems.isEmpty(), qPrintable(a.undoProblems.join("; ")));
     QCOMPARE(snapshot(root.path()), before);
 }
@@ -818,14 +818,14 @@ void SelfUpdateTest::corruptEntryFoundInTheOnePass()
     layOutInstalledRoot(root);
     const auto before = snapshot(root.path());
     // Noise does not compress, so its bytes stand as they are in the deflated data too.
-    const QByteArray payload = fixture::noise(64 * 1024, 3);
-    QList<fixture::Entry> entries = updateEntries();
-    const fixture::Entry bad = fixture::file("apps/php82/lib/deep/big.so", payload, 0644, stored);
+    const QByteArray payload = testsupport::fixture::noise(64 * 1024, 3);
+    QList<testsupport::fixture::Entry> entries = updateEntries();
+    const testsupport::fixture::Entry bad = testsupport::fixture::file("apps/php82/lib/deep/big.so", payload, 0644, stored);
     if (last)
         entries.append(bad);
     else
         entries.prepend(bad);
-    QByteArray zip = fixture::zipBytes(entries);
+    QByteArray zip = testsupport::fixture::zipBytes(entries);
     const int at = zip.indexOf(payload.mid(30000, 64));
     QVERIFY(at > 0);
     zip[at + 10] = char(zip[at + 10] ^ 0x5a);
@@ -872,7 +872,7 @@ void SelfUpdateTest::linksAtScratchNamesAreNeverFollowed()
     QVERIFY(QFile::link(canary.path(), root.file(name)));
     QTemporaryDir tmp;
     const QString archive = tmp.filePath("update.zip");
-    QVERIFY(fixture::writeZip(archive, updateEntries()));
+    QVERIFY(testsupport::fixture::writeZip(archive, updateEntries()));
 
     if (recovery) {
         kestu::selfupdate::recoverAtStart();
@@ -899,7 +899,7 @@ void SelfUpdateTest::closeDuringDownload()
     layOutInstalledRoot(root);
     const auto before = snapshot(root.path());
     testsupport::HttpStub stub(testsupport::HttpStub::Tls::Trusted);
-    testsupport::HttpStub::Answer slow{200, fixture::noise(64 * 1024)};
+    testsupport::HttpStub::Answer slow{200, testsupport::fixture::noise(64 * 1024)};
     slow.fault = testsupport::HttpStub::Answer::StallBody;
     slow.faultAt = 1024;
     stub.on("/update.zip", slow);

@@ -111,7 +111,7 @@ private:
         ~StandInSudo()
         {
             qputenv("PATH", oldPath);
-            platform::setRunsAsAdministratorOverride(-1);
+            kestu::platform::setRunsAsAdministratorOverride(-1);
         }
         QString args() const { return Kestu::readFile(bin + "/sudo.args"); }
     };
@@ -313,7 +313,7 @@ void ServicesTest::unsafeRowNameRunsNothing()
     QCOMPARE(dialogs, 0);
     QVERIFY(w->startProcesses[0]->program().isEmpty());
     QVERIFY(w->stopProcesses[0]->program().isEmpty());
-    QVERIFY(waitfor::childrenEnded());
+    QVERIFY(testsupport::waitfor::childrenEnded());
     for (const QString &file : {marker + ".start", marker + ".restart", marker + ".stop",
                                 root->file("/packages/" + name + "/start.sh.ran"),
                                 root->file("/packages/" + name + "/stop.sh.ran")})
@@ -331,7 +331,7 @@ void ServicesTest::noStartCommand()
     w->ui->textEdit->clear();
     w->appStart(0, "Started");
     QCOMPARE(w->ui->textEdit->toPlainText(), QString("Something went wrong.Please restart KESTU"));
-    QVERIFY(waitfor::childrenEnded());  // the script would be a program of its own
+    QVERIFY(testsupport::waitfor::childrenEnded());  // the script would be a program of its own
     QVERIFY(!QFileInfo::exists(root->file("/packages/web/start.sh.ran")));
     w->ui->textEdit->clear();
     w->appStart(1, "Started");  // a PHP build has no service of its own
@@ -433,7 +433,7 @@ void ServicesTest::pidFileStopWithoutPassword()
     QVERIFY(processAlive(pid));
     QFile::remove(sudo.bin + "/sudo.args");
     QFile::remove(sudo.bin + "/sudo.stdin");
-    platform::setRunsAsAdministratorOverride(administrator ? 1 : 0);
+    kestu::platform::setRunsAsAdministratorOverride(administrator ? 1 : 0);
     w->appStop(0, "Stopped");
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 3000);
     QVERIFY(w->ui->textEdit->toPlainText().endsWith("Fix Daemon Stopped"));
@@ -464,7 +464,7 @@ void ServicesTest::stopsThatNeedThePasswordSaySo()
     qint64 pid = 0;
     QScopedPointer<Kestu> w(windowWithSudoDaemon(&pid));
     QVERIFY(processAlive(pid));
-    platform::setRunsAsAdministratorOverride(0);
+    kestu::platform::setRunsAsAdministratorOverride(0);
     boxes->dialogHandler = [&](QDialog *) {
         if (!given)
             return int(QDialog::Rejected);
@@ -494,7 +494,7 @@ void ServicesTest::stopsThatNeedThePasswordSaySo()
         QVERIFY(sudo.args().contains(QString("-S kill %1").arg(pid)));
     } else {
         QVERIFY2(w->ui->textEdit->toPlainText().split('\n').contains(line), qPrintable(w->ui->textEdit->toPlainText()));
-        QVERIFY(waitfor::childrenEnded({pid}));  // a kill would be a program of its own
+        QVERIFY(testsupport::waitfor::childrenEnded({pid}));  // a kill would be a program of its own
         QVERIFY(processAlive(pid));
         QVERIFY(!sudo.args().contains("kill"));
     }
@@ -543,7 +543,7 @@ void ServicesTest::pidFileStopSignalsOnlyItsOwnProcess()
     root->write("/apps/fixd/run/fixd.pid", holder == "junk" ? "12 34\n" : QByteArray::number(pid) + "\n");
     w->ui->textEdit->clear();
     w->appStop(0, "Stopped");
-    QVERIFY(waitfor::childrenEnded({pid}));  // a kill would be a program of its own
+    QVERIFY(testsupport::waitfor::childrenEnded({pid}));  // a kill would be a program of its own
     qputenv("PATH", oldPath);
     QVERIFY(!QFileInfo::exists(bin + "/kill.args"));
     if (holder == "other")

@@ -124,13 +124,13 @@ void SettingsWindowTest::init()
     boxes.reset(new testsupport::Boxes);
     QDir(autostart()).removeRecursively();
     QSettings().clear();
-    platform::setProcessTableOverride({});
+    kestu::platform::setProcessTableOverride({});
     iApps.clear();
 }
 
 void SettingsWindowTest::cleanup()
 {
-    platform::setProcessTableOverride({});
+    kestu::platform::setProcessTableOverride({});
     iApps.clear();
     boxes.reset();
     root.reset();
@@ -524,7 +524,7 @@ void SettingsWindowTest::typingAPath()
     kesstart w;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    waitfor::readyEvents();
+    testsupport::waitfor::readyEvents();
     QCOMPARE(QApplication::focusWidget(), w.ui->pushButton_3);  // where the window puts it first
 
     auto *edit = w.findChild<QLineEdit *>(field);
@@ -534,7 +534,7 @@ void SettingsWindowTest::typingAPath()
     const QString path = "/usr/bin/my editor";
     for (const QChar c : path) {
         QTest::keyClicks(QApplication::focusWidget(), QString(c));
-        waitfor::readyEvents();
+        testsupport::waitfor::readyEvents();
     }
     QCOMPARE(edit->text(), path);
     QCOMPARE(QApplication::focusWidget(), edit);
@@ -542,7 +542,7 @@ void SettingsWindowTest::typingAPath()
 
     // Any other change still hands the focus to the close button.
     w.ui->checkBox_5->click();
-    waitfor::readyEvents();
+    testsupport::waitfor::readyEvents();
     QCOMPARE(QApplication::focusWidget(), w.ui->pushButton_3);
 
     // Apply still refuses a path to nothing.
@@ -710,8 +710,8 @@ void SettingsWindowTest::restartFlag()
                     {{"type", "service"}, {"process", QJsonArray{"httpd"}}, {"pid", "/apache/logs/httpd.pid"}});
     root->write("/apps/apache/logs/httpd.pid", "4242\n");
     iApps = QStringList{"apache"};
-    platform::setProcessTableOverride([running]() {
-        return QVector<platform::ProcessEntry>{{4242, running ? "httpd" : "bash"}};
+    kestu::platform::setProcessTableOverride([running]() {
+        return QVector<kestu::platform::ProcessEntry>{{4242, running ? "httpd" : "bash"}};
     });
     root->write("/conf/httpd.conf", "Listen 80\n");
     QVERIFY(py::apply(true));

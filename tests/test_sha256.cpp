@@ -30,7 +30,7 @@ void Sha256Test::checksumMatchesQt()
 {
     QFETCH(int, length);
     QFETCH(int, piece);
-    const QByteArray data = fixture::noise(length, quint32(length) + 3);
+    const QByteArray data = testsupport::fixture::noise(length, quint32(length) + 3);
     kestu::Sha256 h;
     for (int at = 0; at < length; at += piece)
         h.addData(data.mid(at, piece));

@@ -287,8 +287,8 @@ void StartupTest::startupRunsAsSteps()
                                              return r.target.startsWith("/apps.php") && r.answeredMs >= 0;
                                          }),
                              10000);
-    waitfor::readyEvents();  // the download hears its end
-    waitfor::pastTick(kestu::timing::waitTickMs);  // and a wait loop left running would have ticked
+    testsupport::waitfor::readyEvents();  // the download hears its end
+    testsupport::waitfor::pastTick(kestu::timing::waitTickMs);  // and a wait loop left running would have ticked
     QCOMPARE(started.count(), 1);
 }
 
@@ -362,7 +362,7 @@ void StartupTest::updateCheckKeepsItsPlaceAfterTheDialog()
             // An ended download hands over its result and goes.
             QTRY_VERIFY(k->startupCheck && (!k->startupCheck->download || !k->startupCheck->download->running()));
         }();
-        waitfor::readyEvents();  // the check hears its end
+        testsupport::waitfor::readyEvents();  // the check hears its end
         footerInDialog = DownloadManager::visible_button_4 || DownloadManager::visible ? 1 : 0;
         return int(QDialog::Rejected);
     };
@@ -416,12 +416,12 @@ void StartupTest::logOrderAtStart()
             answeredInDialog = QTest::qWaitFor(catalogueAnswered, 5000);
             if (!answeredInDialog)
                 qWarning("waited 5 s in the password dialog for the catalogue request's answer");
-            waitfor::readyEvents();  // the download hears its end and logs
+            testsupport::waitfor::readyEvents();  // the download hears its end and logs
             return int(QDialog::Rejected);
         };
     }
     // Lines an earlier test left unshown would come first: they are taken now.
-    waitfor::readyEvents();
+    testsupport::waitfor::readyEvents();
     {
         QObject taker;
         QObject::connect(kestu::LogSink::instance(), &kestu::LogSink::line, &taker, [](const QString &) {});
@@ -584,7 +584,7 @@ void StartupTest::leftoversNeverFollowLinks()
     root.write("/apps/gone~removed/bin/gone", "old");
     testsupport::makeLink(outside.path() + "/canary", root.file("/apps/gone~removed/data"));
     testsupport::makeLink(outside.path(), root.file("/apps/gone~removed/up"));
-    QCOMPARE(removal::recoverAtStart(), QStringList{"The interrupted removal of gone was finished."});
+    QCOMPARE(kestu::removal::recoverAtStart(), QStringList{"The interrupted removal of gone was finished."});
     QVERIFY(!testsupport::exists(root.file("/apps/gone~removed")));
 
     Kestu w;

@@ -373,7 +373,7 @@ void StatusTest::controlFiles()
         root->write("/kestu/data/" + f, "");
     if (ticking) {
         QTRY_COMPARE_WITH_TIMEOUT(readCalls().size(), calls.size(), 5000);
-        QVERIFY(waitfor::ticks(w->statusTimer, 2));  // and nothing more at the next ticks
+        QVERIFY(testsupport::waitfor::ticks(w->statusTimer, 2));  // and nothing more at the next ticks
     } else {
         invoke(w.data(), "reloadApache");
         QVERIFY2(testsupport::rowLoopsEnd(*w), "the control files' restart and stops did not end within 10 s");
@@ -613,7 +613,7 @@ void StatusTest::holdsPauseTheTicks()
     w->ui->statusLabels[0]->setText("x");
     root->write("/kestu/data/update", "");
     setRunning({"webd"});
-    QVERIFY(waitfor::ticks(w->statusTimer, 2));
+    QVERIFY(testsupport::waitfor::ticks(w->statusTimer, 2));
     QCOMPARE(w->ui->statusLabels[0]->text(), QString("x"));
     QVERIFY(QFileInfo::exists(root->file("/kestu/data/update")));
 
@@ -627,7 +627,7 @@ void StatusTest::holdsPauseTheTicks()
 
     w->releaseStatusTimer();
     w->ui->statusLabels[0]->setText("x");
-    QVERIFY(waitfor::ticks(w->statusTimer, 2));
+    QVERIFY(testsupport::waitfor::ticks(w->statusTimer, 2));
     QCOMPARE(w->ui->statusLabels[0]->text(), QString("x"));  // one hold is still out
     w->releaseStatusTimer();
     QVERIFY(w->statusTimer->isActive());

@@ -302,7 +302,7 @@ void TrayTest::refusedOrNothingToOpen()
     root->writeJson("/packages/evil/info.json", {{"conf", conf}, {"conf_name", QJsonArray{"evil.conf"}}});
     root->writeRegistry({{"1", app("1", "evil", "service", "x", "1", "1", "Evil")}});
     makeWindow();
-    waitfor::adoptDetached();  // an opener would be a detached program
+    testsupport::waitfor::adoptDetached();  // an opener would be a detached program
     // Neither the chosen editor nor the platform opener may start.
     kesstart::_writeSettings("Editor2", recorder());
     writeRecorder(root->file("/stand-in/xdg-open"));
@@ -315,7 +315,7 @@ void TrayTest::refusedOrNothingToOpen()
         QVERIFY(w->ui->textEdit->toPlainText().contains(" is outside " + root->path()));
     kesstart::_writeSettings("Editor2", "");
     w->confActions[0]->trigger();
-    QVERIFY(waitfor::childrenEnded());
+    QVERIFY(testsupport::waitfor::childrenEnded());
     QVERIFY(!QFileInfo::exists(record()));
 }
 

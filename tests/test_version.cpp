@@ -92,7 +92,7 @@ void VersionTest::unsafeFolderNameIsRefused()
     QVERIFY2(log.contains("Refused to switch the PHP version"), qPrintable(log));
     QVERIFY2(!log.contains("version changed"), qPrintable(log));
     QVERIFY(w.ui->app_loading->isHidden());
-    QVERIFY(waitfor::childrenEnded());  // a link would be made by a program of its own
+    QVERIFY(testsupport::waitfor::childrenEnded());  // a link would be made by a program of its own
     QVERIFY(!QFileInfo(root.file("/php")).isSymLink());
     QCOMPARE(w.ui->appNames, QVector<QString>{"php74"});
 }

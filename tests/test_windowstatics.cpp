@@ -41,7 +41,7 @@ void WindowStaticsTest::windowStaticsAreTheOwnersState()
 
     testsupport::TempRoot root;
     root.write("/watched/file", "x");
-    const std::unique_ptr<QFileSystemWatcher> watcher(platform::newFileWatcher());
+    const std::unique_ptr<QFileSystemWatcher> watcher(kestu::platform::newFileWatcher());
     Kestu::wtch4 = watcher.get();
     QCOMPARE(kestu::conf::watcher(), watcher.get());
     QVERIFY(watcher->addPath(root.file("/watched/file")));

@@ -334,7 +334,7 @@ void Kestu::check_apps_file() { checkAppsFileThen({}); }
 
 void Kestu::checkAppsFileThen(std::function<void()> then)
 {
-    if (QFileInfo::exists(registry::path())) {
+    if (QFileInfo::exists(kestu::registry::path())) {
         isConfMissing();
         firstrun();
         watchapps();

@@ -35,8 +35,7 @@
 
 class QTextEdit;
 class kesstart;
-class Download;
-struct DownloadResult;
+namespace kestu { class Download; struct DownloadResult; }
 class DownloadManager;
 namespace kestu { class ServiceStates; class WaitScope; struct CheckedApp; class RowSequence; }
 
@@ -107,8 +106,8 @@ public:
     QMap<QString, QString> configModTimes;  // app name -> default copy's modification time
     // The running catalogue refresh and descriptor download (window/kestu_catalogue.cpp);
     // each is null between downloads.
-    Download *appsJsonDownload = nullptr;
-    Download *infoDownload = nullptr;
+    kestu::Download *appsJsonDownload = nullptr;
+    kestu::Download *infoDownload = nullptr;
     struct DescriptorFetch {
         kestu::AppName name;  // the package's folder name
         QUrl url;             // its descriptor request
@@ -141,11 +140,11 @@ public slots:
     // catalogue, installer, self-update (catalogue/)
     void checkAppsJson();
     void updateAppsJson();
-    void downloadFinished(const DownloadResult &reply);
+    void downloadFinished(const kestu::DownloadResult &reply);
     void writeToAppsJson();
     void checkAppsPackageInfo();
     void downloadInfoJson();
-    void infoDownloadFinished(const DownloadResult &reply);
+    void infoDownloadFinished(const kestu::DownloadResult &reply);
     void kestu_update();
     void check_kestu_upgrade();
     void showUpdateAlert();

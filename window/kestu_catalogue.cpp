@@ -59,7 +59,7 @@ void Kestu::refreshCatalogue(bool atStartup)
         return;
     appsJsonHoldsJob = true;
     beginJob();
-    Download::Options opt;
+    kestu::Download::Options opt;
     opt.maxBytes = kestu::catalogueMaxBytes;
     // No deadline of its own: a slow link still brings the catalogue; only a stall ends it.
     opt.stallMs = kestu::timing::downloadStallMs;
@@ -68,7 +68,7 @@ void Kestu::refreshCatalogue(bool atStartup)
         this, &Kestu::downloadFinished);
 }
 
-void Kestu::downloadFinished(const DownloadResult &reply)
+void Kestu::downloadFinished(const kestu::DownloadResult &reply)
 {
     if (!appsJsonDownload || sender() != appsJsonDownload)
         return;
@@ -108,7 +108,7 @@ void Kestu::writeToAppsJson()
 
 void Kestu::checkAppsPackageInfo()
 {
-    const QJsonObject apps = registry::read();
+    const QJsonObject apps = kestu::registry::read();
     for (auto it = apps.begin(); it != apps.end(); ++it) {
         if (!it.value().isObject())
             continue;
@@ -154,7 +154,7 @@ void Kestu::downloadInfoJson()
                        + QStringLiteral(" cannot be made or leaves the install root"));
             continue;
         }
-        Download::Options opt;
+        kestu::Download::Options opt;
         opt.maxBytes = kestu::descriptorArchiveMaxBytes;
         opt.stallMs = kestu::timing::downloadStallMs;  // no deadline: a slow descriptor still comes
         infoDownload = kestu::download({url, dir + "/info.zip", opt}, this, &Kestu::infoDownloadFinished);
@@ -165,7 +165,7 @@ void Kestu::downloadInfoJson()
     startupDownloadEnded(infoHoldsJob);
 }
 
-void Kestu::infoDownloadFinished(const DownloadResult &reply)
+void Kestu::infoDownloadFinished(const kestu::DownloadResult &reply)
 {
     if (!infoDownload || sender() != infoDownload)
         return;

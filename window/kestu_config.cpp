@@ -138,7 +138,7 @@ void Kestu::start()
             old->removePaths(watched);
         old->deleteLater();
     }
-    wtch4 = platform::newFileWatcher();
+    wtch4 = kestu::platform::newFileWatcher();
     watchConfigCopies(ui->appNames.toList());
     connect(wtch4, &QFileSystemWatcher::fileChanged, this, &Kestu::checkConfFile);
     connect(wtch4, &QFileSystemWatcher::fileChanged, this, qOverload<QString>(&Kestu::copy));

@@ -178,7 +178,7 @@ void Kestu::remove_upgrade_php_file()
 
 void Kestu::changePhpInfo()
 {
-    const QString name = kestu::defaultPhp(registry::read()).name;
+    const QString name = kestu::defaultPhp(kestu::registry::read()).name;
     if (name.isEmpty())
         return;
     const std::optional<kestu::AppName> php = kestu::AppName::from(name);

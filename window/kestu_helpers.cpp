@@ -15,9 +15,9 @@ QJsonObject Kestu::getJsonObject(QString filePath) { return kestu::readJsonObjec
 
 QString Kestu::readFile(QString filePath) { return kestu::readTextFile(filePath); }
 
-bool Kestu::check_apps(QString name) { return registry::hasMember(name); }
+bool Kestu::check_apps(QString name) { return kestu::registry::hasMember(name); }
 
-bool Kestu::getDefaultPhp(QString name) { return registry::isDefaultPhp(name); }
+bool Kestu::getDefaultPhp(QString name) { return kestu::registry::isDefaultPhp(name); }
 
 QString Kestu::firstCharCapital(QString name) { return kestu::displayName(name); }
 

@@ -15,7 +15,7 @@ QString Kestu::open(QString path)
     if (!editor.isEmpty())
         QProcess::startDetached(editor, {path});
     else
-        platform::openInDefaultEditor(path);
+        kestu::platform::openInDefaultEditor(path);
     return QString();
 }
 

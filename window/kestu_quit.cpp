@@ -119,8 +119,8 @@ void Kestu::closeEvent(QCloseEvent *e)
 
 void Kestu::is_os_supported()
 {
-    QString version = platform::systemVersion();
-    if (version.isEmpty() && platform::isSystemSupported())
+    QString version = kestu::platform::systemVersion();
+    if (version.isEmpty() && kestu::platform::isSystemSupported())
         return;  // a system without a minimum version
     // "10.15" must read as 10.15.0, which passes.
     if (!QRegularExpression(QStringLiteral(".*\\..*\\..*")).match(version).hasMatch())

@@ -18,7 +18,7 @@
 #include <QMovie>
 #include <QPointer>
 
-static QString registryPath() { return registry::path(); }
+static QString registryPath() { return kestu::registry::path(); }
 
 namespace {
 
@@ -28,7 +28,7 @@ QByteArray registryBytes(QString *error = nullptr)
 {
     QByteArray bytes;
     QString why;
-    if (!registry::readBytes(&bytes, &why) && error)
+    if (!kestu::registry::readBytes(&bytes, &why) && error)
         *error = QStringLiteral("it cannot be read (") + why + QLatin1Char(')');
     return bytes;
 }
@@ -56,7 +56,7 @@ void Kestu::watchapps()
 {
     if (registryWatcher)
         registryWatcher->deleteLater();
-    registryWatcher = platform::newFileWatcher();
+    registryWatcher = kestu::platform::newFileWatcher();
     const QString file = registryPath();
     if (QFileInfo::exists(file))
         registryWatcher->addPath(file);

@@ -10,7 +10,7 @@
 void Kestu::setDefaultPhp()
 {
     quorve_php = kestu::chooseInstallerPhp(getJsonObject(kestu_apps_json),
-                                           registry::read(), quorve_php);
+                                           kestu::registry::read(), quorve_php);
 }
 
 void Kestu::create_quor_php() { kestu::linkInstallerPhp(); }

@@ -420,4 +420,4 @@ void Kestu::PhpExtension(QString name)
     editor->show();
 }
 
-bool Kestu::havAdminAccess() { return platform::serviceModeAccess(); }
+bool Kestu::havAdminAccess() { return kestu::platform::serviceModeAccess(); }

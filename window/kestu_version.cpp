@@ -46,9 +46,9 @@ void Kestu::changeVersion(int j, int k)
     QString error;
     // What runs now is recorded (getRunningApps) before the registry is read and written.
     if (!kestu::restarts::recordRunningAround([&] {
-            const registry::Read current = registry::readFile();
+            const kestu::registry::Read current = kestu::registry::readFile();
             readable = current.exists && current.parsed && !current.empty;
-            return readable && registry::write(registry::switchDefaultVersion(current.apps, name, group), &error);
+            return readable && kestu::registry::write(kestu::registry::switchDefaultVersion(current.apps, name, group), &error);
         })) {
         // Nothing changed, so no rebuild follows to hide the indicator.
         kestu::log(QStringLiteral("Could not change the ") + group.toUpper() + QStringLiteral(" version: the apps file ")

@@ -78,7 +78,7 @@ void Ui_Kestu::refreshUpdateFlags()
 void Ui_Kestu::loadApps()
 {
     // Registry phase.
-    const QJsonObject registry = registry::readCreatingIt();
+    const QJsonObject registry = kestu::registry::readCreatingIt();
     for (auto it = registry.begin(); it != registry.end(); ++it) {
         const QJsonObject member = it.value().toObject();
         const QString group = jsonText(member, QStringLiteral("group_type"));
@@ -87,7 +87,7 @@ void Ui_Kestu::loadApps()
             QJsonArray entries = installedGroups.value(group).toArray();
             entries.append(it.value());
             QVector<QJsonValue> sorted(entries.begin(), entries.end());
-            std::stable_sort(sorted.begin(), sorted.end(), registry::groupEntryBefore);
+            std::stable_sort(sorted.begin(), sorted.end(), kestu::registry::groupEntryBefore);
             QJsonArray out;
             for (const QJsonValue &v : sorted)
                 out.append(v);
@@ -138,7 +138,7 @@ void Ui_Kestu::loadApps()
         versionCounts.append(installed >= 2 ? installed : 2);
         // Several flagged members: the one the configuration and the jobs use.
         defaultVersions.append(kestu::defaultEntryIndex(installedGroups.value(it.key()).toArray(),
-                                                        registry::defaultMember(registry, it.key())));
+                                                        kestu::registry::defaultMember(registry, it.key())));
         ++groupCount;
     }
     maxVersionCount = versionCounts.isEmpty() ? 0 : *std::max_element(versionCounts.begin(), versionCounts.end());

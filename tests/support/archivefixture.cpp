@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-namespace fixture {
+namespace testsupport::fixture {
 
 Entry file(const QString &name, const QByteArray &data, int mode, bool stored)
 {
@@ -197,4 +197,4 @@ bool writeTar(const QString &path, const QList<Entry> &entries, Filter filter)
     return ok;
 }
 
-}  // namespace fixture
+}  // namespace testsupport::fixture

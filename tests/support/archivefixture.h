@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-namespace fixture {
+namespace testsupport::fixture {
 
 struct Entry {
     enum Type { File, Dir, Symlink, Hardlink, Fifo, CharDevice };
@@ -37,4 +37,4 @@ enum class Filter { None, Gzip, Bzip2, Xz };
 // A pax tarball. False when libarchive cannot write the filter.
 bool writeTar(const QString &path, const QList<Entry> &entries, Filter filter);
 
-}  // namespace fixture
+}  // namespace testsupport::fixture

@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
-namespace fixture {
+namespace testsupport::fixture {
 
 QString buildPackage(const QString &dir, const Package &p)
 {
@@ -36,4 +36,4 @@ QByteArray zipBytes(const QList<Entry> &entries)
     return f.readAll();
 }
 
-}  // namespace fixture
+}  // namespace testsupport::fixture

@@ -8,7 +8,7 @@
 #include <QMap>
 #include <QString>
 
-namespace fixture {
+namespace testsupport::fixture {
 
 // A zip holding the tarball, the descriptor and the package's scripts and configuration copies.
 struct Package {
@@ -25,4 +25,4 @@ QString buildPackage(const QString &dir, const Package &p);
 // A zip of these entries as bytes, for an answer; empty on failure.
 QByteArray zipBytes(const QList<Entry> &entries);
 
-}  // namespace fixture
+}  // namespace testsupport::fixture

@@ -12,7 +12,7 @@ void resetProgramState()
     processName.clear();
     iApps.clear();
     kestu::restarts::forgetAll();
-    apps::busyFlags().clear();
+    kestu::apps::busyFlags().clear();
     DefaultPhp.clear();
 }
 

@@ -93,15 +93,15 @@ StandInProcesses::StandInProcesses(const QString &dir) : folder(dir)
 {
     QDir().mkpath(folder);
     const QString f = folder;
-    platform::setProcessTableOverride([f]() {
-        QVector<platform::ProcessEntry> table;
+    kestu::platform::setProcessTableOverride([f]() {
+        QVector<kestu::platform::ProcessEntry> table;
         for (const QString &name : QDir(f).entryList(QDir::Files))
             table.append({pidOf(name), name});
         return table;
     });
 }
 
-StandInProcesses::~StandInProcesses() { platform::setProcessTableOverride({}); }
+StandInProcesses::~StandInProcesses() { kestu::platform::setProcessTableOverride({}); }
 
 qint64 StandInProcesses::pidOf(const QString &name)
 {

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #endif
 
-namespace waitfor {
+namespace testsupport::waitfor {
 
 // Runs what is ready now (queued calls, file and socket notices, due timers, objects left
 // for deletion), then once more for what those posted in turn.
@@ -91,7 +91,7 @@ class PathChanges
 {
 public:
     explicit PathChanges(const QStringList &paths)
-        : watcher(platform::newFileWatcher(paths)), files(watcher.get(), &QFileSystemWatcher::fileChanged),
+        : watcher(kestu::platform::newFileWatcher(paths)), files(watcher.get(), &QFileSystemWatcher::fileChanged),
           folders(watcher.get(), &QFileSystemWatcher::directoryChanged)
     {
         pending = watcher->files() + watcher->directories();
@@ -219,4 +219,4 @@ inline bool childrenEnded(const QList<qint64> &except = {}, int timeoutMs = 1000
 }
 #endif
 
-}  // namespace waitfor
+}  // namespace testsupport::waitfor
