@@ -79,7 +79,7 @@ private slots:
     void closeStopsRunningThenExits();
     void holdsPauseTheTicks();
     void rebuildKeepsTheTimersPeriod();
-    void loopsLeaveAPausedTimerPaused();
+    void loopsLeaveTheTimerToThePolls();
     void rebuildInsideAction_data();
     void rebuildInsideAction();
     void nestedPollsShowEachRowAtOnce();
@@ -658,30 +658,44 @@ void StatusTest::rebuildKeepsTheTimersPeriod()
     QCOMPARE(w->statusHolds, 0);
 }
 
-void StatusTest::loopsLeaveAPausedTimerPaused()
+void StatusTest::loopsLeaveTheTimerToThePolls()
 {
-    // Something under the loop (a poll, a rebuild) paused the timer and resumes it itself.
+    // Only the polls pause the timer, and the last one to end starts it again: a loop run
+    // inside a poll leaves it paused while that poll runs, and one that outlasts that poll
+    // never leaves it stopped.
     writeStack();
+    writeService("db", {"dbd", "dbhelper"}, true, "service", "sleep 0.5");  // slow to come up
+    kestu::timing::pollRounds = 100000;
+    kestu::timing::restartPauseMs = 300;
     QScopedPointer<Kestu> w(makeWindow());
-    setRunning({"webd", "dbd"});
-    w->statusTimer->stop();
-    w->stopaction();
-    QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
-    QVERIFY(!w->statusTimer->isActive());
     drain(w.data());
-    QCOMPARE(readCalls(), (QStringList{"stop web", "stop db"}));
+    setRunning({"webd"});
     QFile::remove(callsFile);
-    w->startaction();
-    QVERIFY2(testsupport::rowLoopsEnd(*w), "start all did not end within 10 s");
-    QVERIFY(!w->statusTimer->isActive());
-    drain(w.data());
-    QCOMPARE(readCalls(), (QStringList{"start web", "start db"}));
 
-    w->statusTimer->start();  // running timer: the polls leave it running
-    w->stopaction();
-    QVERIFY2(testsupport::rowLoopsEnd(*w), "the row loop did not end within 10 s");
-    QVERIFY(w->statusTimer->isActive());
+    // Stop all inside db's start: web stops; the timer stays paused until db shows.
+    bool loopEnded = false, pausedAfterLoop = false;
+    QTimer::singleShot(10, w.data(), [&]() {
+        w->stopaction();
+        loopEnded = QTest::qWaitFor([&]() { return !w->rowSequencesRunning(); }, 5000);
+        pausedAfterLoop = !w->statusTimer->isActive();
+    });
+    w->appStart(1, "Started");
+    QVERIFY2(loopEnded, "stop all did not end within 5 s");
+    QVERIFY(pausedAfterLoop);
+    QVERIFY(w->statusTimer->isActive());  // db's poll, the last, started it again
     drain(w.data());
+    QCOMPARE(readCalls(), (QStringList{"stop web", "start db"}));  // db's command writes once it is up
+
+    // Restart all begun inside a short poll goes on after it: its end leaves the timer running.
+    QFile::remove(callsFile);
+    setRunning({"webd"});
+    writeService("db", {"dbd", "dbhelper"}, true, "service", "sleep 0.1");
+    QTimer::singleShot(10, w.data(), [&]() { w->restartaction(); });
+    w->appStart(1, "Started");
+    QVERIFY2(testsupport::rowLoopsEnd(*w), "restart all did not end within 10 s");
+    drain(w.data());
+    QCOMPARE(readCalls(), (QStringList{"stop web", "start db", "restart web", "stop db", "restart db"}));
+    QVERIFY(w->statusTimer->isActive());
 }
 
 void StatusTest::rebuildInsideAction_data()

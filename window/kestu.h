@@ -219,9 +219,8 @@ public:
     void appStopWithPid(int index, QString action);
     void restartApp(int index);
     // The two halves of one restart as steps of a row loop: the stop, the pause while it
-    // takes effect (none for a service known to be stopped), then the start; after runs
-    // once the start is made.
-    void addRestartSteps(kestu::RowSequence *sequence, int index, std::function<void()> after = {});
+    // takes effect (none for a service known to be stopped), then the start.
+    void addRestartSteps(kestu::RowSequence *sequence, int index);
 private:
     // The start and the stop of a row whose app was checked once where the click entered.
     void execRow(int index, const kestu::CheckedApp &app, const QString &action);
@@ -329,8 +328,6 @@ public:
     void runAppThen(std::function<void()> then);
     // The "update" control file: records what runs, then stops it all (then runs after).
     void serveUpdateRequest(std::function<void()> then);
-    // Restores the timer after a one-service call in an all-services loop.
-    void keepStatusPause(bool wasActive);
     // Folder names of the services among the rows that run now, in row order.
     QStringList runningServices() const;
     // Stops under way for a stop-all, a rebuild or the quit: a stop that needs the

@@ -367,7 +367,7 @@ void Kestu::restartApp(int index)
     sequence->start({});
 }
 
-void Kestu::addRestartSteps(kestu::RowSequence *sequence, int index, std::function<void()> after)
+void Kestu::addRestartSteps(kestu::RowSequence *sequence, int index)
 {
     // What the stop half found, for the start half; the row counts as busy across both.
     struct Restart {
@@ -403,12 +403,10 @@ void Kestu::addRestartSteps(kestu::RowSequence *sequence, int index, std::functi
         return kestu::timing::restartPauseMs;
     });
     sequence->add(
-        [this, index, restart, after]() {
+        [this, index, restart]() {
             if (restart->app && index < ui->appCount)
                 execRow(index, *restart->app, QStringLiteral("Restarted"));
             restart->operation.reset();
-            if (after)
-                after();
         },
         0);
 }

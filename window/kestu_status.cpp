@@ -69,15 +69,6 @@ void Kestu::releaseStatusTimer()
         statusTimer->start(kestu::timing::statusTickMs);
 }
 
-// A one-service poll restarts the timer when it ends. An all-services loop that found
-// the timer stopped (a poll or a rebuild under it paused it; they resume it themselves
-// once the loop returns) stops it again.
-void Kestu::keepStatusPause(bool wasActive)
-{
-    if (statusTimer && !wasActive)
-        statusTimer->stop();
-}
-
 // ---- the tick ----
 
 void Kestu::time()
@@ -209,7 +200,6 @@ void Kestu::reloadApache()
     if (controlFileBusy)
         return;
     controlFileBusy = true;
-    const bool wasActive = statusTimer && statusTimer->isActive();
     auto *sequence = new kestu::RowSequence(this);
     const QString data = kestu::paths::dataFolder();
     if (QFileInfo::exists(data + "/restart_webserver")) {
@@ -217,7 +207,7 @@ void Kestu::reloadApache()
         for (int i = 0; i < ui->appCount && i < ui->appGroupTypes.size(); ++i) {
             if (!ui->appGroupTypes[i].contains(QLatin1String("webserver"), Qt::CaseInsensitive))
                 continue;
-            addRestartSteps(sequence, i, [this, wasActive]() { keepStatusPause(wasActive); });
+            addRestartSteps(sequence, i);
             break;
         }
     }
@@ -281,7 +271,6 @@ void Kestu::stopAllRunningApps() { stopAllThen({}); }
 void Kestu::stopAllThen(std::function<void()> then)
 {
     beginBulkStop(this);
-    const bool wasActive = statusTimer && statusTimer->isActive();
     const kestu::ServiceStates states = kestu::currentStates();
     auto *sequence = new kestu::RowSequence(this);
     for (auto it = processList.constBegin(); it != processList.constEnd(); ++it) {
@@ -292,14 +281,10 @@ void Kestu::stopAllThen(std::function<void()> then)
         if (ui->appTypes[i] != QLatin1String("service") || !states.running(iApps.value(i), it.value()))
             continue;
         sequence->add(
-            [this, i, wasActive]() {
-                appStop(i, QStringLiteral("Stopped"));
-                keepStatusPause(wasActive);
-            },
+            [this, i]() { appStop(i, QStringLiteral("Stopped")); },
             0);
     }
-    sequence->start([this, wasActive, then]() {
-        keepStatusPause(wasActive);
+    sequence->start([this, then]() {
         endBulkStop(this);
         if (then)
             then();
@@ -308,21 +293,13 @@ void Kestu::stopAllThen(std::function<void()> then)
 
 void Kestu::startaction()
 {
-    // A timer paused under the loop (by a poll, a rebuild) stays paused through it.
-    const bool wasActive = statusTimer && statusTimer->isActive();
     auto *sequence = new kestu::RowSequence(this);
     for (int i = 0; i < ui->appCount && i < ui->appTypes.size(); ++i)
         if (ui->appTypes[i] == QLatin1String("service"))
             sequence->add(
-                [this, i, wasActive]() {
-                    appStart(i, QStringLiteral("Started"));
-                    keepStatusPause(wasActive);
-                },
+                [this, i]() { appStart(i, QStringLiteral("Started")); },
                 kestu::timing::startGapMs);
-    sequence->start([this, wasActive]() {
-        keepStatusPause(wasActive);
-        applyActions(this, {false, true, true});
-    });
+    sequence->start([this]() { applyActions(this, {false, true, true}); });
 }
 
 void Kestu::stopaction()
@@ -332,24 +309,22 @@ void Kestu::stopaction()
 
 void Kestu::restartaction()
 {
-    const bool wasActive = statusTimer && statusTimer->isActive();
     auto *sequence = new kestu::RowSequence(this);
     for (int i = 0; i < ui->appCount && i < ui->appTypes.size(); ++i)
         if (ui->appTypes[i] == QLatin1String("service"))
-            addRestartSteps(sequence, i, [this, wasActive]() { keepStatusPause(wasActive); });
-    sequence->start([this, wasActive]() { keepStatusPause(wasActive); });
+            addRestartSteps(sequence, i);
+    sequence->start({});
 }
 
 void Kestu::startApps() { startAppsThen({}); }
 
 void Kestu::startAppsThen(std::function<void()> then)
 {
-    const bool wasActive = statusTimer && statusTimer->isActive();
     auto *sequence = new kestu::RowSequence(this);
     // Each row's setting is read when its turn comes, after the starts before it.
     for (int i = 0; i < ui->appCount && i < ui->appFullNames.size(); ++i)
         sequence->add(
-            [this, i, wasActive]() {
+            [this, i]() {
                 if (kestu::settings::read(ui->appFullNames[i]) != QLatin1String("true"))
                     return;
                 if (kestu::restarts::isHeld(ui->appNames.value(i))) {
@@ -358,11 +333,9 @@ void Kestu::startAppsThen(std::function<void()> then)
                     return;
                 }
                 appStart(i, QStringLiteral("Started"));
-                keepStatusPause(wasActive);
             },
             0);
-    sequence->start([this, wasActive, then]() {
-        keepStatusPause(wasActive);
+    sequence->start([then]() {
         if (then)
             then();
     });
@@ -381,13 +354,12 @@ void Kestu::runAppThen(std::function<void()> then)
     // between starts belong to the rebuild that their registry write causes.
     const QSet<QString> taken = kestu::restarts::takeToStartAgain();
     auto reached = std::make_shared<QSet<QString>>();
-    const bool wasActive = statusTimer && statusTimer->isActive();
     auto *sequence = new kestu::RowSequence(this);
     for (int i = 0; i < ui->appCount && i < ui->appNames.size(); ++i) {
         const QString folder = ui->appNames[i];
         if (!taken.contains(folder))
             continue;
-        sequence->addPaced([this, i, folder, reached, wasActive]() {
+        sequence->addPaced([this, i, folder, reached]() {
             reached->insert(folder);
             if (kestu::restarts::isHeld(folder)) {
                 // A job is replacing its files: the job starts it again when it ends.
@@ -402,12 +374,10 @@ void Kestu::runAppThen(std::function<void()> then)
                     break;
                 }
             }
-            keepStatusPause(wasActive);
             return kestu::timing::rebuildRestartGapMs;
         });
     }
-    sequence->start([this, sequence, taken, reached, wasActive, then]() {
-        keepStatusPause(wasActive);
+    sequence->start([sequence, taken, reached, then]() {
         // Rows rebuilt under the loop: what it did not reach waits for the next restart.
         if (sequence->wasDropped())
             kestu::restarts::startAgain((taken - *reached).values());
