@@ -139,6 +139,16 @@ bool groupEntryBefore(const QJsonValue &a, const QJsonValue &b)
     return jsonText(b.toObject(), QStringLiteral("name")) < jsonText(a.toObject(), QStringLiteral("name"));
 }
 
+int defaultEntryIndex(const QJsonArray &entries, const QJsonObject &defaultMember)
+{
+    if (defaultMember.isEmpty())
+        return -1;
+    for (int k = 0; k < entries.size(); ++k)
+        if (entries.at(k).toObject() == defaultMember)
+            return k;
+    return -1;
+}
+
 QJsonObject memberFrom(const QJsonObject &record, const QString &defaultFlag)
 {
     return QJsonObject{{QStringLiteral("aid"), jsonText(record, QStringLiteral("aid"))},

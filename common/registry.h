@@ -2,6 +2,7 @@
 // The installed-apps registry: one JSON object keyed by catalogue id, one member per
 // installed app or library. Every reader and writer of the program goes through here: one
 // read rule, one whole rewrite through the atomic writer, and the rules for "default".
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QVector>
@@ -54,6 +55,9 @@ QJsonObject withDefaultWhere(const QJsonObject &apps, const QString &group,
 QJsonObject switchDefaultVersion(const QJsonObject &apps, const QString &name, const QString &group);
 // Orders registry members by "name", descending (the version pages list newest first).
 bool groupEntryBefore(const QJsonValue &a, const QJsonValue &b);
+// The index of the group's default member among its entries (the first one equal to it); -1
+// when there is no default member or it is not one of them.
+int defaultEntryIndex(const QJsonArray &entries, const QJsonObject &defaultMember);
 // The members of a group that are objects, in key order.
 QVector<QJsonObject> membersOf(const QJsonObject &apps, const QString &group);
 // The first of them whose "name" is name (a string, compared as it is); empty when none is.

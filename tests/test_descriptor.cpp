@@ -1,7 +1,7 @@
-// The package descriptor: its keys as the program reads them, and Kestu::getCmd.
-#include "kestu.h"
+// The package descriptor: its keys as the program reads them, and the commands it gives.
 #include "common/names.h"
 #include "services/descriptor.h"
+#include "readcases.h"
 #include "testsupport.h"
 
 #include <QJsonDocument>
@@ -13,8 +13,8 @@ class DescriptorTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void getCmd_data();
-    void getCmd();
+    void serviceCommand_data();
+    void serviceCommand();
     void keys();
     void wrongTypesReadEmpty();
     void rootEntries_data();
@@ -22,39 +22,13 @@ private slots:
     void onlyPlainFolderNamesAreRead();
 };
 
-void DescriptorTest::getCmd_data()
-{
-    QTest::addColumn<QByteArray>("descriptor");  // empty: no package folder
-    QTest::addColumn<bool>("serviceMode");
-    QTest::addColumn<QString>("action");
-    QTest::addColumn<QString>("command");
-    const QByteArray full = R"({"commands": {"mac": "start-it", "linux": "other"},
-                               "restart_commands": {"mac": "restart-it"},
-                               "stop_commands": {"mac": "stop-it"}})";
-    QTest::newRow("Started") << full << false << "Started" << "start-it";
-    QTest::newRow("Restarted") << full << false << "Restarted" << "restart-it";
-    QTest::newRow("Stopped") << full << false << "Stopped" << "stop-it";
-    QTest::newRow("lower case word") << full << false << "started" << "";
-    QTest::newRow("other word") << full << false << "Installed" << "";
-    QTest::newRow("service mode") << full << true << "Started" << "";
-    QTest::newRow("no restart member") << QByteArray(R"({"commands": {"mac": "s"}})") << false << "Restarted" << "";
-    QTest::newRow("mac is a number") << QByteArray(R"({"commands": {"mac": 5}})") << false << "Started" << "";
-    QTest::newRow("member not an object") << QByteArray(R"({"commands": "s"})") << false << "Started" << "";
-    QTest::newRow("array descriptor") << QByteArray(R"([{"commands": {"mac": "s"}}])") << false << "Started" << "";
-    QTest::newRow("broken json") << QByteArray(R"({"commands": {"mac": "s")") << false << "Started" << "";
-    QTest::newRow("no package folder") << QByteArray() << false << "Started" << "";
-}
+void DescriptorTest::serviceCommand_data() { testsupport::readcases::addServiceCommandRows(); }
 
-void DescriptorTest::getCmd()
+void DescriptorTest::serviceCommand()
 {
-    QFETCH(QByteArray, descriptor);
-    QFETCH(bool, serviceMode);
-    QFETCH(QString, action);
-    QFETCH(QString, command);
-    testsupport::TempRoot root;
-    if (!descriptor.isEmpty())
-        root.write("/packages/web/info.json", descriptor);
-    QCOMPARE(Kestu::getCmd("web", serviceMode, action), command);
+    testsupport::readcases::checkServiceCommand([](bool serviceMode, const QString &action) {
+        return kestu::serviceCommand(PackageDescriptor::load(kestu::AppName::known("web")), serviceMode, action);
+    });
 }
 
 void DescriptorTest::keys()
@@ -146,11 +120,9 @@ void DescriptorTest::onlyPlainFolderNamesAreRead()
     testsupport::TempRoot root;
     root.write("/kestu/info.json", R"({"commands": {"mac": "outside"}})");
     root.write("/packages/web/info.json", R"({"commands": {"mac": "inside"}})");
-    QCOMPARE(Kestu::getCmd("web", false, "Started"), QString("inside"));
-    for (const QString name : {"../kestu", "..", ".", "", "a/b", "web/../../kestu"}) {
+    QCOMPARE(PackageDescriptor::load(kestu::AppName::known("web")).startCommand(), QString("inside"));
+    for (const QString name : {"../kestu", "..", ".", "", "a/b", "web/../../kestu"})
         QVERIFY2(!kestu::AppName::from(name), qPrintable(name));
-        QCOMPARE(Kestu::getCmd(name, false, "Started"), QString());
-    }
 }
 
 QTEST_MAIN(DescriptorTest)

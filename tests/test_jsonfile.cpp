@@ -1,13 +1,12 @@
 // JSON and text reads, and the atomic writer: a failed write leaves the old file whole, a
 // rewrite keeps the file's mode, owner and group.
 #include "common/jsonfile.h"
-#include "kestu.h"
+#include "readcases.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextEdit>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -17,51 +16,26 @@ class JsonFileTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void getJsonObject_data();
-    void getJsonObject();
-    void readFile();
+    void readJsonObject_data();
+    void readJsonObject();
+    void readTextFile();
     void atomicWriteKeepsOldFileOnFailure();
     void atomicWriteKeepsPermissions();
 };
 
-void JsonFileTest::getJsonObject_data()
+void JsonFileTest::readJsonObject_data() { testsupport::readcases::addJsonObjectRows(); }
+
+void JsonFileTest::readJsonObject()
 {
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("create");
-    QTest::addColumn<int>("members");
-    QTest::newRow("missing file") << QByteArray() << false << 0;
-    QTest::newRow("empty file") << QByteArray() << true << 0;
-    QTest::newRow("array") << QByteArray("[1,2]") << true << 0;
-    QTest::newRow("syntax error") << QByteArray("{\"a\": ") << true << 0;
-    QTest::newRow("object") << QByteArray("{\"a\": \"1\", \"b\": 2}") << true << 2;
-    // Bytes are UTF-8 whatever the locale says.
-    QTest::newRow("utf-8 text") << QByteArray("{\"n\": \"Caf\xc3\xa9\"}") << true << 1;
+    testsupport::readcases::checkJsonObjectRead([](const QString &path) { return kestu::readJsonObjectFile(path); });
 }
 
-void JsonFileTest::getJsonObject()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(bool, create);
-    QFETCH(int, members);
-    testsupport::TempRoot root;
-    QTextEdit pane;
-    Kestu::te = &pane;
-    if (create)
-        root.write("/f.json", content);
-    const QJsonObject o = Kestu::getJsonObject(root.file("/f.json"));
-    QCOMPARE(o.size(), members);
-    if (QByteArray(QTest::currentDataTag()) == "utf-8 text")
-        QCOMPARE(o.value("n").toString(), QString::fromUtf8("Caf\xc3\xa9"));
-    QVERIFY(pane.toPlainText().isEmpty());
-    Kestu::te = nullptr;
-}
-
-void JsonFileTest::readFile()
+void JsonFileTest::readTextFile()
 {
     testsupport::TempRoot root;
-    QCOMPARE(Kestu::readFile(root.file("/nothing")), QString());
+    QCOMPARE(kestu::readTextFile(root.file("/nothing")), QString());
     root.write("/t.txt", "line1\nline2\n");
-    QCOMPARE(Kestu::readFile(root.file("/t.txt")), QString("line1\nline2\n"));
+    QCOMPARE(kestu::readTextFile(root.file("/t.txt")), QString("line1\nline2\n"));
 }
 
 void JsonFileTest::atomicWriteKeepsOldFileOnFailure()
@@ -80,7 +54,7 @@ void JsonFileTest::atomicWriteKeepsOldFileOnFailure()
         QSKIP("root writes into read-only folders");
     QVERIFY(!ok);
     QVERIFY(!error.isEmpty());
-    QCOMPARE(Kestu::readFile(root.file("/kestu/data/apps")), QString("{\"old\": true}"));
+    QCOMPARE(kestu::readTextFile(root.file("/kestu/data/apps")), QString("{\"old\": true}"));
     QCOMPARE(QDir(root.file("/kestu/data")).entryList(QDir::Files), QStringList{"apps"});
 }
 
@@ -94,9 +68,9 @@ void JsonFileTest::atomicWriteKeepsPermissions()
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     QCOMPARE(QFile::permissions(p) & others, QFile::Permissions());
     QVERIFY(QFile::permissions(p) & QFile::WriteOwner);
-    QCOMPARE(Kestu::readFile(p), QString("new"));
+    QCOMPARE(kestu::readTextFile(p), QString("new"));
     QVERIFY(kestu::writeJsonObjectFile(root.file("/j.json"), {{"a", "1"}}));
-    QVERIFY(Kestu::readFile(root.file("/j.json")).contains("\n    \"a\": \"1\"\n"));  // indented
+    QVERIFY(kestu::readTextFile(root.file("/j.json")).contains("\n    \"a\": \"1\"\n"));  // indented
 
     // A read-only file stays read-only, and keeps an owner and group other than the writer's.
     const QString conf = root.file("/apps/web/conf/web.conf");
@@ -115,7 +89,7 @@ void JsonFileTest::atomicWriteKeepsPermissions()
     QCOMPARE(int(st.st_mode & 07777), 0444);
     QCOMPARE(st.st_uid, owner);
     QCOMPARE(st.st_gid, group);
-    QCOMPARE(Kestu::readFile(conf), QString("new"));
+    QCOMPARE(kestu::readTextFile(conf), QString("new"));
 }
 
 QTEST_MAIN(JsonFileTest)

@@ -7,13 +7,12 @@
 #include "appsmanager/jobrules.h"
 #include "config/runtimes.h"
 #include "config/templating.h"
-#include "kestu.h"
 #include "testsupport.h"
 #include "files.h"
+#include "readcases.h"
 #include "waitfor.h"
 
 #include <QJsonDocument>
-#include <QTextEdit>
 #include <QThread>
 #include <QtTest>
 #include <memory>
@@ -50,6 +49,9 @@ void makeFile(const QString &path, const QString &kind, const QByteArray &bytes 
         }
     }
 }
+
+// What the log sink has had since the case began.
+QString logText() { return kestu::LogSink::instance()->text(); }
 }  // namespace
 
 class RegistryTest : public QObject
@@ -57,7 +59,6 @@ class RegistryTest : public QObject
     Q_OBJECT
 private slots:
     void init();
-    void cleanup();
     void readRule_data();
     void readRule();
     void unusableFilesAreLoggedOnce();
@@ -73,6 +74,8 @@ private slots:
     void switchDefaultVersionRules();
     void groupEntryOrder_data();
     void groupEntryOrder();
+    void defaultEntry_data();
+    void defaultEntry();
     void memberFromCatalogueRecord();
     void oneDefaultPhp_data();
     void oneDefaultPhp();
@@ -81,24 +84,10 @@ private slots:
     void registryLookups_data();
     void registryLookups();
     void readCreatingIt();
-    void logLinesBeforeThePaneAndFromOtherThreads();
-
-private:
-    QTextEdit *pane = nullptr;
+    void logLinesBeforeAListenerAndFromOtherThreads();
 };
 
-void RegistryTest::init()
-{
-    pane = new QTextEdit;
-    Kestu::te = pane;
-}
-
-void RegistryTest::cleanup()
-{
-    Kestu::te = nullptr;
-    delete pane;
-    pane = nullptr;
-}
+void RegistryTest::init() { kestu::LogSink::instance()->clearText(); }
 
 void RegistryTest::readRule_data()
 {
@@ -148,19 +137,19 @@ void RegistryTest::unusableFilesAreLoggedOnce()
     const QString descriptor = root.file("/packages/apache/info.json");
     QDir().mkpath(QFileInfo(descriptor).path());
     makeFile(descriptor, "zero");
-    QVERIFY(Kestu::getJsonObject(descriptor).isEmpty());
-    QVERIFY(Kestu::getJsonObject(descriptor).isEmpty());  // read at every tick: one line only
-    const QStringList lines = pane->toPlainText().split('\n', Qt::SkipEmptyParts);
+    QVERIFY(kestu::readJsonObjectFile(descriptor).isEmpty());
+    QVERIFY(kestu::readJsonObjectFile(descriptor).isEmpty());  // read at every tick: one line only
+    const QStringList lines = logText().split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines[0].contains(descriptor));
     QVERIFY(lines[0].contains("not a regular file"));
 
     // A missing file or one that does not parse says nothing here; their callers decide.
-    pane->clear();
+    kestu::LogSink::instance()->clearText();
     root.write("/kestu/json/kestu_apps.json", "<html>");
-    QVERIFY(Kestu::getJsonObject(root.file("/kestu/json/kestu_apps.json")).isEmpty());
-    QVERIFY(Kestu::getJsonObject(root.file("/kestu/json/none.json")).isEmpty());
-    QCOMPARE(pane->toPlainText(), QString());
+    QVERIFY(kestu::readJsonObjectFile(root.file("/kestu/json/kestu_apps.json")).isEmpty());
+    QVERIFY(kestu::readJsonObjectFile(root.file("/kestu/json/none.json")).isEmpty());
+    QCOMPARE(logText(), QString());
 }
 
 void RegistryTest::writeIsWholeAndIndented()
@@ -184,7 +173,7 @@ void RegistryTest::writeIsWholeAndIndented()
     QFile::remove(kestu::registry::path());
     QVERIFY(kestu::registry::write(apps));
     QCOMPARE(kestu::registry::read(), apps);
-    QCOMPARE(pane->toPlainText(), QString());
+    QCOMPARE(logText(), QString());
 }
 
 void RegistryTest::neverWritesOverWhatDoesNotParse_data()
@@ -216,8 +205,8 @@ void RegistryTest::neverWritesOverWhatDoesNotParse()
     QCOMPARE(after.isFile(), before.isFile());
     if (kind == "file")
         QCOMPARE(readAll(kestu::registry::path()), content);
-    QVERIFY2(pane->toPlainText().contains("Could not update the apps file"), qPrintable(pane->toPlainText()));
-    QVERIFY(pane->toPlainText().contains("left as it is"));
+    QVERIFY2(logText().contains("Could not update the apps file"), qPrintable(logText()));
+    QVERIFY(logText().contains("left as it is"));
 }
 
 void RegistryTest::updateChangesInOneWrite()
@@ -365,6 +354,33 @@ void RegistryTest::groupEntryOrder()
     QCOMPARE(aids.join(' '), order);
 }
 
+// Which of a version page's entries is marked as the group's default: the entry equal to the
+// default member as a whole, the first of several such.
+void RegistryTest::defaultEntry_data()
+{
+    QTest::addColumn<QJsonArray>("entries");
+    QTest::addColumn<QJsonObject>("defaultMember");
+    QTest::addColumn<int>("index");  // -1: none is marked
+    const QJsonObject php74 = app("1", "php74", "app", "php", "7.4", "0");
+    const QJsonObject php81 = app("2", "php81", "app", "php", "8.1", "1");
+    const QJsonObject php82 = app("3", "php82", "app", "php", "8.2", "0");
+    QTest::newRow("found") << QJsonArray{php82, php81, php74} << php81 << 1;
+    QTest::newRow("one key apart is not it")
+        << QJsonArray{php82, php74} << app("1", "php74", "app", "php", "7.4", "1") << -1;
+    QTest::newRow("no entries") << QJsonArray() << php81 << -1;
+    // An entry that is no object reads as an empty one: it must not pass for "no default".
+    QTest::newRow("empty default") << QJsonArray{QJsonObject(), QJsonValue("php81"), php81} << QJsonObject() << -1;
+    QTest::newRow("equal objects: the first") << QJsonArray{php82, php81, php81} << php81 << 1;
+}
+
+void RegistryTest::defaultEntry()
+{
+    QFETCH(QJsonArray, entries);
+    QFETCH(QJsonObject, defaultMember);
+    QFETCH(int, index);
+    QCOMPARE(kestu::registry::defaultEntryIndex(entries, defaultMember), index);
+}
+
 void RegistryTest::memberFromCatalogueRecord()
 {
     const QJsonObject record{{"aid", "12"},     {"quorname", "php82"}, {"fullname", "PHP 8.2"}, {"version", "8.2.1"},
@@ -375,10 +391,16 @@ void RegistryTest::memberFromCatalogueRecord()
                              {"mod", ""}, {"type", "app"}, {"group_type", "php"}, {"default", "0"}}));
 }
 
-void RegistryTest::logLinesBeforeThePaneAndFromOtherThreads()
+// Lines logged while nobody listens wait, those of pool threads with them, until a listener
+// asks for them, and reach it once.
+void RegistryTest::logLinesBeforeAListenerAndFromOtherThreads()
 {
-    Kestu::te = nullptr;
-    kestu::log("before the pane");
+    {
+        QObject taker;  // lines left by earlier cases
+        connect(kestu::LogSink::instance(), &kestu::LogSink::line, &taker, [](const QString &) {});
+        kestu::showPendingLog();
+    }
+    kestu::log("before a listener");
     QThread *worker = nullptr;
     testsupport::waitfor::onPool([&] {
         worker = QThread::currentThread();
@@ -386,32 +408,18 @@ void RegistryTest::logLinesBeforeThePaneAndFromOtherThreads()
     });
     QVERIFY(worker != QCoreApplication::instance()->thread());
     QCoreApplication::processEvents();
-    QCOMPARE(pane->toPlainText(), QString());
-    Kestu::te = pane;
+    QObject listener;
+    QStringList shown;
+    connect(kestu::LogSink::instance(), &kestu::LogSink::line, &listener,
+            [&shown](const QString &line) { shown << line; });
+    QCOMPARE(shown, QStringList());  // listening alone hands nothing over
     kestu::showPendingLog();
-    QCOMPARE(pane->toPlainText(), QString("before the pane\nfrom a worker"));
+    QCOMPARE(shown.join('\n'), QString("before a listener\nfrom a worker"));
     kestu::showPendingLog();  // shown once
-    QCOMPARE(pane->toPlainText().count("before the pane"), 1);
+    QCOMPARE(shown.count("before a listener"), 1);
 }
 
-// Every part of the program that asks which build is the default PHP gets one answer:
-// the first flagged member in key order, also when a hand-edited file flags two.
-void RegistryTest::oneDefaultPhp_data()
-{
-    QTest::addColumn<QJsonObject>("apps");
-    QTest::addColumn<QString>("name");  // the answer's folder name; empty: none
-    auto php = [](const QString &aid, const QString &name, const QString &flag) {
-        return QJsonObject{{"aid", aid}, {"name", name}, {"group_type", "php"}, {"default", flag}, {"version", "8"}};
-    };
-    QTest::newRow("one flagged") << QJsonObject{{"1", php("1", "php81", "0")}, {"2", php("2", "php82", "1")}} << "php82";
-    QTest::newRow("two flagged: the first") << QJsonObject{{"1", php("1", "php81", "1")}, {"2", php("2", "php82", "1")}}
-                                             << "php81";
-    QTest::newRow("none flagged") << QJsonObject{{"1", php("1", "php81", "0")}} << "";
-    QTest::newRow("a flagged non-PHP before it")
-        << QJsonObject{{"0", QJsonObject{{"aid", "0"}, {"name", "web"}, {"group_type", "webserver"}, {"default", "1"}}},
-                       {"1", php("1", "php82", "1")}}
-        << "php82";
-}
+void RegistryTest::oneDefaultPhp_data() { testsupport::readcases::addDefaultPhpRows(); }
 
 void RegistryTest::oneDefaultPhp()
 {
@@ -427,14 +435,12 @@ void RegistryTest::oneDefaultPhp()
     const QJsonObject catalogue{{"9", QJsonObject{{"aid", "9"}, {"quorname", "web"}, {"group_type", "webserver"}}}};
     QCOMPARE(kestu::chooseInstallerPhp(catalogue, apps, QString("kept")), name.isEmpty() ? QString("kept") : name);
     QCOMPARE(kestu::apps::buildModel(apps, QJsonObject(), "php", QString(), "4.4").defaultPhpAid, aid);
-    // Asked by name, of the file, only the answer's name is the default.
-    testsupport::TempRoot root;
-    root.writeRegistry(apps);
     for (const QJsonValue &m : apps) {
         const QString each = m.toObject().value("name").toString();
         QCOMPARE(kestu::registry::isDefaultPhp(apps, each), !name.isEmpty() && each == name);
-        QCOMPARE(Kestu::getDefaultPhp(each), !name.isEmpty() && each == name);
     }
+    // Asked by name, of the file, only the answer's name is the default.
+    testsupport::readcases::checkDefaultPhpByName([](const QString &each) { return kestu::registry::isDefaultPhp(each); });
 }
 
 // The group questions of the jobs and the service pages, on hand-edited members too.
@@ -491,46 +497,12 @@ void RegistryTest::memberQueries()
         QCOMPARE(kestu::registry::defaultFlagFor(apps, group), defaultAid.isEmpty() ? QString("1") : QString("0"));
 }
 
-// A missing file reads as nothing and is created only where its folder is.
-void RegistryTest::registryLookups_data()
-{
-    QTest::addColumn<QByteArray>("registry");  // empty: no registry file
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("installed");
-    QTest::addColumn<bool>("defaultPhp");
-
-    auto doc = [](const QJsonObject &o) { return QJsonDocument(o).toJson(); };
-    QTest::newRow("no registry") << QByteArray() << "python" << false << false;
-    QTest::newRow("malformed") << QByteArray("{oops") << "python" << false << false;
-    QTest::newRow("python installed")
-        << doc({{"5", app("5", "python", "app", "python", "3.11", "1")}}) << "python" << true << false;
-    QTest::newRow("default php")
-        << doc({{"7", app("7", "php82", "app", "php", "8.2", "1")}}) << "php82" << true << true;
-    QTest::newRow("php not default")
-        << doc({{"7", app("7", "php82", "app", "php", "8.2", "0")}}) << "php82" << true << false;
-    QTest::newRow("case matters") << doc({{"7", app("7", "PHP82", "app", "php", "8.2", "1")}}) << "php82"
-                                  << false << false;
-    QJsonObject numeric = app("7", "php82", "app", "php", "8.2", "1");
-    numeric["default"] = 1;  // a number never matches the string "1"
-    QTest::newRow("default stored as number") << doc({{"7", numeric}}) << "php82" << true << false;
-    QJsonObject numName = app("8", "x", "app", "php", "1", "1");
-    numName["name"] = 42;
-    QTest::newRow("name stored as number") << doc({{"8", numName}}) << "42" << false << false;
-    QTest::newRow("non-object members skipped")
-        << QByteArray("{\"1\": \"php82\", \"2\": [\"php82\"]}") << "php82" << false << false;
-}
+void RegistryTest::registryLookups_data() { testsupport::readcases::addRegistryLookupRows(); }
 
 void RegistryTest::registryLookups()
 {
-    QFETCH(QByteArray, registry);
-    QFETCH(QString, name);
-    QFETCH(bool, installed);
-    QFETCH(bool, defaultPhp);
-    testsupport::TempRoot root;
-    if (!registry.isEmpty())
-        root.write("/kestu/data/apps", registry);
-    QCOMPARE(Kestu::check_apps(name), installed);
-    QCOMPARE(Kestu::getDefaultPhp(name), defaultPhp);
+    testsupport::readcases::checkRegistryLookup([](const QString &name) { return kestu::registry::hasMember(name); },
+                                                [](const QString &name) { return kestu::registry::isDefaultPhp(name); });
 }
 
 void RegistryTest::readCreatingIt()

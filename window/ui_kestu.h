@@ -137,8 +137,3 @@ public:
 namespace Ui {
 class Kestu : public Ui_Kestu {};
 }
-
-namespace kestu {
-// The index of the group's default member among its entries, -1 when it is not one of them.
-int defaultEntryIndex(const QJsonArray &entries, const QJsonObject &defaultMember);
-}

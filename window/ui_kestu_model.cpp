@@ -13,18 +13,6 @@
 #include <QDir>
 #include <algorithm>
 
-namespace kestu {
-int defaultEntryIndex(const QJsonArray &entries, const QJsonObject &defaultMember)
-{
-    if (defaultMember.isEmpty())
-        return -1;
-    for (int k = 0; k < entries.size(); ++k)
-        if (entries.at(k).toObject() == defaultMember)
-            return k;
-    return -1;
-}
-}  // namespace kestu
-
 using kestu::jsonText;
 
 static bool isAppOrService(const QString &type)
@@ -137,8 +125,8 @@ void Ui_Kestu::loadApps()
         groupNames.append(it.key());
         versionCounts.append(installed >= 2 ? installed : 2);
         // Several flagged members: the one the configuration and the jobs use.
-        defaultVersions.append(kestu::defaultEntryIndex(installedGroups.value(it.key()).toArray(),
-                                                        kestu::registry::defaultMember(registry, it.key())));
+        defaultVersions.append(kestu::registry::defaultEntryIndex(installedGroups.value(it.key()).toArray(),
+                                                                  kestu::registry::defaultMember(registry, it.key())));
         ++groupCount;
     }
     maxVersionCount = versionCounts.isEmpty() ? 0 : *std::max_element(versionCounts.begin(), versionCounts.end());
