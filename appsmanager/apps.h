@@ -76,9 +76,9 @@ public slots:
 
 public:
     // The running package job, if any.
-    PackageJob *packageJob() const { return job; }
+    kestu::PackageJob *packageJob() const { return job; }
     // The running removal, if any.
-    RemovalJob *removalJob() const { return removal; }
+    kestu::RemovalJob *removalJob() const { return removal; }
     // Brings the cards up to date with the registry as it is now, after a job of this kind
     // on card jobCard.
     void refreshCards(kestu::apps::Refresh kind = kestu::apps::Refresh::Install, int jobCard = -1);
@@ -94,8 +94,8 @@ private:
     // Starts a job on the page: the group busy, every card disabled.
     void beginJob(int pos, int count);
 
-    QPointer<PackageJob> job;
-    QPointer<RemovalJob> removal;
+    QPointer<kestu::PackageJob> job;
+    QPointer<kestu::RemovalJob> removal;
     bool stopping = false;
     bool cardsBehind = false;  // another page changed the registry while this one ran a job
     bool blinking = false;

@@ -47,7 +47,7 @@ void Apps::download(QString quorname, int pos, int count, QString id, QString do
     downloadType = download_type;
     unpackedNames.clear();
 
-    PackageJob::Request request;
+    kestu::PackageJob::Request request;
     request.quorname = quorname;
     request.aid = id;
     request.group = group;
@@ -55,9 +55,9 @@ void Apps::download(QString quorname, int pos, int count, QString id, QString do
     request.downloadType = download_type;
     request.version = ui->appVersions.value(pos);
     request.mod = ui->appMods.value(pos);
-    job = new PackageJob(request, this);
-    connect(job, &PackageJob::taskStarted, this, &Apps::trackTask);
-    connect(job, &PackageJob::progress, this, [this](const QString &format, qint64 value, qint64 maximum) {
+    job = new kestu::PackageJob(request, this);
+    connect(job, &kestu::PackageJob::taskStarted, this, &Apps::trackTask);
+    connect(job, &kestu::PackageJob::progress, this, [this](const QString &format, qint64 value, qint64 maximum) {
         if (currentPos < 0 || currentPos >= ui->appCount)
             return;
         QProgressBar *bar = ui->progressBars[currentPos];
@@ -71,13 +71,13 @@ void Apps::download(QString quorname, int pos, int count, QString id, QString do
         bar->setFormat(format);
         bar->show();
     });
-    connect(job, &PackageJob::finished, this, &Apps::jobFinished);
+    connect(job, &kestu::PackageJob::finished, this, &Apps::jobFinished);
     job->start();
 }
 
 void Apps::jobFinished()
 {
-    PackageJob *done = job;
+    kestu::PackageJob *done = job;
     job = nullptr;
     if (!done)
         return;
@@ -115,7 +115,7 @@ void Apps::followRegistry()
 
 void Apps::refreshCards(kestu::apps::Refresh kind, int jobCard)
 {
-    const AppsModel now = kestu::apps::buildModel(kestu::registry::read(), kestu::readJsonObjectFile(kestu_apps_json), group,
+    const kestu::AppsModel now = kestu::apps::buildModel(kestu::registry::read(), kestu::readJsonObjectFile(kestu_apps_json), group,
                                            kestu::imageHostBase(), QLatin1String(kestu::programVersion()));
     // The cards and their catalogue lists stay; what is installed is read again.
     ui->installedAids = now.installedAids;
@@ -158,11 +158,11 @@ void Apps::removeFile(QString quorname, int pos, int count)
     bar->setFormat(fullname + QStringLiteral(" Removing..."));
     bar->show();
 
-    removal = new RemovalJob({quorname, aid, fullname}, this);
-    connect(removal, &RemovalJob::taskStarted, this, &Apps::trackTask);
-    connect(removal, &RemovalJob::progress, this,
+    removal = new kestu::RemovalJob({quorname, aid, fullname}, this);
+    connect(removal, &kestu::RemovalJob::taskStarted, this, &Apps::trackTask);
+    connect(removal, &kestu::RemovalJob::progress, this,
             [this](const QString &, qint64 value, qint64 count) { removingProgress(int(value), int(count)); });
-    connect(removal, &RemovalJob::finished, this, [this]() { removingFinished(currentApp, currentPos); });
+    connect(removal, &kestu::RemovalJob::finished, this, [this]() { removingFinished(currentApp, currentPos); });
     removal->start();
 }
 
@@ -179,7 +179,7 @@ void Apps::removingProgress(int value, int count)
 void Apps::removingFinished(QString quorname, int buttonNo)
 {
     Q_UNUSED(quorname)
-    RemovalJob *done = removal;
+    kestu::RemovalJob *done = removal;
     removal = nullptr;
     if (!done)
         return;

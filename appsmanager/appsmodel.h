@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QVector>
 
+namespace kestu {
+
 // The per-card lists (indexed by card) and per-app maps (keyed by "aid") of one page.
 // The page's form record adds the widgets to these.
 struct AppsModel
@@ -30,6 +32,8 @@ struct AppsModel
     int appCount = 0;
     QList<QUrl> imageUrls;  // image queue, one address per card
 };
+
+}  // namespace kestu
 
 namespace kestu::apps {
 

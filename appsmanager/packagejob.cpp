@@ -25,6 +25,8 @@
 #include <QFileInfo>
 #include <QtConcurrent>
 
+namespace kestu {
+
 PackageJob::PackageJob(const Request &request, QObject *parent)
     : Job(parent), req(request), app(kestu::AppName::from(request.quorname))
 {
@@ -314,7 +316,7 @@ void PackageJob::finishInstall()
 
     // A PHP build that is now the default gets the default-PHP link; the record of which
     // build is the default, and the installer PHP, follow the registry as written.
-    DefaultPhp = kestu::pkg::defaultPhpAid(result.registry);
+    ::DefaultPhp = kestu::pkg::defaultPhpAid(result.registry);
     if (kestu::registry::isDefaultPhp(req.quorname))
         kestu::linkDefaultPhp();
     kestu::installerPhp() = kestu::chooseInstallerPhp(catalogue, result.registry, kestu::installerPhp());
@@ -357,7 +359,7 @@ void PackageJob::finishUpdate()
     if (stopper)
         stopper->handOver();  // the rebuild that this write causes starts the stopped apps again
 
-    DefaultPhp = kestu::pkg::defaultPhpAid(result.registry);
+    ::DefaultPhp = kestu::pkg::defaultPhpAid(result.registry);
     if (kestu::registry::isDefaultPhp(req.quorname))
         kestu::linkDefaultPhp();
     const QString script = kestu::pkg::packageFolder(name) + QStringLiteral("/upgrade.php");
@@ -487,5 +489,7 @@ bool PackageJob::commitJournal()
     QtConcurrent::run([done]() { done->finish(); });
     return true;
 }
+
+}  // namespace kestu
 
 #include "moc_packagejob.cpp"

@@ -26,7 +26,9 @@
 #include "packages/packageunit.h"
 
 class AppStop;
-namespace kestu { class MoveJournal; }
+namespace kestu {
+
+class MoveJournal;
 
 class PackageJob : public Job
 {
@@ -113,3 +115,5 @@ private:
     // The job stands once its done record is on disk; false (the job failed) when it is not.
     bool commitJournal();
 };
+
+}  // namespace kestu

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+namespace kestu {
+
 namespace {
 bool present(const QString &path)
 {
@@ -229,5 +231,7 @@ void RemovalJob::end(Status status, const QString &message)
            : status == Status::Cancelled ? kestu::JobOutcome::cancelledWith(message)
                                          : kestu::JobOutcome::failed(message));
 }
+
+}  // namespace kestu
 
 #include "moc_removaljob.cpp"

@@ -24,6 +24,8 @@
 
 class AppStop;
 
+namespace kestu {
+
 class RemovalJob : public Job
 {
     Q_OBJECT
@@ -72,3 +74,5 @@ private:
     AppStop *stopper = nullptr;
     QPointer<QFutureWatcher<kestu::removal::Outcome>> watcher;
 };
+
+}  // namespace kestu

@@ -70,7 +70,7 @@ void Ui_Apps::setupUi(QWidget *page, const QString &group, const QJsonObject &re
     page->resize(631, 500);
     page->setStyleSheet(QStringLiteral("background:#F0F0F0"));
 
-    static_cast<AppsModel &>(*this) =
+    static_cast<kestu::AppsModel &>(*this) =
         kestu::apps::buildModel(registry, catalogue, group, kestu::imageHostBase(), QLatin1String(kestu::programVersion()));
 
     auto *panel = new QFrame(page);

@@ -13,7 +13,7 @@
 #include <QVector>
 #include <QWidget>
 
-class Ui_Apps : public AppsModel
+class Ui_Apps : public kestu::AppsModel
 {
 public:
     QFormLayout *formLayout = nullptr;

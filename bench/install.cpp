@@ -143,7 +143,7 @@ static int run(const QStringList &args, bool update, bool inPanel)
         if (!bench::awaitOrder())
             return 1;
     }
-    PackageJob::Request r;
+    kestu::PackageJob::Request r;
     r.quorname = name;
     r.aid = aid;
     r.group = group;
@@ -153,7 +153,7 @@ static int run(const QStringList &args, bool update, bool inPanel)
         r.version = version;
         r.mod = mod;
     }
-    PackageJob job(r);
+    kestu::PackageJob job(r);
     std::unique_ptr<TickWatch> status;
     if (panel)
         status.reset(new TickWatch(kestu::timing::statusTickMs, panel->statusTimer));
@@ -163,14 +163,14 @@ static int run(const QStringList &args, bool update, bool inPanel)
     QTimer rowCheck;
     QEventLoop loop;
     QString lateness;
-    QObject::connect(&job, &PackageJob::finished, &loop, [&]() {
+    QObject::connect(&job, &kestu::PackageJob::finished, &loop, [&]() {
         if (status)
             lateness = QStringLiteral("%1 %2 %3 %4")
                            .arg(status->ticks)
                            .arg(status->maxLateMs)
                            .arg(probe.ticks)
                            .arg(probe.maxLateMs);
-        if (panel && job.outcome().status == PackageJob::Status::Done)
+        if (panel && job.outcome().status == kestu::PackageJob::Status::Done)
             rowCheck.start(1);
         else
             loop.quit();
@@ -187,7 +187,7 @@ static int run(const QStringList &args, bool update, bool inPanel)
     probe.start();
     job.start();
     loop.exec();
-    const bool done = job.outcome().status == PackageJob::Status::Done;
+    const bool done = job.outcome().status == kestu::PackageJob::Status::Done;
     if (!done)
         std::fprintf(stderr, "%s failed: %s\n", update ? "update" : "install", qPrintable(job.outcome().message));
     bench::say(done ? "done" : "failed");

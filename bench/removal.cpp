@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     }
     // Queued: the card's own end of the job runs first.
     QEventLoop loop;
-    QObject::connect(page->removalJob(), &RemovalJob::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(page->removalJob(), &kestu::RemovalJob::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     loop.exec();
     if (QFileInfo::exists(root + "/apps/big")) {
         std::fprintf(stderr, "the app's folder is still there\n");

@@ -58,10 +58,10 @@ void setBar(QProgressBar *bar, qint64 value, qint64 maximum, const QString &form
 
 // A download that failed on the way offers to fetch it again; one that failed here (its
 // file, a full disk) fails its row like any other step.
-bool offersRetry(const PackageUnit::Outcome &o)
+bool offersRetry(const kestu::PackageUnit::Outcome &o)
 {
-    return o.status == PackageUnit::Status::Failed && o.stage == PackageUnit::Stage::Download
-           && o.cause != PackageUnit::Cause::Local;
+    return o.status == kestu::PackageUnit::Status::Failed && o.stage == kestu::PackageUnit::Stage::Download
+           && o.cause != kestu::PackageUnit::Cause::Local;
 }
 
 void setIcon(QLabel *label, bool ok)
@@ -286,17 +286,17 @@ void InstallApp::download(bool retry)
 void InstallApp::startUnit(const kestu::AppName &name, const QString &fullname, const QUrl &url, bool isLibrary)
 {
     delete unit;
-    unit = new PackageUnit(name, fullname, rowJournal.get(), this);
-    connect(unit, &PackageUnit::downloadProgress, this,
+    unit = new kestu::PackageUnit(name, fullname, rowJournal.get(), this);
+    connect(unit, &kestu::PackageUnit::downloadProgress, this,
             isLibrary ? &InstallApp::updateLibDownloadProgress : &InstallApp::updateDownloadProgress);
-    connect(unit, &PackageUnit::unpackStarted, this, [this, fullname](qint64 space) {
+    connect(unit, &kestu::PackageUnit::unpackStarted, this, [this, fullname](qint64 space) {
         setBar(ui->progressBar, 0, space, QStringLiteral("Unzipping ") + fullname + QStringLiteral(" files..."));
     });
-    connect(unit, &PackageUnit::unpackProgress, this,
+    connect(unit, &kestu::PackageUnit::unpackProgress, this,
             [this, fullname](qint64 done, qint64 space) { emit unzippingSignal(done, fullname, space); });
-    connect(unit, &PackageUnit::warning, this, [](const QString &line) { kestu::log(line); });
-    connect(unit, &PackageUnit::finished, this, isLibrary ? &InstallApp::libUnitEnded : &InstallApp::appUnitEnded);
-    PackageUnit::Options o;
+    connect(unit, &kestu::PackageUnit::warning, this, [](const QString &line) { kestu::log(line); });
+    connect(unit, &kestu::PackageUnit::finished, this, isLibrary ? &InstallApp::libUnitEnded : &InstallApp::appUnitEnded);
+    kestu::PackageUnit::Options o;
     o.url = url;
     unit->start(o);
 }
@@ -325,18 +325,18 @@ void InstallApp::giveUp()
 // the answer has decided what follows.
 InstallApp::UnitEnd InstallApp::takeUnitEnd(const QString &fullname, std::function<void()> retry, QString *folder)
 {
-    PackageUnit *u = unit;
+    kestu::PackageUnit *u = unit;
     unit = nullptr;
     if (!u)
         return UnitEnd::Failed;
-    const PackageUnit::Outcome o = u->outcome();
+    const kestu::PackageUnit::Outcome o = u->outcome();
     u->deleteLater();
     *folder = o.folder;
-    if (o.status == PackageUnit::Status::Done)
+    if (o.status == kestu::PackageUnit::Status::Done)
         return UnitEnd::Stands;
-    if (o.status == PackageUnit::Status::Cancelled || closing)
+    if (o.status == kestu::PackageUnit::Status::Cancelled || closing)
         return UnitEnd::Failed;
-    using Stage = PackageUnit::Stage;
+    using Stage = kestu::PackageUnit::Stage;
     if (offersRetry(o)) {
         isDownloading = false;
         kestu::log(QStringLiteral("Internet connection could not be established!"));
@@ -363,7 +363,7 @@ InstallApp::UnitEnd InstallApp::takeUnitEnd(const QString &fullname, std::functi
         kestu::log(o.detail);
         break;
     default:
-        if (o.stage == Stage::Untar && o.cause == PackageUnit::Cause::Unopened)
+        if (o.stage == Stage::Untar && o.cause == kestu::PackageUnit::Cause::Unopened)
             kestu::log(QStringLiteral("Failed to unzip!"));
         kestu::log(fullname + QStringLiteral(" Installation failed!"));
         kestu::log(o.detail);

@@ -23,8 +23,7 @@
 #include <functional>
 #include <memory>
 
-namespace kestu { class Download; struct DownloadResult; }
-class PackageUnit;
+namespace kestu { class Download; struct DownloadResult; class PackageUnit; }
 class Ui_InstallApp;
 namespace kestu { class MoveJournal; }
 
@@ -113,7 +112,7 @@ private:
 
     QPointer<kestu::Download> feed;
     QPointer<kestu::Download> entryDownload;  // the auto-installer's archive
-    PackageUnit *unit = nullptr;        // the app or library in hand
+    kestu::PackageUnit *unit = nullptr;        // the app or library in hand
     std::unique_ptr<kestu::MoveJournal> rowJournal;
     QVector<kestu::installer::Installed> rowInstalled;  // unpacked in this row, recorded once it stands
     QPointer<QFutureWatcherBase> task;  // the running unpack

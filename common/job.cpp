@@ -44,8 +44,6 @@ void Relay::latest(std::function<void()> call)
         Qt::QueuedConnection);
 }
 
-}  // namespace kestu
-
 Job::Job(QObject *parent) : QObject(parent), relay(std::make_shared<kestu::Relay>(this))
 {
     qRegisterMetaType<kestu::JobOutcome>();
@@ -76,5 +74,7 @@ void Job::finish(const kestu::JobOutcome &outcome)
     last = outcome;
     emit finished(last);
 }
+
+}  // namespace kestu
 
 #include "moc_job.cpp"

@@ -71,6 +71,8 @@ private:
 
 Q_DECLARE_METATYPE(kestu::JobOutcome)
 
+namespace kestu {
+
 class Job : public QObject
 {
     Q_OBJECT
@@ -124,3 +126,5 @@ private:
     bool ended = false;
     kestu::JobOutcome last;
 };
+
+}  // namespace kestu

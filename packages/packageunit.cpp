@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QMutex>
 
+namespace kestu {
+
 // Archive warnings of a pool task, handed over once it has returned.
 struct PackageUnit::Warnings {
     QMutex lock;
@@ -304,5 +306,7 @@ void PackageUnit::end(Status status, Stage stage_, const QString &detail, Cause 
     else
         finish(kestu::JobOutcome::failed(detail));
 }
+
+}  // namespace kestu
 
 #include "moc_packageunit.cpp"

@@ -24,7 +24,10 @@
 #include "common/job.h"
 #include "common/names.h"
 
-namespace kestu { class Download; class MoveJournal; }
+namespace kestu {
+
+class Download;
+class MoveJournal;
 
 class PackageUnit : public Job
 {
@@ -97,3 +100,5 @@ private:
     QPointer<kestu::Download> transfer;
     QPointer<QFutureWatcherBase> watcher;  // the running pool task
 };
+
+}  // namespace kestu

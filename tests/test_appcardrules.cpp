@@ -128,7 +128,7 @@ void AppCardRulesTest::cardStates()
     QFETCH(QJsonObject, registry);
     QFETCH(QJsonObject, catalogueRecord);
     const QJsonObject catalogue{{"7", catalogueRecord}, {"8", record("8", "other", "other")}};
-    const AppsModel m = kestu::apps::buildModel(registry, catalogue, group, "https://img.test", kProgram);
+    const kestu::AppsModel m = kestu::apps::buildModel(registry, catalogue, group, "https://img.test", kProgram);
     QCOMPARE(m.appCount, 1);
     const kestu::apps::CardView v = kestu::apps::cardView(m, 0, group);
     QTEST(v.info, "info");
@@ -164,7 +164,7 @@ void AppCardRulesTest::programVersionGate()
     QFETCH(QString, minKestu);
     QFETCH(bool, blocked);
     QCOMPARE(kestu::apps::needsNewerProgram(minKestu, kProgram), blocked);
-    const AppsModel m = kestu::apps::buildModel({}, {{"7", record("7", "web", "webserver", "1", "1", minKestu)}}, "webserver",
+    const kestu::AppsModel m = kestu::apps::buildModel({}, {{"7", record("7", "web", "webserver", "1", "1", minKestu)}}, "webserver",
                                          "https://img.test", kProgram);
     QCOMPARE(m.blockedApps.contains("7"), blocked);
     QCOMPARE(kestu::apps::cardView(m, 0, "webserver").install.enabled, !blocked);
@@ -184,7 +184,7 @@ void AppCardRulesTest::phpPageRules()
     const QJsonObject reg{{"1", member("1", "php", "1.0", "1", "1")}, {"2", member("2", "php", "1.0", "1", "0")},
                           {"3", member("3", "php", "1.0", "1", "0")}, {"4", member("4", "php", "1.0", "1", "0")},
                           {"9", member("9", "webserver", "1.0", "1", "1")}};
-    const AppsModel m = kestu::apps::buildModel(reg, cat, "php", "https://img.test", kProgram);
+    const kestu::AppsModel m = kestu::apps::buildModel(reg, cat, "php", "https://img.test", kProgram);
     QCOMPARE(m.appNames, QVector<QString>({"phpD", "phpC", "phpB", "phpA"}));
     QCOMPARE(m.defaultPhpAid, QString("1"));
     QCOMPARE(m.installerPhpAid, QString("3"));
@@ -199,7 +199,7 @@ void AppCardRulesTest::phpPageRules()
     }
 
     // With no registry nothing is installed and no Set as Default shows.
-    const AppsModel empty = kestu::apps::buildModel({}, cat, "php", "https://img.test", kProgram);
+    const kestu::AppsModel empty = kestu::apps::buildModel({}, cat, "php", "https://img.test", kProgram);
     QVERIFY(empty.defaultPhpAid.isEmpty());
     for (int k = 0; k < empty.appCount; ++k) {
         QCOMPARE(kestu::apps::cardView(empty, k, "php").install.text, QString("Install"));
@@ -212,7 +212,7 @@ void AppCardRulesTest::cardOrderAndGroup()
     const QJsonObject cat{{"1", record("1", "php74", "php")}, {"2", record("2", "php81", "php")},
                           {"3", record("3", "php56", "php")}, {"4", record("4", "php8", "php")},
                           {"5", record("5", "php99", "webserver")}, {"6", "not a record"}};
-    const AppsModel m = kestu::apps::buildModel({}, cat, "php", "https://img.test", kProgram);
+    const kestu::AppsModel m = kestu::apps::buildModel({}, cat, "php", "https://img.test", kProgram);
     QCOMPARE(m.appNames, QVector<QString>({"php81", "php8", "php74", "php56"}));
     QCOMPARE(m.appAids, QVector<QString>({"2", "4", "1", "3"}));
     QCOMPARE(m.appFullNames.size(), 4);

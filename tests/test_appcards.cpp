@@ -37,7 +37,7 @@ void AppCardsTest::catalogueTextIsNotMarkup()
     QJsonObject r = record("7", "web", "webserver", "1<2", "1", "9");
     r["description"] = "<img src=x> & <b>bold</b>";
     r["fullname"] = "<i>Web</i>";
-    const AppsModel m = kestu::apps::buildModel({}, {{"7", r}}, "webserver", "https://img.test", kProgram);
+    const kestu::AppsModel m = kestu::apps::buildModel({}, {{"7", r}}, "webserver", "https://img.test", kProgram);
     const kestu::apps::CardView v = kestu::apps::cardView(m, 0, "webserver");
     QCOMPARE(v.info, QString("<b>Version: 1&lt;2</b><br/>&lt;img src=x&gt; &amp; &lt;b&gt;bold&lt;/b&gt;"));
     QCOMPARE(v.install.toolTip, QString("&lt;i&gt;Web&lt;/i&gt; requires <b>KESTU 9</b> <br> Please update KESTU to "

@@ -181,7 +181,7 @@ void AppUpdateTest::updateFromTheCard()
     p->ui->updateButtons[k]->click();
     QVERIFY(p->packageJob());
     QStringList bar;  // the card's bar texts, in order, each once
-    connect(p->packageJob(), &PackageJob::progress, this, [&bar](const QString &format, qint64, qint64) {
+    connect(p->packageJob(), &kestu::PackageJob::progress, this, [&bar](const QString &format, qint64, qint64) {
         if (bar.isEmpty() || bar.last() != format)
             bar.append(format);
     });
@@ -332,7 +332,7 @@ void AppUpdateTest::doneRecordNotWrittenUndoesTheUpdate()
     // As the job ends, before the rebuild its registry writes cause makes the live files anew.
     QMap<QString, QByteArray> appsAtEnd;
     QVERIFY(p->packageJob());
-    connect(p->packageJob(), &PackageJob::finished, this, [&]() { appsAtEnd = snapshot(root->file("/apps")); },
+    connect(p->packageJob(), &kestu::PackageJob::finished, this, [&]() { appsAtEnd = snapshot(root->file("/apps")); },
             Qt::DirectConnection);
     QTRY_VERIFY_WITH_TIMEOUT(!p->packageJob(), 15000);
     kestu::MoveJournal::commitFault() = {};

@@ -15,11 +15,11 @@
 namespace {
 
 // A job whose one step is a pool task that runs until released or cancelled.
-class PoolJob : public Job
+class PoolJob : public kestu::Job
 {
     Q_OBJECT
 public:
-    using Job::Job;
+    using kestu::Job::Job;
     std::shared_ptr<QSemaphore> release = std::make_shared<QSemaphore>(0);
     std::shared_ptr<std::atomic_bool> taskSawCancel = std::make_shared<std::atomic_bool>(false);
     int stops = 0;
@@ -86,10 +86,10 @@ void JobTest::endsOnce()
     QFETCH(QString, message);
     PoolJob job;
     job.endAtStart = how == "refuse";
-    QSignalSpy done(&job, &Job::finished);
+    QSignalSpy done(&job, &kestu::Job::finished);
     QList<qint64> steps;
     Qt::HANDLE progressThread = nullptr;
-    connect(&job, &Job::progress, this, [&](const QString &, qint64 value, qint64) {
+    connect(&job, &kestu::Job::progress, this, [&](const QString &, qint64 value, qint64) {
         steps << value;
         progressThread = QThread::currentThreadId();
     });

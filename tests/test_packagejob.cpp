@@ -124,12 +124,12 @@ private:
     // fake table until it is stopped.
     void runningService(const QString &name, const QString &process);
     void recordingPhp(const QString &php);
-    PackageJob *startJob(const QString &quorname, const QString &aid, const QString &group);
-    bool finish(PackageJob *job, int ms = 10000)
+    kestu::PackageJob *startJob(const QString &quorname, const QString &aid, const QString &group);
+    bool finish(kestu::PackageJob *job, int ms = 10000)
     {
         if (!job->isRunning())
             return true;  // it ended within start(), before a spy could hear it
-        QSignalSpy spy(job, &PackageJob::finished);
+        QSignalSpy spy(job, &kestu::PackageJob::finished);
         return spy.wait(ms) || !job->isRunning();
     }
     void checkNothingLeft(const QString &name);
@@ -219,14 +219,14 @@ void PackageJobTest::recordingPhp(const QString &php)
     root->write("/apps/" + php + "/etc/php.ini", "");
 }
 
-PackageJob *PackageJobTest::startJob(const QString &quorname, const QString &aid, const QString &group)
+kestu::PackageJob *PackageJobTest::startJob(const QString &quorname, const QString &aid, const QString &group)
 {
-    PackageJob::Request r;
+    kestu::PackageJob::Request r;
     r.quorname = quorname;
     r.aid = aid;
     r.group = group;
     r.fullname = "Full " + quorname;
-    auto *job = new PackageJob(r, this);
+    auto *job = new kestu::PackageJob(r, this);
     job->start();
     return job;
 }
@@ -458,9 +458,9 @@ void PackageJobTest::installsAppWithMissingLibraries()
     serve("30", {"libb", {{"quorname", "libb"}}, {testsupport::fixture::file("lib/libb.so", "B2")}, true, {}});
     serve("40", {"libc", {{"quorname", "libc"}, {"install_path", "lib/libc/"}}, {testsupport::fixture::file("libc.so", "C")}, true, {}});
 
-    PackageJob *job = startJob("cache", "10", "cache");
+    kestu::PackageJob *job = startJob("cache", "10", "cache");
     QVERIFY(finish(job));
-    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(int(job->outcome().status), int(kestu::PackageJob::Status::Done));
     QCOMPARE(job->outcome().unpacked, (QStringList{"libb", "libc", "cache"}));
 
     // Files in place; the libraries that were missing or older fetched, the current one not.
@@ -503,9 +503,9 @@ void PackageJobTest::installPathPlacesAWebApp()
                  {testsupport::fixture::file("index.php", "<?php echo 'hi';")},
                  true,
                  {}});
-    PackageJob *job = startJob("webapp", "60", "utilities");
+    kestu::PackageJob *job = startJob("webapp", "60", "utilities");
     QVERIFY(finish(job));
-    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(int(job->outcome().status), int(kestu::PackageJob::Status::Done));
     QCOMPARE(readAll(root->file("/www/webapp/index.php")), QByteArray("<?php echo 'hi';"));
     QVERIFY(!QFileInfo::exists(root->file("/apps/webapp")));
     // The first of its group: active.
@@ -526,9 +526,9 @@ void PackageJobTest::packageFolderHoldsOnlyThePackage()
                   {"cache.conf", "conf"},
                   {"payload.bin", testsupport::fixture::noise(2 << 20, 9)},
                   {"extra/notes.txt", "notes"}}});
-    PackageJob *job = startJob("cache", "10", "cache");
+    kestu::PackageJob *job = startJob("cache", "10", "cache");
     QVERIFY(finish(job));
-    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(int(job->outcome().status), int(kestu::PackageJob::Status::Done));
     QCOMPARE(filesBelow(root->file("/packages/cache")), (QStringList{"cache.conf", "info.json", "install.php"}));
     QVERIFY(!QFileInfo::exists(root->file("/packages/cache/extra")));
     QCOMPARE(readAll(root->file("/apps/cache/bin/cache-server")), QByteArray("run"));
@@ -567,9 +567,9 @@ void PackageJobTest::stopsTheRunningCopy()
     HttpStub::Answer a;
     a.bodyFile = buildPackage(work->path(), {quorname, {{"quorname", quorname}}, {testsupport::fixture::file("x", "x")}, true, {}});
     stub->on(route("9"), a);
-    PackageJob *job = startJob(quorname, "9", group);
+    kestu::PackageJob *job = startJob(quorname, "9", group);
     QVERIFY(finish(job));
-    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(int(job->outcome().status), int(kestu::PackageJob::Status::Done));
     QCOMPARE(job->outcome().stopped, stopped);
     for (const QString &s : {"apache", "nginx", "cache"}) {
         const bool wanted = stopped.contains(s);
@@ -623,8 +623,8 @@ void PackageJobTest::stopScriptReachesBashQuoted()
 // the job's log line.
 void PackageJobTest::failureLines_data()
 {
-    using Stage = PackageUnit::Stage;
-    using Cause = PackageUnit::Cause;
+    using Stage = kestu::PackageUnit::Stage;
+    using Cause = kestu::PackageUnit::Cause;
     QTest::addColumn<int>("stage");
     QTest::addColumn<int>("cause");
     QTest::addColumn<bool>("update");
@@ -659,7 +659,7 @@ void PackageJobTest::failureLines()
     QFETCH(int, cause);
     QFETCH(bool, update);
     QFETCH(QString, line);
-    QCOMPARE(PackageJob::failureLine(PackageUnit::Stage(stage), PackageUnit::Cause(cause), update, "Full cache"), line);
+    QCOMPARE(kestu::PackageJob::failureLine(kestu::PackageUnit::Stage(stage), kestu::PackageUnit::Cause(cause), update, "Full cache"), line);
 }
 
 void PackageJobTest::failures_data()
@@ -737,14 +737,14 @@ void PackageJobTest::failures()
     const QStringList appsBefore = filesBelow(root->file("/apps"));
     const QStringList packagesBefore = filesBelow(root->file("/packages"));
 
-    PackageJob *job = startJob("cache", "10", "cache");
+    kestu::PackageJob *job = startJob("cache", "10", "cache");
     if (fault == "cancel") {
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root->file("/packages/cache/cache.zip.part")), 5000);
         job->cancel();  // the window's close cancels the page's job
     }
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status),
-             int(fault == "cancel" ? PackageJob::Status::Cancelled : PackageJob::Status::Failed));
+             int(fault == "cancel" ? kestu::PackageJob::Status::Cancelled : kestu::PackageJob::Status::Failed));
     // The value the job ended with says the same.
     QCOMPARE(int(job->jobOutcome().status),
              int(fault == "cancel" ? kestu::JobOutcome::Status::Cancelled : kestu::JobOutcome::Status::Failed));
@@ -787,14 +787,14 @@ void PackageJobTest::closingStopsUnpackingWithinOneEntry()
     for (int i = 0; i < 3000; ++i)
         p.tar.append(testsupport::fixture::file(QString("f/%1.txt").arg(i, 5, 10, QChar('0')), testsupport::fixture::noise(2048, i + 1)));
     serve("10", p);
-    PackageJob *job = startJob("cache", "10", "cache");
+    kestu::PackageJob *job = startJob("cache", "10", "cache");
     // Clear the flag as the unpacking shows its first progress.
-    connect(job, &PackageJob::progress, this, [job](const QString &format, qint64 value, qint64) {
+    connect(job, &kestu::PackageJob::progress, this, [job](const QString &format, qint64 value, qint64) {
         if (format.startsWith("Unzipping") && value > 0)
             job->cancel();
     });
     QVERIFY(finish(job));
-    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Cancelled));
+    QCOMPARE(int(job->outcome().status), int(kestu::PackageJob::Status::Cancelled));
     const int written = filesBelow(root->file("/apps/cache")).size();
     QVERIFY2(written < 3000, qPrintable(QString::number(written)));
     QVERIFY(!kestu::registry::readFile().exists);
@@ -809,9 +809,9 @@ void PackageJobTest::noInstallerPhpStartsNothing()
     Kestu::quorve_php.clear();
     root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")}});
     serve("10", {"cache", {{"quorname", "cache"}}, {testsupport::fixture::file("a", "a")}, true, {{"install.php", "<?php"}}});
-    PackageJob *job = startJob("cache", "10", "cache");
+    kestu::PackageJob *job = startJob("cache", "10", "cache");
     QVERIFY(finish(job));
-    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(int(job->outcome().status), int(kestu::PackageJob::Status::Done));
     QVERIFY2(log().contains("No PHP build is set to run " + root->file("/packages/cache/install.php")), qPrintable(log()));
     QVERIFY(testsupport::waitfor::childrenEnded());
     QVERIFY(!QFileInfo::exists(root->file("/php-args")));
@@ -822,9 +822,9 @@ void PackageJobTest::appWithoutCatalogueRecordIsNotInstalled()
 {
     root->writeCatalogue({{"11", catalogueRecord("11", "somethingelse", "cache")}});
     serve("10", {"cache", {{"quorname", "cache"}}, {testsupport::fixture::file("a", "a")}, true, {}});
-    PackageJob *job = startJob("cache", "10", "cache");
+    kestu::PackageJob *job = startJob("cache", "10", "cache");
     QVERIFY(finish(job));
-    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Failed));
+    QCOMPARE(int(job->outcome().status), int(kestu::PackageJob::Status::Failed));
     QVERIFY(!log().contains("Installed"));
     QVERIFY(!kestu::registry::readFile().exists);
     delete job;
@@ -839,9 +839,9 @@ void PackageJobTest::refusedFreshInstallLeavesNoFolder()
         tar.append(testsupport::fixture::file(QString("bin/f%1").arg(i), "good"));
     tar.append(testsupport::fixture::symlink("escape", outside->path()));
     serve("10", {"fresh", {{"quorname", "fresh"}}, tar, true, {}});
-    PackageJob *job = startJob("fresh", "10", "cache");
+    kestu::PackageJob *job = startJob("fresh", "10", "cache");
     QVERIFY(finish(job));
-    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Failed));
+    QCOMPARE(int(job->outcome().status), int(kestu::PackageJob::Status::Failed));
     QVERIFY(!QFileInfo::exists(root->file("/apps/fresh")));
     QVERIFY(!QFileInfo::exists(root->file("/apps/fresh~new")));
     QVERIFY(!QFileInfo::exists(root->file("/packages/fresh")));
@@ -856,9 +856,9 @@ void PackageJobTest::unsafeNamesAreRefusedWhereTheyComeIn_data()
     QTest::addColumn<QString>("library");   // the name the package's descriptor requires
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("line");
-    QTest::newRow("request") << "../web" << "design" << int(PackageJob::Status::Failed)
+    QTest::newRow("request") << "../web" << "design" << int(kestu::PackageJob::Status::Failed)
                              << "\"../web\" is not a folder name";
-    QTest::newRow("library of the descriptor") << "web" << "../design" << int(PackageJob::Status::Done)
+    QTest::newRow("library of the descriptor") << "web" << "../design" << int(kestu::PackageJob::Status::Done)
                                                << "Refused the library name \"../design\" of Full web";
 }
 
@@ -876,7 +876,7 @@ void PackageJobTest::unsafeNamesAreRefusedWhereTheyComeIn()
                  true,
                  {}});
     serve("20", {"design", {{"quorname", "design"}}, {testsupport::fixture::file("design.css", "css")}, true, {}});
-    PackageJob *job = startJob(quorname, "10", "cache");
+    kestu::PackageJob *job = startJob(quorname, "10", "cache");
     QVERIFY(finish(job));
     QCOMPARE(int(job->outcome().status), status);
     QVERIFY2(log().contains(line), qPrintable(log()));
@@ -884,7 +884,7 @@ void PackageJobTest::unsafeNamesAreRefusedWhereTheyComeIn()
     QVERIFY(!stub->requests.contains(route("20")));
     QVERIFY(!QFileInfo::exists(root->file("/web")) && !QFileInfo::exists(root->file("/design")));
     QVERIFY(!QFileInfo::exists(root->file("/apps/design")) && !QFileInfo::exists(root->file("/packages/design")));
-    if (status == int(PackageJob::Status::Failed)) {
+    if (status == int(kestu::PackageJob::Status::Failed)) {
         QVERIFY(stub->requests.isEmpty());
         QVERIFY(!QFileInfo::exists(root->file("/kestu/data/jobs")));
         QVERIFY(!kestu::registry::readFile().exists);
@@ -909,9 +909,9 @@ void PackageJobTest::libraryInTheAppsFolderOverAnOldCopy()
                  true,
                  {}});
     serve("20", {"design", {{"quorname", "design"}, {"install_path", "apps/web/"}}, {testsupport::fixture::file("web.css", "css")}, true, {}});
-    PackageJob *job = startJob("web", "10", "cache");
+    kestu::PackageJob *job = startJob("web", "10", "cache");
     QVERIFY(finish(job));
-    QVERIFY2(job->outcome().status == PackageJob::Status::Done, qPrintable(log()));
+    QVERIFY2(job->outcome().status == kestu::PackageJob::Status::Done, qPrintable(log()));
     QCOMPARE(readAll(root->file("/apps/web/index.php")), QByteArray("<?php"));
     QCOMPARE(readAll(root->file("/apps/web/web.css")), QByteArray("css"));
     QVERIFY(kestu::registry::read().contains("10") && kestu::registry::read().contains("20"));
@@ -963,9 +963,9 @@ void PackageJobTest::linkAtAScratchNameIsNeverFollowed()
     QVERIFY(QFile::link(canary, root->file(scratch)));
     root->writeCatalogue({{"10", catalogueRecord("10", "cache", "cache")}});
     serve("10", {"cache", {{"quorname", "cache"}}, {testsupport::fixture::file("bin/cache-server", "run")}, true, {}});
-    PackageJob *job = startJob("cache", "10", "cache");
+    kestu::PackageJob *job = startJob("cache", "10", "cache");
     QVERIFY(finish(job));
-    QCOMPARE(int(job->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(int(job->outcome().status), int(kestu::PackageJob::Status::Done));
     QCOMPARE(filesBelow(canary), (QStringList{"keep", "sub/deeper"}));
     QCOMPARE(readAll(canary + "/keep"), QByteArray("outside the root"));
     QCOMPARE(readAll(root->file("/apps/cache/bin/cache-server")), QByteArray("run"));

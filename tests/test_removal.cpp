@@ -111,14 +111,14 @@ void RemovalTest::failedRegistryWritePutsTheFolderBack()
     w.reset(testsupport::startUp(new Kestu));  // what runs is known from the window's rows
     QTRY_VERIFY(w->ui->appNames.contains("cache"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->rebuilding, 5000);
-    RemovalJob job({"cache", "1", "Full cache"});
-    QSignalSpy done(&job, &RemovalJob::finished);
+    kestu::RemovalJob job({"cache", "1", "Full cache"});
+    QSignalSpy done(&job, &kestu::RemovalJob::finished);
     job.start();
     QCOMPARE(done.count(), 0);
     root->write("/kestu/data/apps", "{ not json");
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
     QVERIFY2(QFileInfo::exists(root->file("/stopped-cache")), qPrintable(job.outcome().message));
-    QCOMPARE(int(job.outcome().status), int(RemovalJob::Status::Refused));
+    QCOMPARE(int(job.outcome().status), int(kestu::RemovalJob::Status::Refused));
     QVERIFY(!job.outcome().registryWritten);
     QVERIFY2(job.outcome().message.startsWith("Full cache was not removed: the apps file could not be written"),
              qPrintable(job.outcome().message));

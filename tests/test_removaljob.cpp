@@ -56,13 +56,13 @@ private:
     QScopedPointer<testsupport::StandInProcesses> procs;
 
     // A job without the window, run to its end.
-    RemovalJob::Outcome runJob(const QString &name, const QString &aid);
+    kestu::RemovalJob::Outcome runJob(const QString &name, const QString &aid);
 };
 
-RemovalJob::Outcome RemovalJobTest::runJob(const QString &name, const QString &aid)
+kestu::RemovalJob::Outcome RemovalJobTest::runJob(const QString &name, const QString &aid)
 {
-    RemovalJob job({name, aid, "Full " + name});
-    QSignalSpy done(&job, &RemovalJob::finished);
+    kestu::RemovalJob job({name, aid, "Full " + name});
+    QSignalSpy done(&job, &kestu::RemovalJob::finished);
     job.start();
     if (!QTest::qWaitFor([&]() { return done.count() > 0; }, 10000))
         qWarning("the removal did not end");
@@ -95,9 +95,9 @@ void RemovalJobTest::renamesBeforeItWritesTheRegistry()
         root->write(QString("/apps/cache/d%1/f").arg(i % 20) + QString::number(i), "x");
     // The moment the deletion starts, the app is already out of sight and out of the registry.
     bool checked = false;
-    RemovalJob removal({"cache", "1", "Full cache"});
-    RemovalJob *job = &removal;
-    connect(job, &RemovalJob::taskStarted, this, [&]() {
+    kestu::RemovalJob removal({"cache", "1", "Full cache"});
+    kestu::RemovalJob *job = &removal;
+    connect(job, &kestu::RemovalJob::taskStarted, this, [&]() {
         checked = true;
         QVERIFY(!exists(root->file("/apps/cache")));
         QVERIFY(exists(root->file("/apps/cache~removed")));
@@ -105,11 +105,11 @@ void RemovalJobTest::renamesBeforeItWritesTheRegistry()
         QVERIFY(!kestu::registry::read().contains("1"));
         QVERIFY(!QSettings(kesstart::settingsFilePath(), QSettings::IniFormat).contains("Full cache"));
     });
-    QSignalSpy done(job, &RemovalJob::finished);
+    QSignalSpy done(job, &kestu::RemovalJob::finished);
     job->start();
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
     QVERIFY(checked);
-    QCOMPARE(int(job->outcome().status), int(RemovalJob::Status::Done));
+    QCOMPARE(int(job->outcome().status), int(kestu::RemovalJob::Status::Done));
     QVERIFY(job->outcome().registryWritten);
     QVERIFY(!exists(root->file("/apps/cache~removed")));
     QVERIFY(QDir(root->file("/apps")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
@@ -122,8 +122,8 @@ void RemovalJobTest::leftoverOfAnEarlierRemovalIsMovedAside()
     root->writeRegistry({{"1", testsupport::app("1", "cache", "service", "utilities", "1.0", "1", "Full cache")}});
     root->write("/apps/cache~removed/old/file", "old");
     root->write("/apps/cache/bin/cache", "new");
-    const RemovalJob::Outcome out = runJob("cache", "1");
-    QCOMPARE(int(out.status), int(RemovalJob::Status::Done));
+    const kestu::RemovalJob::Outcome out = runJob("cache", "1");
+    QCOMPARE(int(out.status), int(kestu::RemovalJob::Status::Done));
     QVERIFY(!exists(root->file("/apps/cache")));
     QVERIFY(!exists(root->file("/apps/cache~removed")));
     QCOMPARE(readAll(root->file("/apps/cache~1~removed/old/file")), QByteArray("old"));
@@ -151,8 +151,8 @@ void RemovalJobTest::librariesInsideTheFolderGoWithIt()
     root->write("/apps/other/lib.so", "o");
     QVERIFY(!kestu::pkg::libraryNeeded(kestu::registry::read(), Kestu::getJsonObject(kestu_apps_json), kestu::AppName::known("design")));
 
-    const RemovalJob::Outcome out = runJob("adminer", "1");
-    QCOMPARE(int(out.status), int(RemovalJob::Status::Done));
+    const kestu::RemovalJob::Outcome out = runJob("adminer", "1");
+    QCOMPARE(int(out.status), int(kestu::RemovalJob::Status::Done));
     const QJsonObject after = kestu::registry::read();
     QCOMPARE(after.keys(), QStringList{"3"});
     QCOMPARE(readAll(root->file("/apps/other/lib.so")), QByteArray("o"));
@@ -276,9 +276,9 @@ static int removeAndDie(int argc, char **argv)
 {
     QApplication app(argc, argv);
     kestu::setInstallRoot(QString::fromLocal8Bit(argv[2]));
-    RemovalJob job({QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), "Full"});
-    QObject::connect(&job, &RemovalJob::progress, [](const QString &, qint64, qint64) { ::_exit(3); });
-    QObject::connect(&job, &RemovalJob::finished, [&job]() {
+    kestu::RemovalJob job({QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]), "Full"});
+    QObject::connect(&job, &kestu::RemovalJob::progress, [](const QString &, qint64, qint64) { ::_exit(3); });
+    QObject::connect(&job, &kestu::RemovalJob::finished, [&job]() {
         std::fprintf(stderr, "the removal ended before it could be cut short: %s\n", qPrintable(job.outcome().message));
         ::_exit(1);
     });

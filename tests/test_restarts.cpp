@@ -72,9 +72,9 @@ private:
         a.bodyFile = zip;
         stub->on("/giveapp.php?version=4.4&arch=mac64&appid=" + aid, a);
     }
-    PackageJob *job(const QString &type, const QString &name, const QString &aid, const QString &group)
+    kestu::PackageJob *job(const QString &type, const QString &name, const QString &aid, const QString &group)
     {
-        PackageJob::Request r;
+        kestu::PackageJob::Request r;
         r.quorname = name;
         r.aid = aid;
         r.group = group;
@@ -82,7 +82,7 @@ private:
         r.downloadType = type;
         r.version = "1.1";
         r.mod = "1";
-        auto *j = new PackageJob(r, this);
+        auto *j = new kestu::PackageJob(r, this);
         j->start();
         return j;
     }
@@ -154,8 +154,8 @@ void RestartsTest::secondJobGetsItsServicesBack()
     const QMap<QString, QString> groups{{"web", "webserver"}, {"cache", "cache"}, {"mail", "mail"}};
     auto startSecond = [&]() { return job(type, second, aids[second], groups[second]); };
 
-    QScopedPointer<PackageJob> first(job("install", "queue", "3", "queue"));
-    QScopedPointer<PackageJob> next;
+    QScopedPointer<kestu::PackageJob> first(job("install", "queue", "3", "queue"));
+    QScopedPointer<kestu::PackageJob> next;
     if (duringRebuild) {
         // The second install is clicked while the first rebuild waits between its restarts.
         connect(w->ui->textEdit, &QTextEdit::textChanged, this, [&]() {
@@ -165,7 +165,7 @@ void RestartsTest::secondJobGetsItsServicesBack()
         });
     }
     QTRY_VERIFY_WITH_TIMEOUT(!first->isRunning(), 10000);
-    QCOMPARE(int(first->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(int(first->outcome().status), int(kestu::PackageJob::Status::Done));
     QCOMPARE(first->outcome().stopped, QStringList());
     if (!duringRebuild) {
         QTRY_VERIFY_WITH_TIMEOUT(w->ui->appNames.contains("queue") && settled(), 10000);
@@ -174,7 +174,7 @@ void RestartsTest::secondJobGetsItsServicesBack()
     }
     QTRY_VERIFY_WITH_TIMEOUT(next && !next->isRunning(), 10000);
     w->ui->textEdit->disconnect(this);
-    QCOMPARE(int(next->outcome().status), int(PackageJob::Status::Done));
+    QCOMPARE(int(next->outcome().status), int(kestu::PackageJob::Status::Done));
     QCOMPARE(next->outcome().stopped, stopped);
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
     testsupport::waitfor::pastTick(kestu::timing::idleRecheckMs);  // the restart's check for an idle window comes again

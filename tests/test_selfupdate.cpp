@@ -131,7 +131,7 @@ JobRun runUpdateJob(const testsupport::TempRoot &root, const QString &archive)
     r.previousVersion = "4.4";
     kestu::selfupdate::ApplyJob job(r);
     JobRun run;
-    QObject::connect(&job, &Job::finished, [&run](const kestu::JobOutcome &o) {
+    QObject::connect(&job, &kestu::Job::finished, [&run](const kestu::JobOutcome &o) {
         run.outcome = o;
         run.ended = true;
     });

@@ -340,6 +340,7 @@ public:
     // The quit: waits (at most quitStartWaitMs) for the starts under way, stops them with
     // the rest, then ends the program.
     bool quitting = false;
+    bool quitPolling = false;  // the quit's wait for the starts: a row loop too
     bool startsPending() const;
     void quitAfterStarts(const QSet<int> &starting, QElapsedTimer clock);
 

@@ -57,6 +57,8 @@ static bool serviceMode() { return kestu::settings::read(QStringLiteral("KEServi
 
 bool Kestu::rowSequencesRunning() const
 {
+    if (quitPolling)
+        return true;
     for (const kestu::RowSequence *s : findChildren<kestu::RowSequence *>(QString(), Qt::FindDirectChildrenOnly))
         if (!s->ended())
             return true;

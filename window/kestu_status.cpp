@@ -429,7 +429,8 @@ bool Kestu::startsPending() const
 // for their shells and for what they start, then stop them with the rest.
 void Kestu::quitAfterStarts(const QSet<int> &starting, QElapsedTimer clock)
 {
-    if (!starting.isEmpty() && startsPending() && clock.elapsed() < kestu::timing::quitStartWaitMs) {
+    quitPolling = !starting.isEmpty() && startsPending() && clock.elapsed() < kestu::timing::quitStartWaitMs;
+    if (quitPolling) {
         serveStatePolls();  // a quit inside a poll's wait keeps that poll going
         QTimer::singleShot(kestu::timing::pollMs, this, [this, starting, clock]() { quitAfterStarts(starting, clock); });
         return;
