@@ -216,10 +216,12 @@ void AboutTest::homePageLinkOpensBrowser()
     // Click on the link text itself.
     const QPoint onLink(c.label_8->contentsRect().left() + 6, c.label_8->height() / 2);
     QTest::mouseClick(c.label_8, Qt::LeftButton, Qt::NoModifier, onLink);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 5000);
-    QFile f(record);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(f.readAll()), QString("https://site.example/"));
+    // The browser's shell makes the file before it writes it: wait for what it writes.
+    auto opened = [&record]() {
+        QFile f(record);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(opened(), QString("https://site.example/"), 5000);
 }
 
 void AboutTest::mainWindowOpensThem_data()
