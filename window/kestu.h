@@ -341,7 +341,8 @@ public:
     // the rest, then ends the program.
     bool quitting = false;
     bool quitPolling = false;  // the quit's wait for the starts: a row loop too
-    bool startsPending() const;
+    // Rows whose start command still runs or whose start or restart is still polled.
+    QSet<int> startingRows() const;
     void quitAfterStarts(const QSet<int> &starting, QElapsedTimer clock);
 
     // ---- tray and dock menu (window/kestu_tray.cpp) ----

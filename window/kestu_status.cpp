@@ -200,18 +200,21 @@ void Kestu::reloadApache()
     if (controlFileBusy)
         return;
     controlFileBusy = true;
-    auto *sequence = new kestu::RowSequence(this);
-    const QString data = kestu::paths::dataFolder();
-    if (QFileInfo::exists(data + "/restart_webserver")) {
-        QFile::remove(data + "/restart_webserver");
-        for (int i = 0; i < ui->appCount && i < ui->appGroupTypes.size(); ++i) {
-            if (!ui->appGroupTypes[i].contains(QLatin1String("webserver"), Qt::CaseInsensitive))
-                continue;
-            addRestartSteps(sequence, i);
-            break;
-        }
+    auto served = [this]() { serveUpdateRequest([this]() { controlFileBusy = false; }); };
+    const QString restart = kestu::paths::dataFile(QStringLiteral("restart_webserver"));
+    if (!QFileInfo::exists(restart)) {
+        served();  // the tick's usual case: no loop to make
+        return;
     }
-    sequence->start([this]() { serveUpdateRequest([this]() { controlFileBusy = false; }); });
+    QFile::remove(restart);
+    auto *sequence = new kestu::RowSequence(this);
+    for (int i = 0; i < ui->appCount && i < ui->appGroupTypes.size(); ++i) {
+        if (!ui->appGroupTypes[i].contains(QLatin1String("webserver"), Qt::CaseInsensitive))
+            continue;
+        addRestartSteps(sequence, i);
+        break;
+    }
+    sequence->start(served);
 }
 
 void Kestu::serveUpdateRequest(std::function<void()> then)
@@ -402,34 +405,28 @@ void Kestu::kestuClose()
     if (quitting)
         return;  // one quit stops the services, then ends the program
     quitting = true;
-    QSet<int> starting;
-    for (int i = 0; i < startProcesses.size(); ++i)
-        if (startProcesses[i] && startProcesses[i]->state() != QProcess::NotRunning)
-            starting.insert(i);
-    for (const StatePoll &p : qAsConst(statePolls))
-        if (!p.done && p.action != QLatin1String("Stopped"))
-            starting.insert(p.index);
     QElapsedTimer clock;
     clock.start();
-    quitAfterStarts(starting, clock);
+    quitAfterStarts(startingRows(), clock);
 }
 
-bool Kestu::startsPending() const
+QSet<int> Kestu::startingRows() const
 {
-    for (QProcess *p : qAsConst(startProcesses))
-        if (p && p->state() != QProcess::NotRunning)
-            return true;
+    QSet<int> rows;
+    for (int i = 0; i < startProcesses.size(); ++i)
+        if (startProcesses[i] && startProcesses[i]->state() != QProcess::NotRunning)
+            rows.insert(i);
     for (const StatePoll &p : qAsConst(statePolls))
         if (!p.done && p.action != QLatin1String("Stopped"))
-            return true;
-    return false;
+            rows.insert(p.index);
+    return rows;
 }
 
 // Starts under way would bring their services up after the panel has gone: wait a little
 // for their shells and for what they start, then stop them with the rest.
 void Kestu::quitAfterStarts(const QSet<int> &starting, QElapsedTimer clock)
 {
-    quitPolling = !starting.isEmpty() && startsPending() && clock.elapsed() < kestu::timing::quitStartWaitMs;
+    quitPolling = !starting.isEmpty() && !startingRows().isEmpty() && clock.elapsed() < kestu::timing::quitStartWaitMs;
     if (quitPolling) {
         serveStatePolls();  // a quit inside a poll's wait keeps that poll going
         QTimer::singleShot(kestu::timing::pollMs, this, [this, starting, clock]() { quitAfterStarts(starting, clock); });
